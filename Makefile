@@ -1,0 +1,54 @@
+# Zelmora: personal appointment reminder.
+#   make run    build and start the reminder (in ./run, kept out of the sources)
+#   make test   install missing Debian packages, build, run every test
+#   make bench  build and run the benchmarks (not part of make test)
+
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD    ?= build
+BENCHDIR ?= build-bench
+PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing packages; install them with:"; \
+	    echo "  sudo apt-get install -y --no-install-recommends$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELMORA_SANITIZE=ON
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: configure
+	@test -f ui/CMakeLists.txt || { echo 'The reminder has no main window yet; make run starts it once it has.'; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target zelmora
+	mkdir -p run
+	cd run && ../$(BUILD)/ui/zelmora
+
+bench: deps
+	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	for b in $(BENCHDIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf $(BUILD) $(BENCHDIR)

@@ -1,0 +1,26 @@
+#include "rules/Clock.h"
+
+#include <ctime>
+
+namespace {
+std::optional<TLocalTime> gFixedNow;
+}
+
+TLocalTime ClockNow()
+{
+    if (gFixedNow)
+        return *gFixedNow;
+    // The standard library of this toolchain has no time zone database; the C
+    // library's localtime_r knows the local zone (TZ, /etc/localtime).
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    using namespace std::chrono;
+    const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                         day{static_cast<unsigned>(tm.tm_mday)}};
+    return date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+}
+
+std::chrono::local_days ClockToday() { return std::chrono::floor<std::chrono::days>(ClockNow()); }
+
+void SetClockForTest(std::optional<TLocalTime> now) { gFixedNow = now; }
