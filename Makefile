@@ -40,7 +40,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: configure
-	@test -f ui/CMakeLists.txt || { echo 'The reminder has no main window yet; make run starts it once it has.'; exit 1; }
+	@test -f ui/main.cpp || { echo 'The reminder has no main window yet; make run starts it once it has.'; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS) --target zelmora
 	mkdir -p run
 	cd run && ../$(BUILD)/ui/zelmora
