@@ -1,0 +1,121 @@
+#include "rules/Faellig.h"
+
+#include "rules/Clock.h"
+#include "rules/Datum.h"
+#include "store/Termin.h"
+
+using namespace std::chrono;
+
+namespace {
+
+enum : std::uint16_t { kClosed = 0, kPending = 1, kDue = 2 };
+enum : std::uint16_t { kWeekly = 0, kMonthly = 1, kYearly = 2 };
+
+// The date of the given month and day in year y; 29 February stands in as
+// 28 February in a year that lacks it.
+local_days DateInYear(year y, month m, day d)
+{
+    year_month_day ymd{y, m, d};
+    if (!ymd.ok() && m == February && d == day{29})
+        ymd = year_month_day{y, February, day{28}};
+    return local_days{ymd};
+}
+
+// The next due date of a regular record, seen at `now`.
+local_days NextOccurrence(const TTermin& t, TLocalTime now)
+{
+    const local_days today = floor<days>(now);
+    switch (t.Interval()) {
+    case kWeekly: {
+        // The record counts 0 = Monday; the rule counts 1 = Sunday .. 7 = Saturday.
+        int target = t.Weekday() + 2;
+        if (target > 7)
+            target -= 7;
+        const int cur = static_cast<int>(weekday{today}.c_encoding()) + 1;
+        local_days next = today + days{target - cur};
+        if (target <= cur)
+            next += days{7};
+        return next;
+    }
+    case kMonthly: {
+        // Whole days, not clamped: day 31 in a 30-day month runs into the next one.
+        const int dayNo = static_cast<int>(static_cast<unsigned>(year_month_day{EnteredDateToDate(t.EnteredDate())}.day()));
+        const int cur = static_cast<int>(static_cast<unsigned>(year_month_day{today}.day()));
+        local_days next = today + days{dayNo - cur};
+        if (dayNo <= cur)
+            next += days{DaysInMonth(today)};
+        return next;
+    }
+    default: {  // kYearly
+        const year_month_day entered{EnteredDateToDate(t.EnteredDate())};
+        const year thisYear = year_month_day{today}.year();
+        const local_days thisTime = DateInYear(thisYear, entered.month(), entered.day());
+        if (now > thisTime)
+            return DateInYear(thisYear + years{1}, entered.month(), entered.day());
+        return thisTime;
+    }
+    }
+}
+
+std::string FaellDat(const TTermin& t, TLocalTime now)
+{
+    if (t.Regular() == 0 || t.Interval() > kYearly)
+        return EnteredDateToDateKey(t.EnteredDate());
+    return DateToDateKey(NextOccurrence(t, now));
+}
+
+}  // namespace
+
+int DaysInMonth(local_days date)
+{
+    const year_month_day ymd{date};
+    return static_cast<int>(static_cast<unsigned>(year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day()));
+}
+
+std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate, std::int16_t iMeldezeit,
+                                   bool bDone)
+{
+    const TLocalTime now = ClockNow();
+    const local_days date = EnteredDateToDate(sEnteredDate);
+    if (!bRegular && now > date && bDone)
+        return kClosed;
+    if (date - days{iMeldezeit} > now)
+        return kPending;
+    if (bDone)
+        return kClosed;
+    return kPending;
+}
+
+void TTermin::UpdateFaellig()
+{
+    const TLocalTime now = ClockNow();
+    // A damaged or foreign record stays as it is, so that it cannot stop the
+    // evaluation of the others.
+    if (!IsDateKey(DateKey()) || !IsEnteredDate(EnteredDate()))
+        return;
+
+    std::uint16_t state = DueState();
+    if (state == kDue && Done() != 0)
+        state = kClosed;
+    if (state == kClosed && Regular() != 0 && now > DateKeyToDate(DateKey())) {
+        SetDateKey(FaellDat(*this, now));
+        state = kPending;
+    }
+    if (state == kPending) {
+        const std::string key = FaellDat(*this, now);
+        SetDateKey(key);
+        if (DateKeyToDate(key) - days{Meldezeit()} <= now) {
+            SetDone(0);
+            state = kDue;
+        }
+    }
+    if (state != DueState())
+        SetDueState(state);
+}
+
+std::string TTermin::GetFaellDat() const { return FaellDat(*this, ClockNow()); }
+
+bool TTermin::IsFaellig() const
+{
+    return DueState() == kDue && Done() == 0 && IsDateKey(DateKey()) && IsEnteredDate(EnteredDate());
+}
