@@ -1,0 +1,123 @@
+#pragma once
+// Sorted key lists: the in-memory indexes over the data file.
+//
+// TDblList is a doubly linked list of key entries with a current node pCur;
+// TIdxList adds insertion in key order and the search for a record number.
+// The lists know nothing about appointments: an entry is a key text and a
+// record number. Keys compare byte by byte as unsigned values, the shorter
+// text first when one is the start of the other; no case folding, no locale.
+//
+// Ownership: an entry handed to an insertion that succeeds belongs to the
+// list from then on and is freed with its node; after a failed insertion it
+// still belongs to the caller. Entries handed out stay the list's.
+//
+// Invariants: the list is empty exactly when pFirst, pLast and pCur are null
+// and lCount is 0; in a non-empty list pCur is one of its nodes. An operation
+// that does not say otherwise leaves pCur where it was. Nothing throws: lack
+// of memory is reported as false.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TIdxEntry {
+    std::string sKey;  // up to 255 characters
+    std::int32_t lRecNo = 0;
+};
+
+// <0, 0, >0 as a sorts before, with or after b.
+int KeyCompare(std::string_view a, std::string_view b);
+
+class TDblList {
+public:
+    struct TNode {
+        TIdxEntry* pData;
+        TNode* pPrev;
+        TNode* pNext;
+    };
+
+    TDblList() = default;
+    virtual ~TDblList();  // Clear
+    TDblList(const TDblList&) = delete;
+    TDblList& operator=(const TDblList&) = delete;
+
+    // pCur := first node, out := its entry. Result -1 for an empty list (out
+    // null), 1 when pCur already was the first node, else 0.
+    std::int16_t First(TIdxEntry*& out);
+    // The same with the last node.
+    std::int16_t Last(TIdxEntry*& out);
+    // Steps pCur to its successor and returns that entry; null (pCur stays)
+    // on the last node or in an empty list.
+    virtual TIdxEntry* Next();
+    // The same towards the predecessor.
+    virtual TIdxEntry* Prev();
+    // Entry of pCur; null for an empty list.
+    virtual TIdxEntry* GetCurrent() const;
+    // Moves pCur up to |n| nodes towards the end (n > 0) or the start (n < 0),
+    // stopping early at the last or first node; out := the entry where it
+    // stopped. True exactly when all |n| steps were made. Empty list or n = 0:
+    // out null, false, nothing moves.
+    bool MoveBy(std::int32_t n, TIdxEntry*& out);
+    // Goes to the n-th node (from 1; n <= 1 means the first) and returns its
+    // entry; null when the list is empty or shorter than n (pCur then on the
+    // last node).
+    TIdxEntry* GetNth(std::int32_t n);
+    // A new node for entry directly before (after) pCur, or the only node of
+    // an empty list; it becomes pCur. False when no memory is left (list
+    // unchanged).
+    bool InsertBefore(TIdxEntry* entry);
+    bool InsertAfter(TIdxEntry* entry);
+    // Removes pCur with its entry. The new pCur is the successor, or the
+    // predecessor when the last node went, or none when it was the only
+    // node. False for an empty list.
+    bool Delete();
+    // Frees every node and entry.
+    void Clear();
+    std::int32_t Count() const { return lCount; }
+
+protected:
+    TNode* pCur = nullptr;
+    std::int32_t lCount = 0;
+    TNode* pFirst = nullptr;
+    TNode* pLast = nullptr;
+
+    friend class TIdxListLoader;
+};
+
+class TIdxList final : public TDblList {
+public:
+    // Inserts entry behind every entry whose key is less than or equal to its
+    // own (so equal keys keep their order of insertion), by a linear walk
+    // from the first node; the new node becomes pCur. False when entry is
+    // null or no memory is left: the list is unchanged and pCur is on the
+    // first node (the walk starts with First).
+    bool KeyInsert(TIdxEntry* entry);
+    // pCur := the first node with this record number, true. Not found: pCur
+    // stays where it was, false.
+    bool FindRecNo(std::int32_t lRecNo);
+};
+
+// Fills an empty TIdxList in one go, with exactly the order, ties and current
+// node that KeyInsert of the same entries in the same order gives, but by a
+// stable sort instead of one walk per entry. Add hands over entries in
+// insertion order; Finish links them in (also run by the destructor). A list
+// that is not empty when the loader starts gets each entry by KeyInsert.
+class TIdxListLoader {
+public:
+    explicit TIdxListLoader(TIdxList& list);
+    ~TIdxListLoader();
+    TIdxListLoader(const TIdxListLoader&) = delete;
+    TIdxListLoader& operator=(const TIdxListLoader&) = delete;
+
+    // Takes entry over; false (entry stays the caller's) when entry is null
+    // or no memory is left, as a failing KeyInsert.
+    bool Add(TIdxEntry* entry);
+    void Finish();
+
+private:
+    TIdxList& list_;
+    bool bulk_;
+    bool lastFailed_ = false;  // a failing KeyInsert leaves pCur on the first node
+    std::vector<TDblList::TNode*> nodes_;
+};

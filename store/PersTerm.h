@@ -1,0 +1,91 @@
+#pragma once
+// TPersTerm: the data file ZELMORA.DAT as a file of 120-byte records.
+//
+// The file has no header: record n lies at bytes 120*n .. 120*n+119, and the
+// number of records is the file size divided by 120, rounded down (a partial
+// tail is never read; the next append overwrites it). Every read lands in the
+// one-record buffer pCurrent, every write takes the record from there.
+//
+// The position is in records: the record that the next read or write touches.
+// After GoRecNo, ReadCurrent and DataToFile it stands on the record just
+// touched, so GoRecNo(n) then DataToFile rewrites record n; ReadNext leaves it
+// behind the record read (that record is RecNo() - 1).
+//
+// Nothing here shows a message or throws: every failure is taken where it
+// occurs and reported by the result (false, or -2 from RecNo); the next call
+// starts clean. A file that could not be opened or created leaves bOpened
+// false and makes every operation fail.
+
+#include "store/Termin.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TPersTerm {
+public:
+    // Opens the file, or creates it empty when it does not exist (OpenFile).
+    explicit TPersTerm(const std::string& sName);
+    // Closes the file; a failing close is ignored, everything is written by then.
+    virtual ~TPersTerm();
+    TPersTerm(const TPersTerm&) = delete;
+    TPersTerm& operator=(const TPersTerm&) = delete;
+
+    virtual std::string GetFileName() const { return sFileName; }
+
+    // The position; -2 when there is none (no open file).
+    std::int32_t RecNo() const;
+    // Position := 0.
+    bool GoTop();
+    // Position := number of records, where a write appends.
+    bool GoEnd();
+
+    // Reads the record at the position into buffer and pCurrent and moves the
+    // position on by one. False at the end of the file or on a read error;
+    // buffer and pCurrent are then untouched.
+    bool ReadNext(TTermin& buffer);
+    // Reads the record at the position into pCurrent; the position stays.
+    // False at the end of the file or on a read error.
+    bool ReadCurrent();
+    // Position := n, then ReadCurrent. False when n is negative or not below
+    // the number of records, or the read fails; on success the position is n.
+    bool GoRecNo(std::int32_t n);
+    // GoRecNo(n), then GetRecord(dest); dest is untouched when GoRecNo fails.
+    bool GoRecNoGet(std::int32_t n, TTermin& dest);
+
+    // Writes pCurrent at the position (appending at the end); the position
+    // stays on the written record. False when the write fails.
+    bool DataToFile();
+    // Writes pCurrent as record n and puts the position back where it was.
+    // False as soon as a step fails; the position is then not restored.
+    bool WriteAt(std::int32_t n);
+
+    void SetRecord(const TTermin& source) { *pCurrent = source; }
+    void GetRecord(TTermin& dest) const { dest = *pCurrent; }
+    // SetRecord(source), then DataToFile.
+    bool WriteToFile(const TTermin& source);
+
+    std::int32_t GetHighestNo() const { return lHighestNo; }
+    void IncHighestNo() { ++lHighestNo; }
+
+    // Number of whole records in the file; -1 when it cannot be told.
+    std::int32_t RecCount() const;
+
+    bool IsOpened() const { return bOpened; }
+    // The current-record buffer.
+    const TTermin& Current() const { return *pCurrent; }
+
+protected:
+    std::unique_ptr<TTermin> pCurrent;
+    bool bOpened = false;
+    std::int32_t lHighestNo = 0;
+    std::string sFileName;
+
+private:
+    bool OpenFile(const std::string& sName);
+    // Position := n when 0 <= n <= number of records; otherwise it stays.
+    bool Seek(std::int32_t n);
+
+    int fd_ = -1;
+    std::int32_t lPos_ = 0;
+};

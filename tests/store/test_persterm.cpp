@@ -1,0 +1,249 @@
+// The record file: opening, the record count, and the position rules callers
+// rely on.
+#include "store/PersTerm.h"
+
+#include "support/DataFile.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PersTermTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir.File("ZELMORA.DAT");
+
+    // Three records with entry numbers 1, 2, 3, plus an optional partial tail.
+    void MakeFile(const std::string& tail = {})
+    {
+        WriteDataFile(file, {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")},
+                      tail);
+    }
+};
+
+TEST_F(PersTermTest, MissingFileIsCreatedEmpty)
+{
+    TPersTerm p(file);
+    EXPECT_TRUE(p.IsOpened());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_EQ(p.RecCount(), 0);
+    EXPECT_EQ(p.RecNo(), 0);
+    TTermin buf;
+    EXPECT_FALSE(p.ReadNext(buf));
+    EXPECT_FALSE(p.GoRecNo(0));
+    EXPECT_EQ(p.GetFileName(), file);
+}
+
+TEST_F(PersTermTest, ExistingFileIsOpenedAtRecordZero)
+{
+    MakeFile();
+    TPersTerm p(file);
+    ASSERT_TRUE(p.IsOpened());
+    EXPECT_EQ(p.RecCount(), 3);
+    EXPECT_EQ(p.RecNo(), 0);
+    TTermin buf;
+    ASSERT_TRUE(p.ReadNext(buf));
+    EXPECT_EQ(buf.EntryNo(), 1);
+}
+
+TEST_F(PersTermTest, DirectoryInPlaceOfTheFileMakesEveryOperationFail)
+{
+    std::filesystem::create_directory(file);
+    TPersTerm p(file);
+    EXPECT_FALSE(p.IsOpened());
+    TTermin buf = MakeTermin(7, "07.07.1997");
+    const TTermin before = buf;
+    EXPECT_EQ(p.RecNo(), -2);
+    EXPECT_EQ(p.RecCount(), -1);
+    EXPECT_FALSE(p.GoTop());
+    EXPECT_FALSE(p.GoEnd());
+    EXPECT_FALSE(p.ReadNext(buf));
+    EXPECT_FALSE(p.ReadCurrent());
+    EXPECT_FALSE(p.GoRecNo(0));
+    EXPECT_FALSE(p.GoRecNoGet(0, buf));
+    EXPECT_FALSE(p.DataToFile());
+    EXPECT_FALSE(p.WriteAt(0));
+    EXPECT_FALSE(p.WriteToFile(buf));
+    EXPECT_EQ(buf, before);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST_F(PersTermTest, WriteToADeviceThatRefusesFailsWithoutThrowing)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    TPersTerm p("/dev/full");
+    ASSERT_TRUE(p.IsOpened());
+    EXPECT_FALSE(p.WriteToFile(MakeTermin(1, "01.01.1996")));
+    EXPECT_FALSE(p.DataToFile());
+    // the failure is taken where it happened: the next call starts clean
+    EXPECT_EQ(p.RecNo(), 0);
+    EXPECT_TRUE(p.GoTop());
+}
+
+TEST_F(PersTermTest, PartialTailIsNotARecordAndTheAppendOverwritesIt)
+{
+    MakeFile(std::string(50, '\x7F'));
+    TPersTerm p(file);
+    EXPECT_EQ(p.RecCount(), 3);
+    EXPECT_FALSE(p.GoRecNo(3));
+
+    TTermin buf;
+    ASSERT_TRUE(p.GoRecNo(2));
+    ASSERT_TRUE(p.ReadNext(buf));
+    EXPECT_FALSE(p.ReadNext(buf)) << "the 50-byte tail must not be read";
+
+    ASSERT_TRUE(p.GoEnd());
+    EXPECT_EQ(p.RecNo(), 3);
+    const TTermin fresh = MakeTermin(4, "04.04.1996");
+    ASSERT_TRUE(p.WriteToFile(fresh));
+    EXPECT_EQ(p.RecNo(), 3) << "the position stays on the appended record";
+
+    const std::string bytes = ReadFileBytes(file);
+    EXPECT_EQ(bytes.size(), 4 * kTerminSize);
+    EXPECT_EQ(RecordAt(bytes, 3), fresh);
+}
+
+TEST_F(PersTermTest, GoRecNoThenDataToFileRewritesThatRecord)
+{
+    MakeFile();
+    TPersTerm p(file);
+    ASSERT_TRUE(p.GoRecNo(1));
+    EXPECT_EQ(p.RecNo(), 1);
+    EXPECT_EQ(p.Current().EntryNo(), 2);
+    TTermin changed = p.Current();
+    changed.SetText("geändert");
+    ASSERT_TRUE(p.WriteToFile(changed));
+    EXPECT_EQ(p.RecNo(), 1);
+
+    TPersTerm fresh(file);
+    TTermin back;
+    ASSERT_TRUE(fresh.GoRecNoGet(1, back));
+    EXPECT_EQ(back, changed);
+    ASSERT_TRUE(fresh.GoRecNoGet(0, back));
+    EXPECT_EQ(back.EntryNo(), 1);
+    EXPECT_EQ(fresh.RecCount(), 3);
+}
+
+TEST_F(PersTermTest, ReadNextLeavesThePositionBehindTheRecordRead)
+{
+    MakeFile();
+    TPersTerm p(file);
+    TTermin buf;
+    for (std::int32_t n = 0; n < 3; ++n) {
+        ASSERT_TRUE(p.ReadNext(buf));
+        EXPECT_EQ(p.RecNo() - 1, n);
+        EXPECT_EQ(buf.EntryNo(), n + 1);
+        EXPECT_EQ(p.Current(), buf);
+    }
+}
+
+TEST_F(PersTermTest, ReadNextAtTheEndChangesNeitherBufferNorCurrent)
+{
+    MakeFile();
+    TPersTerm p(file);
+    ASSERT_TRUE(p.GoRecNo(2));
+    const TTermin current = p.Current();
+    ASSERT_TRUE(p.GoEnd());
+    TTermin buf = MakeTermin(99, "09.09.1999");
+    const TTermin before = buf;
+    EXPECT_FALSE(p.ReadNext(buf));
+    EXPECT_EQ(buf, before);
+    EXPECT_EQ(p.Current(), current);
+    EXPECT_EQ(p.RecNo(), 3);
+}
+
+TEST_F(PersTermTest, ReadCurrentKeepsThePosition)
+{
+    MakeFile();
+    TPersTerm p(file);
+    TTermin buf;
+    ASSERT_TRUE(p.ReadNext(buf));
+    ASSERT_TRUE(p.ReadCurrent());
+    EXPECT_EQ(p.RecNo(), 1);
+    EXPECT_EQ(p.Current().EntryNo(), 2);
+}
+
+struct BadRecNo {
+    const char* name;
+    std::int32_t n;
+};
+
+class GoRecNoOutside : public PersTermTest, public ::testing::WithParamInterface<BadRecNo> {};
+
+TEST_P(GoRecNoOutside, FailsAndLeavesTheDestinationUntouched)
+{
+    MakeFile();
+    TPersTerm p(file);
+    TTermin dest = MakeTermin(42, "04.02.1942");
+    const TTermin before = dest;
+    EXPECT_FALSE(p.GoRecNo(GetParam().n));
+    EXPECT_FALSE(p.GoRecNoGet(GetParam().n, dest));
+    EXPECT_EQ(dest, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PersTerm, GoRecNoOutside,
+                         ::testing::Values(BadRecNo{"AtTheEnd", 3}, BadRecNo{"BehindTheEnd", 4},
+                                           BadRecNo{"Negative", -1}, BadRecNo{"FarAway", INT32_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PersTermTest, WriteAtPutsThePositionBack)
+{
+    MakeFile();
+    TPersTerm p(file);
+    TTermin buf;
+    ASSERT_TRUE(p.ReadNext(buf));
+    ASSERT_TRUE(p.ReadNext(buf));  // position 2
+    p.SetRecord(MakeTermin(10, "10.10.1910"));
+    ASSERT_TRUE(p.WriteAt(0));
+    EXPECT_EQ(p.RecNo(), 2);
+    EXPECT_EQ(RecordAt(ReadFileBytes(file), 0).EntryNo(), 10);
+    ASSERT_TRUE(p.ReadNext(buf));
+    EXPECT_EQ(buf.EntryNo(), 3) << "a running pass goes on with the next record";
+}
+
+TEST_F(PersTermTest, WriteAtBehindTheEndFails)
+{
+    MakeFile();
+    TPersTerm p(file);
+    ASSERT_TRUE(p.GoRecNo(1));
+    EXPECT_FALSE(p.WriteAt(5));
+    EXPECT_EQ(std::filesystem::file_size(file), 3 * kTerminSize);
+}
+
+TEST_F(PersTermTest, WriteAtTheEndAppends)
+{
+    MakeFile();
+    TPersTerm p(file);
+    ASSERT_TRUE(p.GoTop());
+    p.SetRecord(MakeTermin(4, "04.04.1996"));
+    ASSERT_TRUE(p.WriteAt(3));
+    EXPECT_EQ(p.RecNo(), 0);
+    EXPECT_EQ(p.RecCount(), 4);
+}
+
+TEST_F(PersTermTest, HighestNumberStartsAtZeroAndCountsUp)
+{
+    TPersTerm p(file);
+    EXPECT_EQ(p.GetHighestNo(), 0);
+    p.IncHighestNo();
+    p.IncHighestNo();
+    EXPECT_EQ(p.GetHighestNo(), 2);
+}
+
+TEST_F(PersTermTest, GetRecordAndSetRecordCopyWholeRecords)
+{
+    TPersTerm p(file);
+    const TTermin t = MakeTermin(5, "05.05.1995", "K\xE4se");
+    p.SetRecord(t);
+    TTermin out;
+    p.GetRecord(out);
+    EXPECT_EQ(out, t);
+    out.SetText("x");
+    EXPECT_EQ(p.Current(), t) << "the buffer is a copy, not a view";
+}
+
+}  // namespace

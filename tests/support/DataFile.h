@@ -1,0 +1,50 @@
+#pragma once
+// Fixture data files for the store's tests: records written byte for byte as
+// they lie in ZELMORA.DAT, and the file read back the same way.
+
+#include "store/Termin.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+inline void WriteDataFile(const std::string& path, const std::vector<TTermin>& records, const std::string& tail = {})
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const TTermin& t : records)
+        out.write(reinterpret_cast<const char*>(t.Bytes().data()), static_cast<std::streamsize>(kTerminSize));
+    out << tail;
+}
+
+inline std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Record n of a file's bytes (the file must hold it).
+inline TTermin RecordAt(const std::string& bytes, std::size_t n)
+{
+    TTerminBytes raw{};
+    for (std::size_t i = 0; i < kTerminSize; ++i)
+        raw[i] = static_cast<std::uint8_t>(bytes.at(n * kTerminSize + i));
+    return TTermin{raw};
+}
+
+// An active one-off record; the due state defaults to 2 (due, not done),
+// which the due rules leave alone whatever the clock says.
+inline TTermin MakeTermin(std::int32_t entryNo, const std::string& enteredDate, const std::string& text = {},
+                          std::uint16_t dueState = 2)
+{
+    TTermin t;
+    t.SetEntryNo(entryNo);
+    t.SetEnteredDate(enteredDate);
+    // date key yyyy.mm.dd from dd.mm.yyyy
+    if (enteredDate.size() == 10)
+        t.SetDateKey(enteredDate.substr(6, 4) + "." + enteredDate.substr(3, 2) + "." + enteredDate.substr(0, 2));
+    t.SetText(text.empty() ? "Termin " + std::to_string(entryNo) : text);
+    t.SetDueState(dueState);
+    return t;
+}
