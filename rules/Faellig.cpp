@@ -39,14 +39,15 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
     }
     case kMonthly: {
         // Whole days, not clamped: day 31 in a 30-day month runs into the next one.
-        const int dayNo = static_cast<int>(static_cast<unsigned>(year_month_day{EnteredDateToDate(t.EnteredDate())}.day()));
+        const int dayNo =
+            static_cast<int>(static_cast<unsigned>(year_month_day{EnteredDateToDate(t.EnteredDate())}.day()));
         const int cur = static_cast<int>(static_cast<unsigned>(year_month_day{today}.day()));
         local_days next = today + days{dayNo - cur};
         if (dayNo <= cur)
             next += days{DaysInMonth(today)};
         return next;
     }
-    default: {  // kYearly
+    default: { // kYearly
         const year_month_day entered{EnteredDateToDate(t.EnteredDate())};
         const year thisYear = year_month_day{today}.year();
         const local_days thisTime = DateInYear(thisYear, entered.month(), entered.day());
@@ -64,12 +65,13 @@ std::string FaellDat(const TTermin& t, TLocalTime now)
     return DateToDateKey(NextOccurrence(t, now));
 }
 
-}  // namespace
+} // namespace
 
 int DaysInMonth(local_days date)
 {
     const year_month_day ymd{date};
-    return static_cast<int>(static_cast<unsigned>(year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day()));
+    return static_cast<int>(
+        static_cast<unsigned>(year_month_day_last{ymd.year(), month_day_last{ymd.month()}}.day()));
 }
 
 std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate, std::int16_t iMeldezeit,
@@ -113,7 +115,10 @@ void TTermin::UpdateFaellig()
         SetDueState(state);
 }
 
-std::string TTermin::GetFaellDat() const { return FaellDat(*this, ClockNow()); }
+std::string TTermin::GetFaellDat() const
+{
+    return FaellDat(*this, ClockNow());
+}
 
 bool TTermin::IsFaellig() const
 {

@@ -15,12 +15,15 @@ struct UpdateCase {
     const char* name;
     TLocalTime now;
     TRec rec;
-    std::string key;  // date key after UpdateFaellig
+    std::string key; // date key after UpdateFaellig
     std::uint16_t state;
     std::uint8_t done;
 };
 
-void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UpdateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UpdateFaelligTest : public FixedClock, public ::testing::WithParamInterface<UpdateCase> {};
 
@@ -43,7 +46,10 @@ TEST_P(UpdateFaelligTest, MovesDateKeyDueStateAndDoneFlag)
     EXPECT_EQ(rest, before);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<UpdateCase>& info)
+{
+    return info.param.name;
+}
 
 // The worked examples: pending records with Meldezeit 0 show the plain next
 // occurrence; 09.04.1997 is a Wednesday.
@@ -52,26 +58,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UpdateCase{"WeeklyTuesdaySeenOnWednesday", At(9, 4, 1997, 12), Weekly(kDienstag), "1997.04.15", 1, 0},
         UpdateCase{"WeeklyTuesdaySeenOnMonday", At(14, 4, 1997, 12), Weekly(kDienstag), "1997.04.15", 1, 0},
-        UpdateCase{"WeeklyTuesdayOnItsOwnDayIsAWeekAhead", At(15, 4, 1997, 0), Weekly(kDienstag), "1997.04.22", 1,
-                   0},
+        UpdateCase{"WeeklyTuesdayOnItsOwnDayIsAWeekAhead", At(15, 4, 1997, 0), Weekly(kDienstag),
+                   "1997.04.22", 1, 0},
         UpdateCase{"WeeklySundaySeenOnSaturday", At(12, 4, 1997, 12), Weekly(kSonntag), "1997.04.13", 1, 0},
-        UpdateCase{"MonthlyDay15AfterThe15th", At(20, 1, 1997, 12), Monthly("15.03.1990"), "1997.02.15", 1, 0},
-        UpdateCase{"MonthlyDay31In30DayMonthRunsOn", At(10, 4, 1997, 12), Monthly("31.12.1990"), "1997.05.01", 1,
+        UpdateCase{"MonthlyDay15AfterThe15th", At(20, 1, 1997, 12), Monthly("15.03.1990"), "1997.02.15", 1,
                    0},
-        UpdateCase{"MonthlyDay31OnThe31stOfJanuary", At(31, 1, 1997, 12), Monthly("31.12.1990"), "1997.03.03", 1,
-                   0},
+        UpdateCase{"MonthlyDay31In30DayMonthRunsOn", At(10, 4, 1997, 12), Monthly("31.12.1990"), "1997.05.01",
+                   1, 0},
+        UpdateCase{"MonthlyDay31OnThe31stOfJanuary", At(31, 1, 1997, 12), Monthly("31.12.1990"), "1997.03.03",
+                   1, 0},
         UpdateCase{"MonthlyDay31OnThe31stOfJanuaryLeapYear", At(31, 1, 1996, 12), Monthly("31.12.1990"),
                    "1996.03.02", 1, 0},
         UpdateCase{"MonthlyDay30InFebruary", At(15, 2, 1996, 12), Monthly("30.01.1990"), "1996.03.01", 1, 0},
         UpdateCase{"YearlyBeforeItsDay", At(10, 12, 1997, 12), Yearly("24.12.1980"), "1997.12.24", 1, 0},
-        UpdateCase{"YearlyOnItsDayIsNextYear", At(24, 12, 1997, 0, 0, 1), Yearly("24.12.1980"), "1998.12.24", 1,
-                   0},
+        UpdateCase{"YearlyOnItsDayIsNextYear", At(24, 12, 1997, 0, 0, 1), Yearly("24.12.1980"), "1998.12.24",
+                   1, 0},
         UpdateCase{"YearlyAtMidnightOfItsDayIsStillThisYearAndDue", At(24, 12, 1997, 0), Yearly("24.12.1980"),
                    "1997.12.24", 2, 0},
-        UpdateCase{"OneOffPendingBeforeNotice", At(4, 4, 1996, 23, 59, 59), OneOff("08.04.1996", 3), "1996.04.08",
-                   1, 0},
-        UpdateCase{"OneOffDueAtMidnightOfNoticeDay", At(5, 4, 1996, 0), OneOff("08.04.1996", 3), "1996.04.08", 2,
-                   0},
+        UpdateCase{"OneOffPendingBeforeNotice", At(4, 4, 1996, 23, 59, 59), OneOff("08.04.1996", 3),
+                   "1996.04.08", 1, 0},
+        UpdateCase{"OneOffDueAtMidnightOfNoticeDay", At(5, 4, 1996, 0), OneOff("08.04.1996", 3), "1996.04.08",
+                   2, 0},
         UpdateCase{"OneOffStaysDueAfterItsDay", At(9, 4, 1996, 12), With(OneOff("08.04.1996", 3), "", 2),
                    "1996.04.08", 2, 0}),
     CaseName);
@@ -79,27 +86,26 @@ INSTANTIATE_TEST_SUITE_P(
 // One row per transition, top to bottom in one call.
 INSTANTIATE_TEST_SUITE_P(
     Transitions, UpdateFaelligTest,
-    ::testing::Values(
-        UpdateCase{"DueAndDoneBeforeItsDayCloses", At(14, 4, 1997, 12),
-                   With(Weekly(kDienstag, 2), "1997.04.15", 2, 1), "1997.04.15", 0, 1},
-        UpdateCase{"DueAndDoneAfterItsDayMovesOn", At(15, 4, 1997, 12),
-                   With(Weekly(kDienstag, 2), "1997.04.15", 2, 1), "1997.04.22", 1, 1},
-        UpdateCase{"ClosedRegularMovesOnOnceItsDayBegins", At(15, 4, 1997, 0, 0, 1),
-                   With(Weekly(kDienstag, 2), "1997.04.15", 0, 1), "1997.04.22", 1, 1},
-        UpdateCase{"ClosedRegularAtMidnightOfItsDayStaysClosed", At(15, 4, 1997, 0),
-                   With(Weekly(kDienstag, 2), "1997.04.15", 0, 1), "1997.04.15", 0, 1},
-        UpdateCase{"ClosedOneOffStaysClosedForGood", At(1, 1, 2000, 12), With(OneOff("08.04.1996", 3), "", 0, 1),
-                   "1996.04.08", 0, 1},
-        UpdateCase{"PendingBecomesDueAndDoneIsCleared", At(17, 4, 1997, 0), With(OneOff("20.04.1997", 3), "", 1, 1),
-                   "1997.04.20", 2, 0},
-        UpdateCase{"PendingStaysPendingWithRecomputedKey", At(9, 4, 1997, 12),
-                   With(Weekly(kDienstag, 2), "1997.04.08", 1), "1997.04.15", 1, 0},
-        UpdateCase{"DueNotDoneStaysDue", At(9, 4, 1997, 12), With(Weekly(kDienstag, 2), "1997.04.08", 2),
-                   "1997.04.08", 2, 0},
-        UpdateCase{"StateThreeIsLeftAlone", At(9, 4, 1997, 12), With(Weekly(kDienstag, 2), "1997.04.08", 3, 1),
-                   "1997.04.08", 3, 1},
-        UpdateCase{"StateFFFFIsLeftAlone", At(9, 4, 1997, 12), With(OneOff("09.04.1997"), "", 0xFFFF),
-                   "1997.04.09", 0xFFFF, 0}),
+    ::testing::Values(UpdateCase{"DueAndDoneBeforeItsDayCloses", At(14, 4, 1997, 12),
+                                 With(Weekly(kDienstag, 2), "1997.04.15", 2, 1), "1997.04.15", 0, 1},
+                      UpdateCase{"DueAndDoneAfterItsDayMovesOn", At(15, 4, 1997, 12),
+                                 With(Weekly(kDienstag, 2), "1997.04.15", 2, 1), "1997.04.22", 1, 1},
+                      UpdateCase{"ClosedRegularMovesOnOnceItsDayBegins", At(15, 4, 1997, 0, 0, 1),
+                                 With(Weekly(kDienstag, 2), "1997.04.15", 0, 1), "1997.04.22", 1, 1},
+                      UpdateCase{"ClosedRegularAtMidnightOfItsDayStaysClosed", At(15, 4, 1997, 0),
+                                 With(Weekly(kDienstag, 2), "1997.04.15", 0, 1), "1997.04.15", 0, 1},
+                      UpdateCase{"ClosedOneOffStaysClosedForGood", At(1, 1, 2000, 12),
+                                 With(OneOff("08.04.1996", 3), "", 0, 1), "1996.04.08", 0, 1},
+                      UpdateCase{"PendingBecomesDueAndDoneIsCleared", At(17, 4, 1997, 0),
+                                 With(OneOff("20.04.1997", 3), "", 1, 1), "1997.04.20", 2, 0},
+                      UpdateCase{"PendingStaysPendingWithRecomputedKey", At(9, 4, 1997, 12),
+                                 With(Weekly(kDienstag, 2), "1997.04.08", 1), "1997.04.15", 1, 0},
+                      UpdateCase{"DueNotDoneStaysDue", At(9, 4, 1997, 12),
+                                 With(Weekly(kDienstag, 2), "1997.04.08", 2), "1997.04.08", 2, 0},
+                      UpdateCase{"StateThreeIsLeftAlone", At(9, 4, 1997, 12),
+                                 With(Weekly(kDienstag, 2), "1997.04.08", 3, 1), "1997.04.08", 3, 1},
+                      UpdateCase{"StateFFFFIsLeftAlone", At(9, 4, 1997, 12),
+                                 With(OneOff("09.04.1997"), "", 0xFFFF), "1997.04.09", 0xFFFF, 0}),
     CaseName);
 
 // Boundaries of the notice period and of the move to the next occurrence.
@@ -120,36 +126,41 @@ INSTANTIATE_TEST_SUITE_P(
                    With(Monthly("15.01.1997", 31), "1997.01.15", 0, 1), "1997.02.15", 2, 0},
         UpdateCase{"NegativeMeldezeitNotYetDueOnTheDayAfter", At(9, 4, 1996, 23), OneOff("08.04.1996", -2),
                    "1996.04.08", 1, 0},
-        UpdateCase{"NegativeMeldezeitDueTwoDaysAfter", At(10, 4, 1996, 0), OneOff("08.04.1996", -2), "1996.04.08",
-                   2, 0},
+        UpdateCase{"NegativeMeldezeitDueTwoDaysAfter", At(10, 4, 1996, 0), OneOff("08.04.1996", -2),
+                   "1996.04.08", 2, 0},
         UpdateCase{"OneOffPendingKeyIsTheEnteredDateEvenIfStale", At(9, 4, 1997, 12),
                    With(OneOff("20.04.1997", 3), "1990.01.01", 1), "1997.04.20", 1, 0},
-        UpdateCase{"YearlyOn29FebruaryInCommonYear", At(10, 2, 1997, 12), Yearly("29.02.1996"), "1997.02.28", 1, 0},
-        UpdateCase{"YearlyOn29FebruaryAfterStandInDay", At(28, 2, 1997, 12), Yearly("29.02.1996"), "1998.02.28", 1,
+        UpdateCase{"YearlyOn29FebruaryInCommonYear", At(10, 2, 1997, 12), Yearly("29.02.1996"), "1997.02.28",
+                   1, 0},
+        UpdateCase{"YearlyOn29FebruaryAfterStandInDay", At(28, 2, 1997, 12),
+                   Yearly("29.02.1996"), "1998.02.28", 1, 0},
+        UpdateCase{"YearlyOn29FebruaryInLeapYear", At(10, 2, 2000, 12), Yearly("29.02.1996"), "2000.02.29", 1,
                    0},
-        UpdateCase{"YearlyOn29FebruaryInLeapYear", At(10, 2, 2000, 12), Yearly("29.02.1996"), "2000.02.29", 1, 0},
-        UpdateCase{"YearlyOn29FebruaryAfterLeapDay", At(29, 2, 2000, 12), Yearly("29.02.1996"), "2001.02.28", 1, 0},
-        UpdateCase{"YearlyOn29FebruaryIntoLeapYear", At(1, 3, 1999, 12), Yearly("29.02.1996"), "2000.02.29", 1, 0},
+        UpdateCase{"YearlyOn29FebruaryAfterLeapDay", At(29, 2, 2000, 12), Yearly("29.02.1996"), "2001.02.28",
+                   1, 0},
+        UpdateCase{"YearlyOn29FebruaryIntoLeapYear", At(1, 3, 1999, 12), Yearly("29.02.1996"), "2000.02.29",
+                   1, 0},
         UpdateCase{"YearlyAcrossNewYear", At(31, 12, 1997, 12), Yearly("01.01.1980"), "1998.01.01", 1, 0}),
     CaseName);
 
 // Records of a damaged or foreign file: nothing changes and nothing is due.
 INSTANTIATE_TEST_SUITE_P(
     DamagedRecords, UpdateFaelligTest,
-    ::testing::Values(
-        UpdateCase{"DateKeyNoCalendarDate", At(1, 5, 1997, 12), With(Weekly(kDienstag), "1997.02.30", 0, 1),
-                   "1997.02.30", 0, 1},
-        UpdateCase{"DateKeyEmpty", At(1, 5, 1997, 12), With(Weekly(kDienstag), "x", 1), "x", 1, 0},
-        UpdateCase{"EnteredDate29FebruaryOfCommonYear", At(1, 1, 1997, 12), OneOff("29.02.1997", 3), "1997.02.29",
-                   1, 0},
-        UpdateCase{"EnteredDateGarbageOfMonthly", At(1, 1, 1997, 12),
-                   With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0}),
+    ::testing::Values(UpdateCase{"DateKeyNoCalendarDate", At(1, 5, 1997, 12),
+                                 With(Weekly(kDienstag), "1997.02.30", 0, 1), "1997.02.30", 0, 1},
+                      UpdateCase{"DateKeyEmpty", At(1, 5, 1997, 12), With(Weekly(kDienstag), "x", 1), "x", 1,
+                                 0},
+                      UpdateCase{"EnteredDate29FebruaryOfCommonYear", At(1, 1, 1997, 12),
+                                 OneOff("29.02.1997", 3), "1997.02.29", 1, 0},
+                      UpdateCase{"EnteredDateGarbageOfMonthly", At(1, 1, 1997, 12),
+                                 With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0}),
     CaseName);
 
 TEST_F(FixedClock, DamagedDueRecordIsNeverFaellig)
 {
     Now(At(1, 1, 1997, 12));
-    for (TTermin t : {With(OneOff("01.01.1997"), "1997.13.01", 2).Make(), With(OneOff("32.01.1997"), "1997.01.01", 2).Make()}) {
+    for (TTermin t : {With(OneOff("01.01.1997"), "1997.13.01", 2).Make(),
+                      With(OneOff("32.01.1997"), "1997.01.01", 2).Make()}) {
         const TTermin before = t;
         t.UpdateFaellig();
         EXPECT_EQ(t, before);
@@ -164,7 +175,10 @@ struct IsFaelligCase {
     bool faellig;
 };
 
-void PrintTo(const IsFaelligCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IsFaelligCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IsFaelligTest : public ::testing::TestWithParam<IsFaelligCase> {};
 
@@ -201,7 +215,7 @@ TEST_F(FixedClock, WeeklyTuesdayThroughTwoOccurrences)
     t.UpdateFaellig();
     EXPECT_TRUE(t.IsFaellig());
 
-    Now(At(14, 4, 1997, 9));  // marked done from the main list
+    Now(At(14, 4, 1997, 9)); // marked done from the main list
     t.SetDone(1);
     EXPECT_FALSE(t.IsFaellig());
     Now(At(14, 4, 1997, 18));
@@ -275,7 +289,10 @@ struct FaellDatCase {
     std::string key;
 };
 
-void PrintTo(const FaellDatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaellDatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GetFaellDatTest : public FixedClock, public ::testing::WithParamInterface<FaellDatCase> {};
 
@@ -300,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                          return r;
                      }(),
                      "1996.06.15"},
-        FaellDatCase{"FutureEnteredDateDoesNotPostponeMonthly", At(9, 4, 1997), Monthly("20.12.2005"), "1997.04.20"},
+        FaellDatCase{"FutureEnteredDateDoesNotPostponeMonthly", At(9, 4, 1997), Monthly("20.12.2005"),
+                     "1997.04.20"},
         FaellDatCase{"WeeklyMondayFieldZero", At(9, 4, 1997), Weekly(kMontag), "1997.04.14"},
         FaellDatCase{"WeeklySaturdayFieldFive", At(9, 4, 1997), Weekly(5), "1997.04.12"},
         FaellDatCase{"WeeklyWeekdayFieldSevenCountsAsMonday", At(9, 4, 1997), Weekly(7), "1997.04.14"},
@@ -325,7 +343,10 @@ struct InitialCase {
     std::uint16_t state;
 };
 
-void PrintTo(const InitialCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InitialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InitialFaelligStatusTest : public FixedClock, public ::testing::WithParamInterface<InitialCase> {};
 
@@ -338,21 +359,20 @@ TEST_P(InitialFaelligStatusTest, ClosedOrPending)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, InitialFaelligStatusTest,
-    ::testing::Values(InitialCase{"OneOffPastAndDoneIsClosed", At(9, 4, 1997, 12), false, "08.04.1997", 3, true, 0},
-                      InitialCase{"OneOffOnItsDayAfterMidnightAndDoneIsClosed", At(9, 4, 1997, 0, 0, 1), false,
-                                  "09.04.1997", 0, true, 0},
-                      InitialCase{"OneOffPastNotDoneIsPending", At(9, 4, 1997, 12), false, "08.04.1997", 3, false, 1},
-                      InitialCase{"OneOffBeyondNoticeAndDoneIsPending", At(9, 4, 1997, 12), false, "20.04.1997", 3,
-                                  true, 1},
-                      InitialCase{"OneOffWithinNoticeAndDoneIsClosed", At(9, 4, 1997, 12), false, "10.04.1997", 3,
-                                  true, 0},
-                      InitialCase{"RegularPastAndDoneIsClosed", At(9, 4, 1997, 12), true, "08.04.1997", 3, true, 0},
-                      InitialCase{"RegularBeyondNoticeAndDoneIsPending", At(9, 4, 1997, 12), true, "20.04.1997", 3,
-                                  true, 1},
-                      InitialCase{"RegularWithinNoticeNotDoneIsPending", At(9, 4, 1997, 12), true, "10.04.1997", 3,
-                                  false, 1},
-                      InitialCase{"NoticeStartsExactlyNowIsNotLater", At(7, 4, 1997, 0), true, "10.04.1997", 3, true,
-                                  0}),
+    ::testing::Values(
+        InitialCase{"OneOffPastAndDoneIsClosed", At(9, 4, 1997, 12), false, "08.04.1997", 3, true, 0},
+        InitialCase{"OneOffOnItsDayAfterMidnightAndDoneIsClosed", At(9, 4, 1997, 0, 0, 1), false,
+                    "09.04.1997", 0, true, 0},
+        InitialCase{"OneOffPastNotDoneIsPending", At(9, 4, 1997, 12), false, "08.04.1997", 3, false, 1},
+        InitialCase{"OneOffBeyondNoticeAndDoneIsPending", At(9, 4, 1997, 12), false, "20.04.1997", 3, true,
+                    1},
+        InitialCase{"OneOffWithinNoticeAndDoneIsClosed", At(9, 4, 1997, 12), false, "10.04.1997", 3, true, 0},
+        InitialCase{"RegularPastAndDoneIsClosed", At(9, 4, 1997, 12), true, "08.04.1997", 3, true, 0},
+        InitialCase{"RegularBeyondNoticeAndDoneIsPending", At(9, 4, 1997, 12), true, "20.04.1997", 3, true,
+                    1},
+        InitialCase{"RegularWithinNoticeNotDoneIsPending", At(9, 4, 1997, 12), true, "10.04.1997", 3, false,
+                    1},
+        InitialCase{"NoticeStartsExactlyNowIsNotLater", At(7, 4, 1997, 0), true, "10.04.1997", 3, true, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FixedClock, InitialFaelligStatusRefusesNoCalendarDate)
@@ -369,7 +389,10 @@ struct MonthCase {
     int days;
 };
 
-void PrintTo(const MonthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MonthCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DaysInMonthTest : public ::testing::TestWithParam<MonthCase> {};
 
@@ -381,7 +404,8 @@ TEST_P(DaysInMonthTest, LengthOfTheDatesMonth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Months, DaysInMonthTest,
-                         ::testing::Values(MonthCase{"January", 15, 1, 1997, 31}, MonthCase{"April", 30, 4, 1997, 30},
+                         ::testing::Values(MonthCase{"January", 15, 1, 1997, 31},
+                                           MonthCase{"April", 30, 4, 1997, 30},
                                            MonthCase{"September", 1, 9, 1997, 30},
                                            MonthCase{"December", 31, 12, 1997, 31},
                                            MonthCase{"FebruaryCommonYear", 1, 2, 1997, 28},
@@ -390,4 +414,4 @@ INSTANTIATE_TEST_SUITE_P(Months, DaysInMonthTest,
                                            MonthCase{"FebruaryFourHundredLeap", 10, 2, 2000, 29}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace
