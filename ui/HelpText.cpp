@@ -320,9 +320,9 @@ const std::vector<std::string>& HelpTextEdit()
         "Sie dann [Änderung speichern]. Auch hier weist das Programm Sie",
         "auf ungültige Angaben hin.",
         "",
-        "Beim Schließen mit [ENDE] fragt das Programm nach, falls noch",
-        "ungespeicherte Änderungen vorliegen. Beim Schließen über das",
-        "Systemmenü gehen solche Änderungen ohne Rückfrage verloren.",
+        "Liegen beim Schließen mit [ENDE] oder über das Systemmenü noch",
+        "ungespeicherte Änderungen vor, fragt das Programm nach, ob sie",
+        "gespeichert werden sollen.",
         "",
         kRule,
 
