@@ -1,0 +1,98 @@
+// Changing appointments while keeping the data file and the key lists in step.
+#include "store/DateiIdxKeys.h"
+#include "store/DateiIdxTermine.h"
+#include "store/MessageDlg.h"
+
+bool TDateiIdxTermine::MakeNewEntry()
+{
+    TIdxEntry* e = nullptr;
+    if (IdxListDeleted.First(e) < 0)
+        return GoEnd();
+    bool bPlace = GoRecNo(e->lRecNo);
+    if (!bPlace) {
+        ShowStoreError("Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry().");
+        // the failed read may have left the position on an active record
+        bPlace = GoEnd();
+    }
+    return IdxListDeleted.Delete() && bPlace;
+}
+
+void TDateiIdxTermine::InsertCurrentKeys()
+{
+    const TTermin record = *pCurrent;
+    InsertKeys(record, RecNo());
+}
+
+void TDateiIdxTermine::UpdateDueList()
+{
+    const std::int32_t r = RecNo();
+    const bool bDue = pCurrent->IsFaellig();
+    if (IdxListFaellDat.FindRecNo(r)) {
+        if (!bDue)
+            IdxListFaellDat.Delete();
+    } else if (bDue) {
+        TInsertSink sink;
+        AddKey(sink, IdxListFaellDat, pCurrent->DateKey(), r, kFaellDatMsgs);
+    }
+}
+
+void TDateiIdxTermine::ReKeyDates()
+{
+    const std::int32_t r = RecNo();
+    TInsertSink sink;
+    if (IdxListSkipDatum.FindRecNo(r)) {
+        IdxListSkipDatum.Delete();
+        AddKey(sink, IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs);
+    }
+    if (IdxAllTermList.FindRecNo(r)) {
+        IdxAllTermList.Delete();
+        AddKey(sink, IdxAllTermList, AllTermKey(*pCurrent), r, kAllTermMsgs);
+    }
+}
+
+bool TDateiIdxTermine::Delete()
+{
+    const std::uint8_t bWasDeleted = pCurrent->Deleted();
+    pCurrent->SetDeleted(1);
+    if (!DataToFile()) {
+        pCurrent->SetDeleted(bWasDeleted);  // the record is still active
+        MessageDlg("Problem bei DataToFile() in SaveDataToDB() aufgetreten.", TMsgDlgType::mtInformation, mbOK);
+        return false;
+    }
+
+    const std::int32_t r = RecNo();
+    if (IdxListFaellDat.FindRecNo(r))
+        IdxListFaellDat.Delete();
+    if (IdxListSkipDatum.FindRecNo(r) && !IdxListSkipDatum.Delete())
+        ShowStoreError("Problem bei IdxListSkipDatum.Delete() in  TDateiIdxTermine.Delete().");
+    if (IdxAllTermList.FindRecNo(r) && !IdxAllTermList.Delete())
+        ShowStoreError("Problem bei IdxAllTermList.Delete() in  TDateiIdxTermine.Delete().");
+
+    TInsertSink sink;
+    AddKey(sink, IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
+
+    // The browse position is now on the appointment that followed the deleted
+    // one (or the new last one); the edit window shows that next.
+    if (const TIdxEntry* next = IdxListSkipDatum.GetCurrent())
+        if (!GoRecNo(next->lRecNo))
+            ShowStoreError("Problem bei GoRecNo() in TDateiIdxTermine.Delete().");
+    return true;
+}
+
+bool TDateiIdxTermine::SetErledigt(std::int32_t n)
+{
+    const TIdxEntry* e = IdxListFaellDat.GetNth(n);
+    if (!e || !GoRecNo(e->lRecNo))
+        return false;
+    if (pCurrent->Regular() != 0) {
+        // stays due state 2; IsFaellig is false from now on and the next
+        // UpdateFaellig closes it. A failed write leaves it due.
+        pCurrent->SetDone(1);
+        DataToFile();
+    } else if (MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ", TMsgDlgType::mtConfirmation,
+                          mbYes | mbNo) == TModalResult::mrYes) {
+        if (!Delete())
+            ShowStoreError("internes Problem bei Aufruf von Delete \rin TDateiIdxTermine.SetErledigt.");
+    }
+    return true;
+}

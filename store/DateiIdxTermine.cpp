@@ -1,0 +1,198 @@
+#include "store/DateiIdxTermine.h"
+
+#include "store/DateiIdxKeys.h"
+#include "store/MessageDlg.h"
+
+namespace {
+
+// Pascal's Copy: characters from index (counted from 1), cut at the end.
+std::string Copy(const std::string& s, std::size_t index, std::size_t count)
+{
+    if (index < 1 || index > s.size())
+        return {};
+    return s.substr(index - 1, count);
+}
+
+// Collects each list's entries and links them when the pass is over.
+struct TBulkSink {
+    explicit TBulkSink(TDateiIdxTermine& d)
+        : skip(d.IdxListSkipDatum), deleted(d.IdxListDeleted), faell(d.IdxListFaellDat), all(d.IdxAllTermList),
+          pSkip(&d.IdxListSkipDatum), pDeleted(&d.IdxListDeleted), pFaell(&d.IdxListFaellDat)
+    {
+    }
+    bool Add(TIdxList& list, TIdxEntry* entry)
+    {
+        if (&list == pSkip)
+            return skip.Add(entry);
+        if (&list == pDeleted)
+            return deleted.Add(entry);
+        if (&list == pFaell)
+            return faell.Add(entry);
+        return all.Add(entry);
+    }
+    void Finish()
+    {
+        skip.Finish();
+        deleted.Finish();
+        faell.Finish();
+        all.Finish();
+    }
+
+    TIdxListLoader skip, deleted, faell, all;
+    const TIdxList* pSkip;
+    const TIdxList* pDeleted;
+    const TIdxList* pFaell;
+};
+
+}  // namespace
+
+std::string SkipDatumKey(const TTermin& record)
+{
+    const std::string d = record.EnteredDate();
+    return Copy(d, 4, 2) + Copy(d, 1, 2);
+}
+
+std::string AllTermKey(const TTermin& record)
+{
+    const std::string k = record.DateKey();
+    return Copy(k, 6, 2) + Copy(k, 9, 2);
+}
+
+std::string DeletedKey(const TTermin& record) { return std::to_string(record.EntryNo()); }
+
+void ShowStoreError(const char* text) { MessageDlg(text, TMsgDlgType::mtError, mbOK); }
+
+TDateiIdxTermine::TDateiIdxTermine(const std::string& sName) : TPersTerm(sName) {}
+
+TDateiIdxTermine::~TDateiIdxTermine()
+{
+    IdxListSkipDatum.Clear();
+    IdxListDeleted.Clear();
+    IdxListFaellDat.Clear();
+    IdxAllTermList.Clear();
+}
+
+template <class Sink>
+void TDateiIdxTermine::Build(Sink& sink)
+{
+    lHighestNo = 0;
+    if (!GoTop())
+        return;
+    TTermin record;
+    while (ReadNext(record)) {
+        const std::int32_t r = RecNo() - 1;
+        // deleted records count too: their numbers are never handed out again
+        if (record.EntryNo() > lHighestNo)
+            lHighestNo = record.EntryNo();
+        if (record.Deleted() != 0)
+            AddKey(sink, IdxListDeleted, DeletedKey(record), r, kDeletedMsgs);
+        else
+            AddKeys(record, r, sink);
+    }
+}
+
+void TDateiIdxTermine::BuildIndex()
+{
+    IdxListSkipDatum.Clear();
+    IdxListDeleted.Clear();
+    IdxListFaellDat.Clear();
+    IdxAllTermList.Clear();
+    TBulkSink sink(*this);
+    Build(sink);
+    sink.Finish();
+}
+
+void TDateiIdxTermine::BuildIndexByInsertion()
+{
+    IdxListSkipDatum.Clear();
+    IdxListDeleted.Clear();
+    IdxListFaellDat.Clear();
+    IdxAllTermList.Clear();
+    TInsertSink sink;
+    Build(sink);
+}
+
+template <class Sink>
+void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
+{
+    AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
+    AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
+    pCurrent->UpdateFaellig();
+    // An unchanged record is already in its slot; writing it again would
+    // only cost a system call per record. A failed write is not reported:
+    // the next build evaluates the record again.
+    if (*pCurrent != record)
+        WriteAt(r);
+    if (pCurrent->IsFaellig())
+        AddKey(sink, IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
+}
+
+void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
+{
+    TInsertSink sink;
+    AddKeys(record, r, sink);
+}
+
+TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)
+{
+    switch (iIndex) {
+    case 0:
+        return &IdxListFaellDat;
+    case 1:
+        return &IdxListSkipDatum;
+    case 2:
+        return &IdxAllTermList;
+    default:
+        MessageDlg(std::string("unbekannter Wert für iIndex in TDateiIdxTermine.") + sOperation + ".",
+                   TMsgDlgType::mtError, mbOK);
+        return nullptr;
+    }
+}
+
+std::int16_t TDateiIdxTermine::KeyFirst(std::int16_t iIndex, TTermin& dest)
+{
+    TIdxList* list = ListOf(iIndex, "KeyFirst");
+    if (!list)
+        return -1;
+    TIdxEntry* e = nullptr;
+    const std::int16_t r = list->First(e);
+    if (r < 0 || !GoRecNoGet(e->lRecNo, dest))
+        return -1;
+    return r;
+}
+
+std::int16_t TDateiIdxTermine::KeyLast(std::int16_t iIndex, TTermin& dest)
+{
+    TIdxList* list = ListOf(iIndex, "KeyLast");
+    if (!list)
+        return -1;
+    TIdxEntry* e = nullptr;
+    const std::int16_t r = list->Last(e);
+    if (r != 0)
+        return r;  // -1 empty; 1 already there, nothing read
+    return GoRecNoGet(e->lRecNo, dest) ? 0 : -1;
+}
+
+std::int16_t TDateiIdxTermine::KeyMove(std::int16_t iIndex, std::int32_t n, TTermin& dest)
+{
+    TIdxList* list = ListOf(iIndex, "KeyMove");
+    if (!list)
+        return -1;
+    TIdxEntry* e = nullptr;
+    const bool all = list->MoveBy(n, e);
+    if (!e || !GoRecNoGet(e->lRecNo, dest))
+        return -1;
+    return all ? 0 : 1;
+}
+
+bool TDateiIdxTermine::GoListEntry(bool bAll, std::int32_t n, TTermin& dest)
+{
+    TIdxList& list = bAll ? IdxAllTermList : IdxListFaellDat;
+    const TIdxEntry* e = list.GetNth(n);
+    if (!e || !GoRecNo(e->lRecNo))
+        return false;
+    // browsing in the edit window goes on from this appointment
+    IdxListSkipDatum.FindRecNo(e->lRecNo);
+    GetRecord(dest);
+    return true;
+}

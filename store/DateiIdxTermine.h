@@ -1,0 +1,115 @@
+#pragma once
+// TDateiIdxTermine: the appointment store as the windows see it, the data
+// file with four sorted key lists over it.
+//
+//   list              iIndex  holds                       key
+//   IdxListFaellDat   0       active records now due      date key, 10 chars (1996.04.05)
+//   IdxListSkipDatum  1       all active records          entered date, month and day (0408)
+//   IdxAllTermList    2       all active records          date key, month and day (0405)
+//   IdxListDeleted    -       deleted records (free slots) entry number as decimal text (17)
+//
+// Month-and-day keys carry no year, so the browse and the all list run from
+// January to December; equal keys keep their file order. The free slots sort
+// as text, 10 before 9.
+//
+// The current record is the file position with pCurrent; most operations
+// move it, as each one says. Failures that the user must hear of go to
+// MessageDlg with the program's German texts and the operation goes on; the
+// next BuildIndex repairs a list entry that was lost that way.
+
+#include "store/IdxList.h"
+#include "store/PersTerm.h"
+
+#include <cstdint>
+#include <string>
+
+class TDateiIdxTermine : public TPersTerm {
+public:
+    // Opens or creates the file; the lists stay empty until BuildIndex.
+    explicit TDateiIdxTermine(const std::string& sName);
+    ~TDateiIdxTermine() override;
+
+    // Rebuilds the four lists and lHighestNo from the file in one pass,
+    // bringing every active record's due state up to date in the file
+    // (UpdateFaellig, written back when it changed). Afterwards each list's
+    // position is on the entry added last and the file position is behind the
+    // last record read. A read error ends the pass silently.
+    void BuildIndex();
+    // The same lists, reached by one KeyInsert per entry: slower, kept as the
+    // yardstick that BuildIndex is measured and checked against.
+    void BuildIndexByInsertion();
+
+    // Adds one active record with record number r: browse key from its
+    // entered date, all key and (when it is due after UpdateFaellig) due key
+    // from its date key as passed in. pCurrent must hold the same record; it
+    // is updated and written back to r, the file position stays.
+    void InsertKeys(const TTermin& record, std::int32_t r);
+
+    // Result codes of the three walks: -1 nothing was copied; 0 and 1 the
+    // record under the new list position was read, copied into dest and is
+    // the current record. An iIndex other than 0, 1, 2 shows a message, -1.
+    //
+    // KeyFirst: 1 when the list position already was on the first entry,
+    // 0 when it moved there; -1 for an empty list or a failed read.
+    std::int16_t KeyFirst(std::int16_t iIndex, TTermin& dest);
+    // KeyLast: 0 when it moved to the last entry; 1 when it already was there
+    // (then nothing is read or copied); -1 for an empty list or a failed read.
+    std::int16_t KeyLast(std::int16_t iIndex, TTermin& dest);
+    // KeyMove: moves n entries (back for n < 0); 0 when all steps were made,
+    // 1 when it stopped at an end (that entry's record is copied); -1 for an
+    // empty list, n = 0 or a failed read.
+    std::int16_t KeyMove(std::int16_t iIndex, std::int32_t n, TTermin& dest);
+
+    // Goes to line n (from 1; n <= 1 is the first) of the main window's list,
+    // IdxAllTermList when bAll, else IdxListFaellDat: makes that record
+    // current, copies it into dest and puts the browse list's position on it
+    // (left alone when it has no entry for it). False when the list is
+    // shorter than n or the record cannot be read.
+    bool GoListEntry(bool bAll, std::int32_t n, TTermin& dest);
+
+    // ---- changes; each works on the current record ----
+
+    // Prepares the slot for a new appointment as the file position: the free
+    // slot whose entry number sorts first (taken out of IdxListDeleted), or
+    // the end of the file. A free slot that cannot be read is reported and
+    // the end of the file taken instead, so an active record is never
+    // overwritten. False when there is no place to write to.
+    bool MakeNewEntry();
+    // InsertKeys for the current record, just written as a new appointment.
+    void InsertCurrentKeys();
+    // Adds the current record to IdxListFaellDat or removes it, as IsFaellig
+    // says; an entry that stays keeps its old key.
+    void UpdateDueList();
+    // Re-inserts the current record's entries in IdxListSkipDatum and
+    // IdxAllTermList with keys from its present dates (behind equal keys);
+    // a list without an entry for it is left alone.
+    void ReKeyDates();
+    // Marks the current record deleted in the file, moves it from the display
+    // lists to the free slots and makes the record under the browse position
+    // current (unchanged when the browse list is empty). False, with nothing
+    // changed, only when the deleted flag cannot be written.
+    bool Delete();
+    // Marks done the appointment on line n (from 1) of the due list, which
+    // becomes the current record: a regular one gets its done flag in the
+    // file, a one-off one is deleted if the user agrees. False when there is
+    // no line n or its record cannot be read. The lists are left for the
+    // caller's rebuild.
+    bool SetErledigt(std::int32_t n);
+
+    TIdxList IdxListSkipDatum;
+    TIdxList IdxListDeleted;
+    TIdxList IdxListFaellDat;
+    TIdxList IdxAllTermList;
+
+private:
+    template <class Sink>
+    void Build(Sink& sink);
+    template <class Sink>
+    void AddKeys(const TTermin& record, std::int32_t r, Sink& sink);
+    TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
+};
+
+// Keys as the lists use them.
+std::string SkipDatumKey(const TTermin& record);  // "mmdd" of the entered date
+std::string AllTermKey(const TTermin& record);    // "mmdd" of the date key
+std::string DeletedKey(const TTermin& record);    // the entry number
