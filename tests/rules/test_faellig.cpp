@@ -368,6 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                     1},
         InitialCase{"OneOffWithinNoticeAndDoneIsClosed", At(9, 4, 1997, 12), false, "10.04.1997", 3, true, 0},
         InitialCase{"RegularPastAndDoneIsClosed", At(9, 4, 1997, 12), true, "08.04.1997", 3, true, 0},
+        InitialCase{"RegularPastWithNegativeMeldezeitAndDoneIsPending", At(9, 4, 1997, 12), true,
+                    "08.04.1997", -3, true, 1},
         InitialCase{"RegularBeyondNoticeAndDoneIsPending", At(9, 4, 1997, 12), true, "20.04.1997", 3, true,
                     1},
         InitialCase{"RegularWithinNoticeNotDoneIsPending", At(9, 4, 1997, 12), true, "10.04.1997", 3, false,
