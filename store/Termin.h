@@ -81,7 +81,8 @@ public:
     // UpdateFaellig advances due state, date key and done flag of the held
     // record; a record whose date key or entered date is no calendar date is
     // left unchanged. GetFaellDat gives the next due-date key (yyyy.mm.dd).
-    // IsFaellig: due state 2 and done flag 0.
+    // IsFaellig: due state 2 and done flag 0, and the record's dates are
+    // calendar dates (a damaged record is never due).
     void UpdateFaellig();
     std::string GetFaellDat() const;
     bool IsFaellig() const;
