@@ -1,0 +1,140 @@
+#pragma once
+// TForm: the base of every window, and what windows need around it: fonts,
+// placed controls, labels, the program icon, window handles and SendMessage.
+//
+//   TfrmHelp::TfrmHelp() : TForm("frmHelp")
+//   {
+//       SetWindowFont("System", 13);  SetClientSize(561, 406);  setWindowTitle("Zelmora - Hilfe");
+//       btEnde = Place(new QPushButton("&ENDE", Client()), "btEnde", 240, 360, 89, 33);
+//       btEnde->setDefault(true);
+//       ConnectEvent(btEnde, &QPushButton::clicked, this, &TfrmHelp::btEndeClick);
+//       OnMessage(WM_USER, [this](TMessage& m) { WMUser(m); });
+//   }
+//
+// A form is a QDialog, so the default button (setDefault(true)) takes Enter
+// also from an edit field or a list; Enter on a focused button presses that
+// button, and a form without a default button ignores Enter. Escape never
+// closes a form. The form has a single fixed border, no maximize box, the
+// program icon, and is centred on the screen each time it is shown. Controls go on Client(), a
+// widget of exactly the client size; with a menu (MenuBar()) it sits below
+// the menu bar, and the window grows by the bar's height. show() shows a form
+// without blocking, exec() shows it modally; Close() (or the close box) asks
+// FormCloseQuery first, then hides the form.
+
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <map>
+
+class QLabel;
+class QMenuBar;
+
+// Window handles and messages as the windows send them to each other.
+using HWND = unsigned int;  // 0: no window
+using UINT = unsigned int;
+using WPARAM = unsigned int;
+using LPARAM = long;
+using LRESULT = long;
+inline constexpr UINT WM_USER = 1024;
+
+struct TMessage {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;  // 0 unless the handler sets it
+};
+using TMessageHandler = std::function<void(TMessage&)>;
+
+// Hands the message to the window's handler for that number and returns when
+// the handler has returned, with its Result. 0 when the handle names no window
+// (any more) or the window has no handler for the message. An exception that
+// escapes the handler is shown by the general error display (Application.h)
+// and the call returns 0, as at every handler's edge.
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// The program's icon: a calendar page with a bell, 32 x 32, 16 colours.
+QIcon ProgramIcon();
+
+// Sets the font substitutions once: "Arial" and "MS Sans Serif" to Liberation
+// Sans, "System" to Liberation Sans as well (MakeFont makes it bold).
+// InitApplication and every form call it; calls after the first do nothing.
+void InstallFontSubstitutions();
+
+// A font as the windows name it: a family, a character height in pixels, and
+// bold. "System" is always bold, as the original system font is.
+QFont MakeFont(const QString& family, int pixelHeight, bool bold = false);
+
+// Gives a control its name and its place (left, top, width, height on its
+// parent) and returns it. A width or height of -1 keeps the control's own.
+template <typename W>
+W* Place(W* control, const char* name, int left, int top, int width = -1, int height = -1)
+{
+    control->setObjectName(QString::fromUtf8(name));
+    control->move(left, top);
+    const QSize hint = control->sizeHint();
+    control->resize(width >= 0 ? width : hint.width(), height >= 0 ? height : hint.height());
+    return control;
+}
+
+// A label on parent at left, top (its own size unless width and height are
+// given). A caption with a "&" mnemonic needs the field it names as buddy:
+// Alt+letter then moves the focus there. Without a buddy the "&" is dropped,
+// so it never shows as a character; "&&" shows one "&".
+QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int left, int top, int width = -1,
+                 int height = -1, QWidget* buddy = nullptr);
+
+class TForm : public QDialog {
+    Q_OBJECT
+public:
+    // The form's objectName is name ("frmTermList"); forms are top-level and
+    // hidden until shown.
+    explicit TForm(const char* name);
+    ~TForm() override;
+
+    HWND Handle() const { return handle_; }
+
+    // The client size: the area below the menu bar where Client() lies.
+    void SetClientSize(int width, int height);
+    QWidget* Client() const { return client_; }
+    // The menu bar, made on first use; the client stays at its size below it.
+    QMenuBar* MenuBar();
+
+    // The window font (MakeFont), inherited by every control without its own.
+    void SetWindowFont(const QString& family, int pixelHeight, bool bold = false);
+
+    // Removes the maximize box; forms have none from the start, so this only
+    // keeps a window's own steps as they are. Safe on a visible form.
+    void RemoveMaximizeBox();
+
+    // Runs handler for message number msg sent to Handle(); one per number.
+    void OnMessage(UINT msg, TMessageHandler handler);
+
+    // Closes the form as the close box does: asks FormCloseQuery, hides the
+    // form and ends its modal showing (exec returns). False when refused.
+    bool Close();
+
+protected:
+    // Called before every close; return false to keep the form open.
+    virtual bool FormCloseQuery() { return true; }
+    // Called each time the form is shown, before it appears on the screen.
+    virtual void FormShow() {}
+
+    void setVisible(bool visible) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    friend LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM);
+    void UpdateFrame();
+
+    HWND handle_;
+    QWidget* client_;
+    QMenuBar* menuBar_ = nullptr;
+    QSize clientSize_;
+    std::map<UINT, TMessageHandler> handlers_;
+};

@@ -1,0 +1,49 @@
+#include "platform/SysUtils.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+std::string AsciiUpper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+std::string ExeName()
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return AsciiUpper(exe.string());
+}
+
+std::string IoErrorText(int errnum)
+{
+    switch (errnum) {
+    case EACCES:
+    case EPERM:
+        return "Dateizugriff verweigert";
+    case ENOENT:
+        return "Datei nicht gefunden";
+    case ENOSPC:
+    case EDQUOT:
+        return "Disk voll";
+    default:
+        return "I/O-Fehler " + std::to_string(errnum);
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Starting a program (WinExec) and the beep (MessageBeep).
+//
+//   WinExec("NOTEPAD.EXE " + sTargetDir + "LIESMICH.TXT", SW_SHOWNORMAL);
+//   if (r > 0) MessageBeep(0);
+//
+// WinExec never goes through a shell: the command line is split at blanks,
+// the first piece names the program and the rest are its arguments, as they
+// are. The program's path is resolved without regard to ASCII case (callers
+// give upper-case paths); NOTEPAD.EXE stands for the desktop's text editor,
+// so "NOTEPAD.EXE /X/LIESMICH.TXT" runs xdg-open on the file, whose path is
+// resolved the same way. The program starts detached, in the current
+// directory. Tests replace the launcher and see what would have run.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int SW_SHOWNORMAL = 1;
+
+// A result above 31 means started; 2: the program was not found; 0: it could
+// not be started. Callers here do not look at it.
+unsigned WinExec(std::string_view cmdLine, int cmdShow);
+
+// The pieces of a command line: split at blanks, runs of blanks count as one.
+std::vector<std::string> SplitCommandLine(std::string_view cmdLine);
+
+// The existing file or folder that path names without regard to ASCII case:
+// component by component, the exact name when it exists, else the first (in
+// byte order) of the names that differ from it only in case. A relative path
+// is taken from the current directory. nullopt when a component has no match.
+std::optional<std::string> ResolvePathNoCase(std::string_view path);
+
+// Starts program (a path, or a bare name looked up in PATH) with its
+// arguments, detached; true when it started. Installed launchers return the
+// previous one, so a test can put it back.
+using TLauncher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+TLauncher SetLauncher(TLauncher launcher);
+
+// The desktop's beep; every call is counted, so tests see the beeps.
+void MessageBeep(unsigned type);
+int MessageBeepCount();
