@@ -1,0 +1,107 @@
+#pragma once
+// The fixture of the indexed-file and changes tests: a data file in a fresh
+// directory, a scripted message dialog, and the clock fixed on Wednesday
+// 09.04.1997 10:00.
+
+#include "rules/Clock.h"
+#include "store/DateiIdxTermine.h"
+#include "support/DataFile.h"
+#include "support/ScriptedDialog.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A weekly appointment (weekday 0 = Montag .. 6 = Sonntag).
+inline TTermin MakeWeekly(std::int32_t entryNo, std::uint16_t weekday, const std::string& enteredDate,
+                          const std::string& dateKey, std::uint16_t dueState, std::int16_t meldezeit)
+{
+    TTermin t = MakeTermin(entryNo, enteredDate, {}, dueState);
+    t.SetRegular(1);
+    t.SetInterval(0);
+    t.SetWeekday(weekday);
+    t.SetDateKey(dateKey);
+    t.SetMeldezeit(meldezeit);
+    return t;
+}
+
+inline TTermin Deleted(TTermin t)
+{
+    t.SetDeleted(1);
+    return t;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        using namespace std::chrono;
+        SetClockForTest(local_days{year{1997} / April / 9} + hours{10});
+    }
+    void TearDown() override
+    {
+        SetClockForTest(std::nullopt);
+        EXPECT_TRUE(dlg.Unscripted().empty()) << dlg.Unscripted().front();
+    }
+
+    // Writes the records as the data file, opens it and builds the lists.
+    TDateiIdxTermine& Open(const std::vector<TTermin>& records, const std::string& tail = {})
+    {
+        WriteDataFile(file, records, tail);
+        store = std::make_unique<TDateiIdxTermine>(file);
+        store->BuildIndex();
+        return *store;
+    }
+
+    // Entry numbers along a list, first to last, read through the file. The
+    // list's position is put back afterwards; the file position is not.
+    std::vector<std::int32_t> EntryNos(TIdxList& list)
+    {
+        std::vector<std::int32_t> out;
+        const TIdxEntry* cur = list.GetCurrent();
+        const std::int32_t back = cur ? cur->lRecNo : -1;
+        TIdxEntry* e = nullptr;
+        if (list.First(e) < 0)
+            return out;
+        do {
+            TTermin t;
+            EXPECT_TRUE(store->GoRecNoGet(e->lRecNo, t)) << "record " << e->lRecNo;
+            out.push_back(t.EntryNo());
+        } while ((e = list.Next()));
+        list.FindRecNo(back);
+        return out;
+    }
+
+    // Keys along a list, first to last; the list's position is put back.
+    static std::vector<std::string> Keys(TIdxList& list)
+    {
+        std::vector<std::string> out;
+        const TIdxEntry* cur = list.GetCurrent();
+        const std::int32_t back = cur ? cur->lRecNo : -1;
+        TIdxEntry* e = nullptr;
+        if (list.First(e) < 0)
+            return out;
+        do {
+            out.push_back(e->sKey);
+        } while ((e = list.Next()));
+        list.FindRecNo(back);
+        return out;
+    }
+
+    static std::int32_t CurRecNo(const TIdxList& list)
+    {
+        const TIdxEntry* e = list.GetCurrent();
+        return e ? e->lRecNo : -1;
+    }
+
+    // The record in the file now, read through a fresh look at the bytes.
+    TTermin InFile(std::size_t n) const { return RecordAt(ReadFileBytes(file), n); }
+
+    TempDir dir;
+    std::string file = dir.File("ZELMORA.DAT");
+    ScriptedDialog dlg;
+    std::unique_ptr<TDateiIdxTermine> store;
+};

@@ -1,0 +1,559 @@
+// The indexed appointment file: building the four lists from the file, their
+// orders and ties, the walks and their results at the list ends, and the
+// messages for failures.
+#include "StoreFixture.h"
+
+#include "store/Public.h"
+#include "support/NoMemory.h"
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using Ints = std::vector<std::int32_t>;
+using Strings = std::vector<std::string>;
+
+class DateiIdxTest : public StoreTest {
+protected:
+    // Entry numbers as the main window reads a list: KeyFirst, then KeyMove
+    // by one while the result is 0.
+    Ints Walk(std::int16_t iIndex)
+    {
+        Ints out;
+        TTermin t;
+        if (store->KeyFirst(iIndex, t) < 0)
+            return out;
+        out.push_back(t.EntryNo());
+        while (store->KeyMove(iIndex, 1, t) == 0)
+            out.push_back(t.EntryNo());
+        return out;
+    }
+};
+
+TEST_F(DateiIdxTest, EmptyFileGivesEmptyListsAndNothingToRead)
+{
+    Open({});
+    EXPECT_EQ(store->IdxListFaellDat.Count() + store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() +
+                  store->IdxListDeleted.Count(),
+              0);
+    EXPECT_EQ(store->GetHighestNo(), 0);
+    TTermin t = MakeTermin(9, "09.09.1999");
+    const TTermin before = t;
+    for (std::int16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(store->KeyFirst(i, t), -1) << "list " << i;
+        EXPECT_EQ(store->KeyLast(i, t), -1) << "list " << i;
+        EXPECT_EQ(store->KeyMove(i, 1, t), -1) << "list " << i;
+    }
+    EXPECT_FALSE(store->GoListEntry(true, 1, t));
+    EXPECT_FALSE(store->GoListEntry(false, 1, t));
+    EXPECT_EQ(t, before);
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+TEST_F(DateiIdxTest, BrowseListRunsThroughTheCalendarWhateverTheYear)
+{
+    Open({MakeTermin(1, "17.06.1993"), MakeTermin(2, "15.06.1994"), MakeTermin(3, "16.06.1994"),
+          MakeTermin(4, "30.07.1994"), MakeTermin(5, "03.05.1995")});
+    EXPECT_EQ(Walk(1), (Ints{5, 2, 3, 1, 4}));
+    EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0503", "0615", "0616", "0617", "0730"}));
+}
+
+TEST_F(DateiIdxTest, EveryListHasItsOwnKey)
+{
+    TTermin t = MakeTermin(17, "08.04.1996");
+    t.SetDateKey("1996.04.05");
+    Open({t, Deleted(MakeTermin(23, "01.01.1990"))});
+    EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1996.04.05"}));
+    EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0408"}));
+    EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0405"}));
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"23"}));
+}
+
+struct TieCase {
+    const char* name;
+    Strings enteredDates;  // in file order, entry numbers 1, 2, ...
+    Ints browseOrder;
+};
+
+class TieOrder : public DateiIdxTest, public ::testing::WithParamInterface<TieCase> {};
+
+TEST_P(TieOrder, EqualKeysKeepTheirFileOrder)
+{
+    std::vector<TTermin> records;
+    for (std::size_t i = 0; i < GetParam().enteredDates.size(); ++i)
+        records.push_back(MakeTermin(static_cast<std::int32_t>(i + 1), GetParam().enteredDates[i]));
+    Open(records);
+    EXPECT_EQ(Walk(1), GetParam().browseOrder);
+    EXPECT_EQ(Walk(2), GetParam().browseOrder) << "the all list ties the same way";
+}
+
+INSTANTIATE_TEST_SUITE_P(DateiIdx, TieOrder,
+                         ::testing::Values(TieCase{"OlderYearFirstInTheFile", {"08.04.1996", "08.04.1997"}, {1, 2}},
+                                           TieCase{"NewerYearFirstInTheFile", {"08.04.1997", "08.04.1996"}, {1, 2}},
+                                           TieCase{"ThreeTiesAroundAnother",
+                                                   {"01.05.1990", "30.04.2001", "01.05.1980", "01.05.2000"},
+                                                   {2, 1, 3, 4}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DateiIdxTest, DeletedRecordIsOnlyAFreeSlotAndItsNumberStillCounts)
+{
+    Open({MakeTermin(3, "01.01.1996"), Deleted(MakeTermin(17, "02.02.1996")), MakeTermin(5, "03.03.1996")});
+    EXPECT_EQ(Walk(0), (Ints{3, 5}));
+    EXPECT_EQ(Walk(1), (Ints{3, 5}));
+    EXPECT_EQ(Walk(2), (Ints{3, 5}));
+    EXPECT_EQ(EntryNos(store->IdxListDeleted), (Ints{17}));
+    EXPECT_EQ(store->GetHighestNo(), 17);
+}
+
+TEST_F(DateiIdxTest, FreeSlotsSortAsText)
+{
+    Open({Deleted(MakeTermin(9, "01.01.1996")), Deleted(MakeTermin(10, "01.01.1996")),
+          Deleted(MakeTermin(100, "01.01.1996"))});
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"10", "100", "9"}));
+}
+
+TEST_F(DateiIdxTest, HighestNumberComparesSigned)
+{
+    TTermin negative = MakeTermin(0, "01.01.1996");
+    negative.SetEntryNo(-5);
+    Open({negative, MakeTermin(4, "02.01.1996")});
+    EXPECT_EQ(store->GetHighestNo(), 4);
+    Open({negative});
+    EXPECT_EQ(store->GetHighestNo(), 0);
+}
+
+TEST_F(DateiIdxTest, AfterTheBuildEachListIsOnItsLastInsertionAndTheFileAtItsEnd)
+{
+    Open({MakeTermin(1, "05.05.1996"), Deleted(MakeTermin(7, "01.01.1996")), MakeTermin(2, "01.01.1996"),
+          Deleted(MakeTermin(6, "01.01.1996")), MakeTermin(3, "03.03.1996", {}, 0)});
+    EXPECT_EQ(CurRecNo(store->IdxListSkipDatum), 4);
+    EXPECT_EQ(CurRecNo(store->IdxAllTermList), 4);
+    EXPECT_EQ(CurRecNo(store->IdxListFaellDat), 2) << "record 4 is not due";
+    EXPECT_EQ(CurRecNo(store->IdxListDeleted), 3);
+    EXPECT_EQ(store->RecNo(), 5);
+}
+
+// ---- walks ----
+
+struct MoveCase {
+    const char* name;
+    int start;  // line of the browse list to start from, 1..5
+    std::int32_t n;
+    std::int16_t result;
+    std::int32_t copied;  // entry number copied, 0 for nothing
+};
+
+class KeyMoveCases : public DateiIdxTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(KeyMoveCases, StopsAtTheEndsAndCopiesTheRecordThere)
+{
+    const auto& c = GetParam();
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996"), MakeTermin(3, "01.03.1996"),
+          MakeTermin(4, "01.04.1996"), MakeTermin(5, "01.05.1996")});
+    TTermin t;
+    ASSERT_GE(store->KeyFirst(1, t), 0);
+    if (c.start > 1) {
+        ASSERT_EQ(store->KeyMove(1, c.start - 1, t), 0);
+    }
+    const std::int32_t recBefore = store->RecNo();
+    TTermin dest = MakeTermin(99, "09.09.1999");
+    EXPECT_EQ(store->KeyMove(1, c.n, dest), c.result);
+    if (c.copied == 0) {
+        EXPECT_EQ(dest.EntryNo(), 99);
+        EXPECT_EQ(store->RecNo(), recBefore);
+    } else {
+        EXPECT_EQ(dest.EntryNo(), c.copied);
+        EXPECT_EQ(store->RecNo(), c.copied - 1) << "the copied record is the current record";
+        EXPECT_EQ(store->Current(), dest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DateiIdx, KeyMoveCases,
+                         ::testing::Values(MoveCase{"OneStep", 1, 1, 0, 2},
+                                           MoveCase{"ExactlyOntoTheLast", 2, 3, 0, 5},
+                                           MoveCase{"TenWithThreeLeft", 2, 10, 1, 5},
+                                           MoveCase{"ForwardOnTheLast", 5, 1, 1, 5},
+                                           MoveCase{"BackOne", 3, -1, 0, 2},
+                                           MoveCase{"BackPastTheFirst", 3, -5, 1, 1},
+                                           MoveCase{"ZeroStepsReadNothing", 3, 0, -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DateiIdxTest, KeyFirstTellsWhetherItMoved)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996")});
+    TTermin t;
+    EXPECT_EQ(store->KeyFirst(1, t), 0) << "the build left the list on its last entry";
+    EXPECT_EQ(t.EntryNo(), 1);
+    t = TTermin{};
+    EXPECT_EQ(store->KeyFirst(1, t), 1);
+    EXPECT_EQ(t.EntryNo(), 1) << "1 is success too: the record is copied";
+}
+
+TEST_F(DateiIdxTest, KeyLastTwiceCopiesOnlyTheFirstTime)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996"), MakeTermin(3, "01.03.1996")});
+    TTermin t;
+    ASSERT_EQ(store->KeyFirst(2, t), 0);
+    EXPECT_EQ(store->KeyLast(2, t), 0);
+    EXPECT_EQ(t.EntryNo(), 3);
+    EXPECT_EQ(store->RecNo(), 2);
+
+    ASSERT_TRUE(store->GoRecNo(0));  // the current record is elsewhere now
+    TTermin second = MakeTermin(99, "09.09.1999");
+    EXPECT_EQ(store->KeyLast(2, second), 1);
+    EXPECT_EQ(second.EntryNo(), 99) << "nothing copied";
+    EXPECT_EQ(store->RecNo(), 0) << "the current record stays";
+}
+
+TEST_F(DateiIdxTest, RecordThatCannotBeReadGivesMinusOne)
+{
+    TTermin a = MakeTermin(1, "01.01.1996");
+    a.SetDateKey("1996.03.01");
+    TTermin b = MakeTermin(2, "01.02.1996");
+    b.SetDateKey("1996.01.01");  // first in the all and the due list
+    Open({a, b});
+    std::filesystem::resize_file(file, kTerminSize);  // record 1 is gone behind the store's back
+    TTermin t;
+    EXPECT_EQ(store->KeyFirst(2, t), -1);
+    EXPECT_EQ(store->KeyFirst(0, t), -1);
+    ASSERT_EQ(store->KeyFirst(1, t), 0);
+    EXPECT_EQ(store->KeyMove(1, 1, t), -1);
+    ASSERT_EQ(store->KeyFirst(1, t), 0);
+    EXPECT_EQ(store->KeyLast(1, t), -1);
+    EXPECT_FALSE(store->GoListEntry(true, 1, t));
+    EXPECT_EQ(t.EntryNo(), 1);
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+struct BadIndexCase {
+    const char* name;
+    std::int16_t iIndex;
+    int op;  // 0 KeyFirst, 1 KeyLast, 2 KeyMove
+    const char* message;
+};
+
+class UnknownIndex : public DateiIdxTest, public ::testing::WithParamInterface<BadIndexCase> {};
+
+TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
+{
+    const auto& c = GetParam();
+    Open({MakeTermin(1, "01.01.1996")});
+    TTermin t;
+    const std::int16_t r = c.op == 0 ? store->KeyFirst(c.iIndex, t)
+                           : c.op == 1 ? store->KeyLast(c.iIndex, t)
+                                       : store->KeyMove(c.iIndex, 1, t);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(dlg.Texts(), Strings{c.message});
+    ASSERT_EQ(dlg.Boxes().size(), 1u);
+    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(dlg.Boxes()[0].buttons, mbOK);
+    EXPECT_EQ(t, TTermin{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DateiIdx, UnknownIndex,
+    ::testing::Values(BadIndexCase{"KeyFirstThree", 3, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
+                      BadIndexCase{"KeyFirstNegative", -1, 0,
+                                   "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
+                      BadIndexCase{"KeyLastThree", 3, 1, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyLast."},
+                      BadIndexCase{"KeyMoveThree", 3, 2, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyMove."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- GoListEntry ----
+
+class GoListEntryTest : public DateiIdxTest {
+protected:
+    // Browse order (entered dates) 1, 3, 2; all order (date keys) 2, 3, 1;
+    // due are 1 and 3.
+    void SetUp() override
+    {
+        DateiIdxTest::SetUp();
+        TTermin a = MakeTermin(1, "01.01.1996");
+        a.SetDateKey("1996.12.01");
+        TTermin b = MakeTermin(2, "01.06.1996", {}, 0);
+        b.SetDateKey("1996.01.01");
+        TTermin c = MakeTermin(3, "01.03.1996");
+        c.SetDateKey("1996.06.01");
+        Open({a, b, c});
+    }
+};
+
+TEST_F(GoListEntryTest, GoesToTheLineOfTheChosenList)
+{
+    TTermin t;
+    ASSERT_TRUE(store->GoListEntry(true, 1, t));
+    EXPECT_EQ(t.EntryNo(), 2);
+    EXPECT_EQ(store->RecNo(), 1);
+    ASSERT_TRUE(store->GoListEntry(true, 3, t));
+    EXPECT_EQ(t.EntryNo(), 1);
+    ASSERT_TRUE(store->GoListEntry(false, 2, t));
+    EXPECT_EQ(t.EntryNo(), 1);
+    EXPECT_EQ(store->Current(), t);
+}
+
+TEST_F(GoListEntryTest, LineZeroIsTheFirstAndALineBehindTheListFails)
+{
+    TTermin t;
+    ASSERT_TRUE(store->GoListEntry(true, 0, t));
+    EXPECT_EQ(t.EntryNo(), 2);
+    ASSERT_TRUE(store->GoListEntry(false, -1, t));
+    EXPECT_EQ(t.EntryNo(), 3);
+    TTermin untouched = MakeTermin(99, "09.09.1999");
+    EXPECT_FALSE(store->GoListEntry(true, 4, untouched));
+    EXPECT_FALSE(store->GoListEntry(false, 3, untouched));
+    EXPECT_EQ(untouched.EntryNo(), 99);
+}
+
+TEST_F(GoListEntryTest, BrowsingGoesOnFromTheAppointmentChosen)
+{
+    TTermin t;
+    ASSERT_TRUE(store->GoListEntry(true, 3, t));  // entry 1, first in browse order
+    EXPECT_EQ(store->KeyMove(1, 1, t), 0);
+    EXPECT_EQ(t.EntryNo(), 3);
+    ASSERT_TRUE(store->GoListEntry(true, 1, t));  // entry 2, last in browse order
+    EXPECT_EQ(store->KeyMove(1, 1, t), 1);
+    EXPECT_EQ(t.EntryNo(), 2);
+    EXPECT_EQ(store->KeyMove(1, -1, t), 0);
+    EXPECT_EQ(t.EntryNo(), 3);
+}
+
+// ---- what the build does to the file ----
+
+TEST_F(DateiIdxTest, AdvancedRegularAppointmentKeepsItsOldPlacesUntilTheNextBuild)
+{
+    // Weekly on Tuesday, closed on Tuesday 08.04.; on Wednesday it moves on
+    // to 15.04. and, with seven days' notice, is due at once.
+    Open({MakeWeekly(1, 1, "08.04.1997", "1997.04.08", 0, 7), MakeTermin(2, "10.04.1997")});
+    EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1997.04.08", "1997.04.10"}));
+    EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0408", "0410"}));
+    EXPECT_EQ(Walk(0), (Ints{1, 2}));
+
+    TTermin t;
+    ASSERT_TRUE(store->GoListEntry(false, 1, t));
+    EXPECT_EQ(t.DateKey(), "1997.04.15") << "the line shows the new date key";
+    EXPECT_EQ(InFile(0).DateKey(), "1997.04.15");
+    EXPECT_EQ(InFile(0).DueState(), 2);
+
+    store->BuildIndex();
+    EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1997.04.10", "1997.04.15"}));
+    EXPECT_EQ(Walk(0), (Ints{2, 1}));
+}
+
+TEST_F(DateiIdxTest, BuildLeavesRecordsItDoesNotChangeAsTheyWere)
+{
+    // a one-off appointment that is closed stays so; junk behind its texts too
+    TTermin closed = MakeTermin(1, "01.01.1990", "alt", 0);
+    closed.Bytes()[30] = 0xAB;
+    WriteDataFile(file, {closed, MakeTermin(2, "02.02.1990")}, "tail");
+    const std::string before = ReadFileBytes(file);
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndex();
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(store->IdxAllTermList.Count(), 2);
+}
+
+TEST_F(DateiIdxTest, DamagedRecordsDoNotStopTheBuild)
+{
+    TTerminBytes overLong{};
+    overLong.fill('7');          // every length byte reads far above its capacity
+    overLong[116] = 0;           // pending, not done, active
+    overLong[117] = 1;
+    overLong[118] = 0;
+    overLong[119] = 0;
+    TTermin noDate = MakeTermin(3, "31.02.1996", {}, 1);  // no calendar date, pending
+    noDate.SetRegular(1);
+    TTermin garbage = MakeTermin(4, "xy", {}, 1);
+    garbage.SetDateKey("ab");
+    TTerminBytes allOnes;
+    allOnes.fill(0xFF);           // entry number -1, deleted
+
+    Open({MakeTermin(1, "05.05.1996"), TTermin{overLong}, noDate, garbage, TTermin{allOnes}, TTermin{},
+          MakeTermin(2, "06.06.1996"), MakeTermin(5, "07.07.1996", {}, 7)});
+    EXPECT_TRUE(dlg.Boxes().empty());
+
+    const std::int32_t overLongNo = TTermin{overLong}.EntryNo();
+    EXPECT_EQ(Walk(1), (Ints{0, noDate.EntryNo(), 1, 2, 5, overLongNo, 4})) << "keys: \"\", 0231, 0505, "
+                                                                               "0606, 0707, 7777, xy";
+    EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"", "0231", "0505", "0606", "0707", "7777", "xy"}));
+    EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"", "", "0231", "0505", "0606", "0707", "7777"}));
+    EXPECT_EQ(Walk(0), (Ints{1, 2})) << "due state 7 and pending ones are not due";
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"-1"}));
+    EXPECT_EQ(store->GetHighestNo(), overLongNo);
+    EXPECT_EQ(InFile(2), noDate) << "a record without a calendar date is left alone";
+}
+
+TEST_F(DateiIdxTest, FileThatCannotBeOpenedGivesEmptyListsSilently)
+{
+    std::filesystem::create_directory(file);
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndex();
+    EXPECT_FALSE(store->IsOpened());
+    EXPECT_EQ(store->IdxAllTermList.Count(), 0);
+    TTermin t;
+    EXPECT_EQ(store->KeyFirst(2, t), -1);
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+TEST_F(DateiIdxTest, PartialTailIsNoAppointment)
+{
+    Open({MakeTermin(1, "01.01.1996")}, std::string(119, '\x01'));
+    EXPECT_EQ(store->RecNo(), 1);
+    EXPECT_EQ(Walk(2), (Ints{1}));
+}
+
+// ---- the build against one KeyInsert per entry ----
+
+struct Dump {
+    std::vector<std::pair<std::string, std::int32_t>> entries;
+    std::int32_t cur;
+    bool operator==(const Dump&) const = default;
+};
+
+Dump DumpOf(TIdxList& list)
+{
+    const TIdxEntry* cur = list.GetCurrent();
+    Dump d{{}, cur ? cur->lRecNo : -1};
+    TIdxEntry* e = nullptr;
+    if (list.First(e) >= 0) {
+        do {
+            d.entries.emplace_back(e->sKey, e->lRecNo);
+        } while ((e = list.Next()));
+    }
+    return d;
+}
+
+TEST_F(DateiIdxTest, BuildGivesExactlyTheListsOfOneByOneInsertion)
+{
+    std::mt19937 rng(1997);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<TTermin> records;
+    for (int i = 0; i < 400; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 3), pick(3, 5), pick(1995, 1998));
+        TTermin t = MakeTermin(pick(1, 300), date, {}, static_cast<std::uint16_t>(pick(0, 2)));
+        t.SetDone(static_cast<std::uint8_t>(pick(0, 4) == 0));
+        if (pick(0, 2) == 0) {
+            t.SetRegular(1);
+            t.SetInterval(static_cast<std::uint16_t>(pick(0, 2)));
+            t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
+            t.SetMeldezeit(static_cast<std::int16_t>(pick(0, 10)));
+        }
+        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 9) == 0));
+        records.push_back(t);
+    }
+    const std::string other = dir.File("ONEBYONE.DAT");
+    WriteDataFile(other, records);
+    TDateiIdxTermine byInsertion(other);
+    byInsertion.BuildIndexByInsertion();
+    Open(records);
+
+    EXPECT_EQ(DumpOf(store->IdxListFaellDat), DumpOf(byInsertion.IdxListFaellDat));
+    EXPECT_EQ(DumpOf(store->IdxListSkipDatum), DumpOf(byInsertion.IdxListSkipDatum));
+    EXPECT_EQ(DumpOf(store->IdxAllTermList), DumpOf(byInsertion.IdxAllTermList));
+    EXPECT_EQ(DumpOf(store->IdxListDeleted), DumpOf(byInsertion.IdxListDeleted));
+    EXPECT_EQ(store->GetHighestNo(), byInsertion.GetHighestNo());
+    EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(other));
+    EXPECT_GT(store->IdxListFaellDat.Count(), 10);
+    EXPECT_GT(store->IdxListDeleted.Count(), 10);
+}
+
+// ---- no memory ----
+
+struct MemoryCase {
+    const char* name;
+    long allowed;  // allocations that still succeed
+    Strings messages;
+};
+
+class BuildWithoutMemory : public DateiIdxTest, public ::testing::WithParamInterface<MemoryCase> {};
+
+// One due record (entry and node for each of three lists), then a deleted one.
+TEST_P(BuildWithoutMemory, ReportsEveryDroppedEntryAndGoesOn)
+{
+    WriteDataFile(file, {MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(2, "02.02.1996"))});
+    store = std::make_unique<TDateiIdxTermine>(file);
+    {
+        NoMemoryScope noMemory(GetParam().allowed);
+        store->BuildIndex();
+    }
+    EXPECT_EQ(dlg.Texts(), GetParam().messages);
+    for (const ShownBox& b : dlg.Boxes()) {
+        EXPECT_EQ(b.type, TMsgDlgType::mtError);
+        EXPECT_EQ(b.buttons, mbOK);
+    }
+    EXPECT_EQ(store->GetHighestNo(), 2);
+    const auto listed = [&](const char* nil, const char* insert) {
+        for (const auto& m : GetParam().messages)
+            if (m == nil || m == insert)
+                return 0;
+        return 1;
+    };
+    EXPECT_EQ(store->IdxListSkipDatum.Count(), listed("Speicher-Problem: pIdxSkipDatum = nil.",
+                                                      "Speicher-Problem bei IdxListSkipDatum.KeyInsert()."));
+    EXPECT_EQ(store->IdxListDeleted.Count(), listed("Speicher-Problem: pIdxDeleted = nil.",
+                                                    "Speicher-Problem bei IdxListDeleted.KeyInsert()."));
+
+    dlg.Clear();
+    store->BuildIndex();
+    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_EQ(store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() + store->IdxListFaellDat.Count() +
+                  store->IdxListDeleted.Count(),
+              4)
+        << "the next build repairs the lists";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DateiIdx, BuildWithoutMemory,
+    ::testing::Values(
+        MemoryCase{"NoneAtAll",
+                   0,
+                   {"Speicher-Problem: pIdxSkipDatum = nil.", "Speicher-Problem: pIdxAllTerm = nil.",
+                    "Speicher-Problem: pIdxFaellDat = nil.", "Speicher-Problem: pIdxDeleted = nil."}},
+        MemoryCase{"FirstEntryButNoNode",
+                   1,
+                   {"Speicher-Problem bei IdxListSkipDatum.KeyInsert().", "Speicher-Problem: pIdxAllTerm = nil.",
+                    "Speicher-Problem: pIdxFaellDat = nil.", "Speicher-Problem: pIdxDeleted = nil."}},
+        MemoryCase{"AllListEntryButNoNode",
+                   3,
+                   {"Speicher-Problem bei IdxAllTermList.KeyInsert().", "Speicher-Problem: pIdxFaellDat = nil.",
+                    "Speicher-Problem: pIdxDeleted = nil."}},
+        MemoryCase{"DueListEntryButNoNode",
+                   5,
+                   {"Speicher-Problem bei IdxListFaellDat.KeyInsert().", "Speicher-Problem: pIdxDeleted = nil."}},
+        MemoryCase{"FreeSlotEntryButNoNode", 7, {"Speicher-Problem bei IdxListDeleted.KeyInsert()."}},
+        MemoryCase{"Enough", 8, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
+{
+    Open({});
+    const TTermin t = MakeTermin(1, "01.01.1996");
+    store->SetRecord(t);
+    ASSERT_TRUE(store->DataToFile());
+    {
+        NoMemoryScope noMemory(2);  // the browse list gets its entry
+        store->InsertKeys(t, 0);
+    }
+    EXPECT_EQ(dlg.Texts(), (Strings{"Speicher-Problem: pIdxAllTerm = nil.", "Speicher-Problem: pIdxFaellDat = nil."}));
+    EXPECT_EQ(Walk(1), (Ints{1}));
+    EXPECT_EQ(store->IdxAllTermList.Count(), 0);
+}
+
+// ---- the holder ----
+
+TEST(Public, OpensTheDataFileInTheCurrentDirectory)
+{
+    TempDir dir;
+    ScopedChdir here(dir.Path());
+    gPublic = new TPublic;
+    EXPECT_TRUE(gPublic->pDatei->IsOpened());
+    EXPECT_EQ(gPublic->pDatei->GetFileName(), "ZELMORA.DAT");
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT"));
+    gPublic->pDatei->BuildIndex();
+    EXPECT_EQ(gPublic->pDatei->IdxAllTermList.Count(), 0);
+    delete gPublic;
+    gPublic = nullptr;
+}
+
+}  // namespace
