@@ -1,0 +1,230 @@
+// WIN.INI: reads with defaults, writes that keep every other line, refusals.
+#include "platform/IniFile.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedEnv windir{"WINDIR", dir.Path().c_str()};
+};
+
+// ---- reading ---------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no WIN.INI at all
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+class IniRead : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(IniRead, ReadString)
+{
+    const ReadCase& c = GetParam();
+    if (c.file)
+        dir.Write("WIN.INI", *c.file);
+    EXPECT_EQ(TIniFile("WIN.INI").ReadString(c.section, c.key, "ERROR"), c.expected);
+}
+
+const std::string kWin = "; Windows settings\n"
+                         "[windows]\n"
+                         "load=\n"
+                         "run= C:\\A.EXE  C:\\B.EXE \n"
+                         "Beep=yes\n"
+                         "\n"
+                         "[Desktop]\n"
+                         "run=desktop value\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    WinIni, IniRead,
+    ::testing::Values(
+        ReadCase{"MissingFileGivesDefault", std::nullopt, "windows", "run", "ERROR"},
+        ReadCase{"MissingSectionGivesDefault", "[other]\nrun=x\n", "windows", "run", "ERROR"},
+        ReadCase{"MissingKeyGivesDefault", kWin, "windows", "device", "ERROR"},
+        ReadCase{"BlanksAroundValueKept", kWin, "windows", "run", " C:\\A.EXE  C:\\B.EXE "},
+        ReadCase{"EmptyValueIsNotTheDefault", kWin, "windows", "load", ""},
+        ReadCase{"KeyOfTheNamedSectionOnly", kWin, "desktop", "run", "desktop value"},
+        ReadCase{"SectionAndKeyWithoutCase", kWin, "WINDOWS", "beep", "yes"},
+        ReadCase{"BlanksAroundNamesIgnored", "[ windows ]\n  run  =x y\n", "windows", "run", "x y"},
+        ReadCase{"ValueMayHoldEqualsSigns", "[windows]\nrun=a=b\n", "windows", "run", "a=b"},
+        ReadCase{"CommentIsNoKey", "[windows]\n;run=commented\n", "windows", "run", "ERROR"},
+        ReadCase{"KeyBeforeAnySectionBelongsToNone", "run=x\n[windows]\n", "windows", "run", "ERROR"},
+        ReadCase{"FirstOfTwoKeysCounts", "[windows]\nrun=1\nrun=2\n", "windows", "run", "1"},
+        ReadCase{"CrLfLineEndsAreNoPartOfTheValue", "[windows]\r\nrun= x \r\n", "windows", "run", " x "},
+        ReadCase{"LastLineWithoutNewline", "[windows]\nrun=x", "windows", "run", "x"},
+        ReadCase{"ValueLongerThan255Bytes", "[windows]\nrun=" + std::string(1000, 'x') + "\n", "windows", "run",
+                 std::string(1000, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- writing ---------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> file;
+    const char* section;
+    const char* key;
+    std::string value;
+    std::string expected;  // the whole file afterwards
+};
+
+class IniWrite : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(IniWrite, WriteStringThenReadThroughAFreshObject)
+{
+    const WriteCase& c = GetParam();
+    if (c.file)
+        dir.Write("WIN.INI", *c.file);
+    TIniFile("WIN.INI").WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(dir.Read("WIN.INI"), c.expected);
+    EXPECT_EQ(TIniFile("WIN.INI").ReadString(c.section, c.key, "ERROR"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinIni, IniWrite,
+    ::testing::Values(
+        WriteCase{"FirstWriteCreatesTheFile", std::nullopt, "windows", "run", " /X/ZELMORA",
+                  "[windows]\nrun= /X/ZELMORA\n"},
+        WriteCase{"ValueReplacedInPlaceOtherLinesKept", kWin, "windows", "run", "/X/Z.EXE ",
+                  "; Windows settings\n[windows]\nload=\nrun=/X/Z.EXE \nBeep=yes\n\n[Desktop]\n"
+                  "run=desktop value\n"},
+        WriteCase{"SingleBlankValueKept", "[windows]\nrun=A\n", "windows", "run", " ", "[windows]\nrun= \n"},
+        WriteCase{"EmptyValue", "[windows]\nrun=A\n", "windows", "run", "", "[windows]\nrun=\n"},
+        WriteCase{"KeySpellingOfTheFileKept", "[Windows]\nRun=A\n", "windows", "run", "B", "[Windows]\nRun=B\n"},
+        WriteCase{"NewKeyAtTheEndOfItsSection", kWin, "windows", "device", "x",
+                  "; Windows settings\n[windows]\nload=\nrun= C:\\A.EXE  C:\\B.EXE \nBeep=yes\ndevice=x\n\n"
+                  "[Desktop]\nrun=desktop value\n"},
+        WriteCase{"NewSectionAtTheEndOfTheFile", "[other]\na=1\n", "windows", "run", "x",
+                  "[other]\na=1\n\n[windows]\nrun=x\n"},
+        WriteCase{"FileWithoutFinalNewline", "[other]\na=1", "windows", "run", "x",
+                  "[other]\na=1\n\n[windows]\nrun=x\n"},
+        WriteCase{"KeyInLastSectionWithoutFinalNewline", "[windows]\na=1", "windows", "run", "x",
+                  "[windows]\na=1\nrun=x\n"},
+        WriteCase{"CrLfFileKeepsItsLineEnds", "[windows]\r\nrun=A\r\nload=\r\n", "windows", "run", "B",
+                  "[windows]\r\nrun=B\r\nload=\r\n"},
+        WriteCase{"CommentedKeyLeftAlone", "[windows]\n;run=old\n", "windows", "run", "new",
+                  "[windows]\n;run=old\nrun=new\n"},
+        WriteCase{"LongValue", "[windows]\nrun=A\n", "windows", "run", std::string(5000, 'p'),
+                  "[windows]\nrun=" + std::string(5000, 'p') + "\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the file and its folder -----------------------------------------------
+
+TEST_F(IniFileTest, FolderCreatedOnFirstWrite)
+{
+    ScopedEnv nested("WINDIR", (dir.Path() / "a" / "b").c_str());
+    TIniFile ini("WIN.INI");
+    EXPECT_EQ(ini.ReadString("windows", "run", "ERROR"), "ERROR");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "a"));
+    ini.WriteString("windows", "run", "x");
+    EXPECT_EQ(dir.Read("a/b/WIN.INI"), "[windows]\nrun=x\n");
+}
+
+TEST_F(IniFileTest, WriteLeavesNoTemporaryFileBehind)
+{
+    TIniFile("WIN.INI").WriteString("windows", "run", "x");
+    TIniFile("WIN.INI").WriteString("windows", "run", "y");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"WIN.INI"});
+}
+
+TEST_F(IniFileTest, WriteKeepsTheFilePermissions)
+{
+    dir.Write("WIN.INI", "[windows]\nrun=\n");
+    ::chmod((dir / "WIN.INI").c_str(), 0600);
+    TIniFile("WIN.INI").WriteString("windows", "run", "x");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "WIN.INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(IniFileTest, NameWithAFolderIsUsedAsItIs)
+{
+    const auto elsewhere = (dir / "sub" / "OTHER.INI").string();
+    TIniFile(elsewhere).WriteString("s", "k", "v");
+    EXPECT_EQ(dir.Read("sub/OTHER.INI"), "[s]\nk=v\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "OTHER.INI"));
+}
+
+// Refusals that hold for root as well: no folder can be made below a file,
+// and no file can be renamed over a folder.
+struct RefusedCase {
+    const char* name;
+    void (*arrange)(const TempDir&);
+};
+
+class IniRefused : public IniFileTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(IniRefused, WriteThrowsAndLeavesTheOldFileAlone)
+{
+    GetParam().arrange(dir);
+    try {
+        TIniFile("WIN.INI").WriteString("windows", "run", "x");
+        FAIL() << "no exception";
+    } catch (const EIniFileException& e) {
+        EXPECT_STREQ(e.what(), "Kann nicht nach WIN.INI schreiben");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinIni, IniRefused,
+    ::testing::Values(RefusedCase{"FolderCannotBeMade",
+                                  [](const TempDir& d) {
+                                      d.Write("file", "");
+                                      ::setenv("WINDIR", (d / "file" / "windows").c_str(), 1);
+                                  }},
+                      RefusedCase{"FileIsAFolder",
+                                  [](const TempDir& d) {
+                                      std::filesystem::create_directories(d / "WIN.INI" / "keep");
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, RefusedWriteKeepsTheFolderInPlaceOfTheFile)
+{
+    std::filesystem::create_directories(dir / "WIN.INI" / "keep");
+    EXPECT_THROW(TIniFile("WIN.INI").WriteString("windows", "run", "x"), EIniFileException);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "WIN.INI" / "keep"));
+}
+
+// ---- where WIN.INI lies ----------------------------------------------------
+
+struct DirCase {
+    const char* name;
+    const char* windir;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+};
+
+class WindowsDirCase : public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(WindowsDirCase, WindowsDir)
+{
+    const DirCase& c = GetParam();
+    ScopedEnv windir("WINDIR", c.windir);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(WindowsDir().string(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinIni, WindowsDirCase,
+    ::testing::Values(DirCase{"WindirFirst", "/w", "/x", "/h", "/w"},
+                      DirCase{"ThenXdgConfigHome", nullptr, "/x", "/h", "/x/zelmora"},
+                      DirCase{"ThenTheHomeConfigFolder", nullptr, nullptr, "/h", "/h/.config/zelmora"},
+                      DirCase{"EmptyWindirCountsAsUnset", "", "/x", "/h", "/x/zelmora"},
+                      DirCase{"RelativeXdgConfigHomeIgnored", nullptr, "rel", "/h", "/h/.config/zelmora"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

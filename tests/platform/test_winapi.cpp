@@ -1,0 +1,227 @@
+// Program start without regard to case, the NOTEPAD.EXE stand-in, the beep.
+#include "platform/WinApi.h"
+
+#include "platform/SysUtils.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Installs a launcher that records instead of starting; puts the old one back.
+class RecordingLauncher {
+public:
+    struct Start {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    explicit RecordingLauncher(bool result = true)
+        : previous_(SetLauncher([this, result](const std::string& p, const std::vector<std::string>& a) {
+              starts.push_back({p, a});
+              return result;
+          }))
+    {
+    }
+    ~RecordingLauncher() { SetLauncher(previous_); }
+    std::vector<Start> starts;
+
+private:
+    TLauncher previous_;
+};
+
+// /tmp/zelmora-platform-xxxxxx with a few programs and files:
+//   Programme/zelmora.exe, PROG and prog, Liesmich.txt and liesmich.TXT, ärger.txt, Ziel/LIESMICH.TXT
+class WinApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* f : {"Programme/zelmora.exe", "PROG", "prog", "Liesmich.txt", "liesmich.TXT",
+                              "\xC3\xA4rger.txt", "Ziel/LIESMICH.TXT"})
+            dir.Write(f, "");
+    }
+    std::string Root() const { return dir.Path().string(); }
+    // The path as the callers give it: every ASCII letter in upper case.
+    std::string Upper(const std::string& rel) const { return AsciiUpper(Root() + "/" + rel); }
+
+    TempDir dir;
+};
+
+struct ResolveCase {
+    const char* name;
+    const char* query;           // below the test folder
+    std::optional<const char*> expected;  // below the test folder, nullopt: not found
+    bool upperRoot = true;       // give the test folder itself in upper case
+};
+
+class ResolveNoCase : public WinApiTest, public ::testing::WithParamInterface<ResolveCase> {};
+
+TEST_P(ResolveNoCase, ResolvePathNoCase)
+{
+    const ResolveCase& c = GetParam();
+    const std::string query = (c.upperRoot ? AsciiUpper(Root()) : Root()) + "/" + c.query;
+    const auto found = ResolvePathNoCase(query);
+    if (c.expected)
+        EXPECT_EQ(found, Root() + "/" + *c.expected);
+    else
+        EXPECT_EQ(found, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ResolveNoCase,
+    ::testing::Values(ResolveCase{"ExactNameAsItIs", "Programme/zelmora.exe", "Programme/zelmora.exe", false},
+                      ResolveCase{"EveryComponentWithoutCase", "PROGRAMME/ZELMORA.EXE", "Programme/zelmora.exe"},
+                      ResolveCase{"ExactBeatsOtherCaseUpper", "PROG", "PROG"},
+                      ResolveCase{"ExactBeatsOtherCaseLower", "prog", "prog"},
+                      ResolveCase{"AmbiguousTakesTheFirstInByteOrder", "LIESMICH.TXT", "Liesmich.txt"},
+                      ResolveCase{"OnlyAsciiLettersFold", "\xC3\xA4RGER.TXT", "\xC3\xA4rger.txt"},
+                      ResolveCase{"OtherLettersMustMatch", "\xC3\x84RGER.TXT", std::nullopt},
+                      ResolveCase{"MissingFile", "PROGRAMME/NOTEPAD.EXE", std::nullopt},
+                      ResolveCase{"MissingFolder", "NIRGENDS/ZELMORA.EXE", std::nullopt},
+                      ResolveCase{"NothingBelowAFile", "PROG/ZELMORA.EXE", std::nullopt},
+                      ResolveCase{"DoubledSlashes", "PROGRAMME//ZELMORA.EXE", "Programme/zelmora.exe"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinApiTest, RelativePathFromTheCurrentDirectory)
+{
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const auto found = ResolvePathNoCase("PROGRAMME/ZELMORA.EXE");
+    std::filesystem::current_path(old);
+    EXPECT_EQ(found, "Programme/zelmora.exe");
+}
+
+struct SplitCase {
+    const char* name;
+    const char* line;
+    std::vector<std::string> pieces;
+};
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, SplitCommandLine) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().pieces); }
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Split,
+    ::testing::Values(SplitCase{"ProgramAlone", "/X/Z.EXE", {"/X/Z.EXE"}},
+                      SplitCase{"ProgramAndFile", "NOTEPAD.EXE /X/LIESMICH.TXT", {"NOTEPAD.EXE", "/X/LIESMICH.TXT"}},
+                      SplitCase{"RunsOfBlanksCountAsOne", "  A   B  C ", {"A", "B", "C"}},
+                      SplitCase{"OnlyBlanksSplitNotTabs", "A\tB C", {"A\tB", "C"}},
+                      SplitCase{"Empty", "", {}},
+                      SplitCase{"QuotesAreNoSpecialCharacters", "A \"B C\"", {"A", "\"B", "C\""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What WinExec hands to the launcher. In the texts "<ROOT>" stands for the
+// test folder in upper case (as callers give paths), "<root>" for it as it is.
+struct ExecCase {
+    const char* name;
+    std::string line;
+    std::string program;
+    std::vector<std::string> args;
+};
+
+class Exec : public WinApiTest, public ::testing::WithParamInterface<ExecCase> {
+protected:
+    std::string Expand(std::string s) const
+    {
+        for (const auto& [mark, by] : {std::pair{std::string("<ROOT>"), AsciiUpper(Root())},
+                                       std::pair{std::string("<root>"), Root()}})
+            for (auto at = s.find(mark); at != std::string::npos; at = s.find(mark))
+                s.replace(at, mark.size(), by);
+        return s;
+    }
+};
+
+TEST_P(Exec, WinExecStartsThroughTheLauncher)
+{
+    const ExecCase& c = GetParam();
+    RecordingLauncher launcher;
+    EXPECT_GT(WinExec(Expand(c.line), SW_SHOWNORMAL), 31u);
+    ASSERT_EQ(launcher.starts.size(), 1u);
+    EXPECT_EQ(launcher.starts[0].program, Expand(c.program));
+    std::vector<std::string> args;
+    for (const auto& a : c.args)
+        args.push_back(Expand(a));
+    EXPECT_EQ(launcher.starts[0].args, args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Exec,
+    ::testing::Values(
+        ExecCase{"NotepadOpensTheFileWithTheDesktopEditor", "NOTEPAD.EXE <ROOT>/ZIEL/LIESMICH.TXT", "xdg-open",
+                 {"<root>/Ziel/LIESMICH.TXT"}},
+        ExecCase{"NotepadNameWithoutCase", "notepad.exe <ROOT>/ZIEL/LIESMICH.TXT", "xdg-open",
+                 {"<root>/Ziel/LIESMICH.TXT"}},
+        ExecCase{"NotepadWithAMissingFilePassesItAsGiven", "NOTEPAD.EXE /NIRGENDS/LIESMICH.TXT", "xdg-open",
+                 {"/NIRGENDS/LIESMICH.TXT"}},
+        ExecCase{"ProgramResolvedArgumentsAsTheyAre", "<ROOT>/PROGRAMME/ZELMORA.EXE  -x   Y",
+                 "<root>/Programme/zelmora.exe", {"-x", "Y"}},
+        ExecCase{"ShellCharactersArePlainText", "<ROOT>/PROGRAMME/ZELMORA.EXE $(touch;x) `y` a|b>c",
+                 "<root>/Programme/zelmora.exe", {"$(touch;x)", "`y`", "a|b>c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WinApiTest, MissingProgramIsNotStarted)
+{
+    RecordingLauncher launcher;
+    EXPECT_EQ(WinExec(Upper("PROGRAMME/FEHLT.EXE") + " x", SW_SHOWNORMAL), 2u);
+    EXPECT_EQ(WinExec("", SW_SHOWNORMAL), 2u);
+    EXPECT_TRUE(launcher.starts.empty());
+}
+
+TEST_F(WinApiTest, FailedStartIsReported)
+{
+    RecordingLauncher launcher(false);
+    EXPECT_EQ(WinExec(Upper("PROGRAMME/ZELMORA.EXE"), SW_SHOWNORMAL), 0u);
+    EXPECT_EQ(launcher.starts.size(), 1u);
+}
+
+TEST_F(WinApiTest, BareNameFoundInTheCurrentDirectoryFirst)
+{
+    RecordingLauncher launcher;
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path() / "Programme");
+    ScopedEnv path("PATH", (dir.Path() / "Ziel").c_str());
+    const unsigned r = WinExec("ZELMORA.EXE", SW_SHOWNORMAL);
+    std::filesystem::current_path(old);
+    EXPECT_GT(r, 31u);
+    ASSERT_EQ(launcher.starts.size(), 1u);
+    EXPECT_EQ(launcher.starts[0].program, "./zelmora.exe");
+}
+
+TEST_F(WinApiTest, BareNameThenLookedUpInPath)
+{
+    RecordingLauncher launcher;
+    ScopedEnv path("PATH", ("/nonexistent:" + Root() + "/Programme").c_str());
+    EXPECT_GT(WinExec("ZELMORA.EXE", SW_SHOWNORMAL), 31u);
+    ASSERT_EQ(launcher.starts.size(), 1u);
+    EXPECT_EQ(launcher.starts[0].program, Root() + "/Programme/zelmora.exe");
+}
+
+// The real launcher: a started script writes the arguments it got, one a
+// line; text that a shell would act on arrives unchanged.
+TEST_F(WinApiTest, RealStartIsDetachedAndWithoutShell)
+{
+    const std::string out = Root() + "/args.txt";
+    dir.Write("Programme/echoargs", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + out + ".part\"\nmv \"" + out +
+                                        ".part\" \"" + out + "\"\n");
+    ::chmod((dir / "Programme/echoargs").c_str(), 0755);
+
+    EXPECT_GT(WinExec(Upper("PROGRAMME/ECHOARGS") + " $(id) ;x `y` *", SW_SHOWNORMAL), 31u);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dir.Read("args.txt"), "$(id)\n;x\n`y`\n*\n");
+}
+
+TEST(MessageBeep, EveryCallIsCounted)
+{
+    const int before = MessageBeepCount();
+    MessageBeep(0);
+    MessageBeep(0);
+    EXPECT_EQ(MessageBeepCount(), before + 2);
+}
+
+} // namespace
