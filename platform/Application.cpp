@@ -14,7 +14,10 @@ namespace {
 QString gTitle;
 QPointer<QWidget> gMainForm;
 
-void QuitLoops() { QCoreApplication::exit(0); }
+void QuitLoops()
+{
+    QCoreApplication::exit(0);
+}
 
 TTerminateHandler& TerminateHandler()
 {
@@ -33,7 +36,10 @@ QString TitleFromExeName()
 
 } // namespace
 
-void InitApplication() { InitApplication(QString()); }
+void InitApplication()
+{
+    InitApplication(QString());
+}
 
 void InitApplication(const QString& title)
 {
@@ -45,9 +51,15 @@ void InitApplication(const QString& title)
     SetMessageDialog(&dialog);
 }
 
-QString AppTitle() { return gTitle.isEmpty() ? TitleFromExeName() : gTitle; }
+QString AppTitle()
+{
+    return gTitle.isEmpty() ? TitleFromExeName() : gTitle;
+}
 
-void SetAppTitle(const QString& title) { gTitle = title; }
+void SetAppTitle(const QString& title)
+{
+    gTitle = title;
+}
 
 int ApplicationRun(QWidget& mainForm)
 {
@@ -56,7 +68,10 @@ int ApplicationRun(QWidget& mainForm)
     return QApplication::exec();
 }
 
-QWidget* MainForm() { return gMainForm; }
+QWidget* MainForm()
+{
+    return gMainForm;
+}
 
 void Terminate()
 {

@@ -59,8 +59,7 @@ TTerminateHandler SetTerminateHandler(TTerminateHandler handler);
 void ShowException(const std::exception& e);
 
 // Runs f with the handler's edge around it.
-template <typename F>
-void RunGuarded(F&& f)
+template <typename F> void RunGuarded(F&& f)
 {
     try {
         std::forward<F>(f)();

@@ -60,7 +60,10 @@ bool HasMnemonic(const QString& caption)
 
 } // namespace
 
-QIcon ProgramIcon() { return QIcon(QPixmap(zelmora_xpm)); }
+QIcon ProgramIcon()
+{
+    return QIcon(QPixmap(zelmora_xpm));
+}
 
 void InstallFontSubstitutions()
 {
@@ -117,7 +120,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return done ? m.Result : 0;
 }
 
-TForm::TForm(const char* name) : QDialog(nullptr, kFormFlags), handle_(++gLastHandle), client_(new QWidget(this))
+TForm::TForm(const char* name)
+    : QDialog(nullptr, kFormFlags), handle_(++gLastHandle), client_(new QWidget(this))
 {
     InstallFontSubstitutions();
     setObjectName(QString::fromUtf8(name));
@@ -127,7 +131,10 @@ TForm::TForm(const char* name) : QDialog(nullptr, kFormFlags), handle_(++gLastHa
     Windows()[handle_] = this;
 }
 
-TForm::~TForm() { Windows().erase(handle_); }
+TForm::~TForm()
+{
+    Windows().erase(handle_);
+}
 
 void TForm::SetClientSize(int width, int height)
 {
@@ -164,9 +171,15 @@ void TForm::RemoveMaximizeBox()
         w->setFlags(flags);
 }
 
-void TForm::OnMessage(UINT msg, TMessageHandler handler) { handlers_[msg] = std::move(handler); }
+void TForm::OnMessage(UINT msg, TMessageHandler handler)
+{
+    handlers_[msg] = std::move(handler);
+}
 
-bool TForm::Close() { return close(); }
+bool TForm::Close()
+{
+    return close();
+}
 
 void TForm::UpdateFrame()
 {

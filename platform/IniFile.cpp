@@ -206,7 +206,9 @@ std::filesystem::path WindowsDir()
     return HomeDir() / ".config" / "zelmora";
 }
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
+{
+}
 
 std::filesystem::path TIniFile::Path() const
 {

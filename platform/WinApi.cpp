@@ -143,4 +143,7 @@ void MessageBeep(unsigned /*type*/)
         QApplication::beep();
 }
 
-int MessageBeepCount() { return gBeeps; }
+int MessageBeepCount()
+{
+    return gBeeps;
+}

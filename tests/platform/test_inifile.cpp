@@ -20,7 +20,7 @@ protected:
 
 struct ReadCase {
     const char* name;
-    std::optional<std::string> file;  // nullopt: no WIN.INI at all
+    std::optional<std::string> file; // nullopt: no WIN.INI at all
     const char* section;
     const char* key;
     std::string expected;
@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FirstOfTwoKeysCounts", "[windows]\nrun=1\nrun=2\n", "windows", "run", "1"},
         ReadCase{"CrLfLineEndsAreNoPartOfTheValue", "[windows]\r\nrun= x \r\n", "windows", "run", " x "},
         ReadCase{"LastLineWithoutNewline", "[windows]\nrun=x", "windows", "run", "x"},
-        ReadCase{"ValueLongerThan255Bytes", "[windows]\nrun=" + std::string(1000, 'x') + "\n", "windows", "run",
-                 std::string(1000, 'x')}),
+        ReadCase{"ValueLongerThan255Bytes", "[windows]\nrun=" + std::string(1000, 'x') + "\n", "windows",
+                 "run", std::string(1000, 'x')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- writing ---------------------------------------------------------------
@@ -74,7 +74,7 @@ struct WriteCase {
     const char* section;
     const char* key;
     std::string value;
-    std::string expected;  // the whole file afterwards
+    std::string expected; // the whole file afterwards
 };
 
 class IniWrite : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "run=desktop value\n"},
         WriteCase{"SingleBlankValueKept", "[windows]\nrun=A\n", "windows", "run", " ", "[windows]\nrun= \n"},
         WriteCase{"EmptyValue", "[windows]\nrun=A\n", "windows", "run", "", "[windows]\nrun=\n"},
-        WriteCase{"KeySpellingOfTheFileKept", "[Windows]\nRun=A\n", "windows", "run", "B", "[Windows]\nRun=B\n"},
+        WriteCase{"KeySpellingOfTheFileKept", "[Windows]\nRun=A\n", "windows", "run", "B",
+                  "[Windows]\nRun=B\n"},
         WriteCase{"NewKeyAtTheEndOfItsSection", kWin, "windows", "device", "x",
                   "; Windows settings\n[windows]\nload=\nrun= C:\\A.EXE  C:\\B.EXE \nBeep=yes\ndevice=x\n\n"
                   "[Desktop]\nrun=desktop value\n"},
@@ -177,18 +178,19 @@ TEST_P(IniRefused, WriteThrowsAndLeavesTheOldFileAlone)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WinIni, IniRefused,
-    ::testing::Values(RefusedCase{"FolderCannotBeMade",
-                                  [](const TempDir& d) {
-                                      d.Write("file", "");
-                                      ::setenv("WINDIR", (d / "file" / "windows").c_str(), 1);
-                                  }},
-                      RefusedCase{"FileIsAFolder",
-                                  [](const TempDir& d) {
-                                      std::filesystem::create_directories(d / "WIN.INI" / "keep");
-                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WinIni, IniRefused,
+                         ::testing::Values(RefusedCase{"FolderCannotBeMade",
+                                                       [](const TempDir& d) {
+                                                           d.Write("file", "");
+                                                           ::setenv("WINDIR",
+                                                                    (d / "file" / "windows").c_str(), 1);
+                                                       }},
+                                           RefusedCase{"FileIsAFolder",
+                                                       [](const TempDir& d) {
+                                                           std::filesystem::create_directories(d / "WIN.INI" /
+                                                                                               "keep");
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, RefusedWriteKeepsTheFolderInPlaceOfTheFile)
 {

@@ -12,7 +12,8 @@ TEST(ScriptedDialog, RecordsEveryBoxAndGivesTheScriptedAnswers)
     dlg.Answer(TModalResult::mrCancel);
     EXPECT_EQ(MessageDlg("erste ?", TMsgDlgType::mtConfirmation, mbYes | mbNo), TModalResult::mrNo);
     EXPECT_EQ(MessageDlg("Hinweis", TMsgDlgType::mtInformation, mbOK), TModalResult::mrOK);
-    EXPECT_EQ(MessageDlg("zweite ?", TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel), TModalResult::mrCancel);
+    EXPECT_EQ(MessageDlg("zweite ?", TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel),
+              TModalResult::mrCancel);
     ASSERT_EQ(dlg.Boxes().size(), 3u);
     EXPECT_EQ(dlg.Texts(), (std::vector<std::string>{"erste ?", "Hinweis", "zweite ?"}));
     EXPECT_EQ(dlg.Boxes()[1].type, TMsgDlgType::mtInformation);

@@ -23,7 +23,10 @@ struct CaseCase {
 
 class Upper : public ::testing::TestWithParam<CaseCase> {};
 
-TEST_P(Upper, AsciiUpper) { EXPECT_EQ(AsciiUpper(GetParam().in), GetParam().upper); }
+TEST_P(Upper, AsciiUpper)
+{
+    EXPECT_EQ(AsciiUpper(GetParam().in), GetParam().upper);
+}
 
 INSTANTIATE_TEST_SUITE_P(SysUtils, Upper,
                          ::testing::Values(CaseCase{"AsciiLetters", "/home/x/zelmora", "/HOME/X/ZELMORA"},

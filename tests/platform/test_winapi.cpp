@@ -1,8 +1,8 @@
 // Program start without regard to case, the NOTEPAD.EXE stand-in, the beep.
 #include "platform/WinApi.h"
 
-#include "platform/SysUtils.h"
 #include "TempDir.h"
+#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,9 @@ protected:
 
 struct ResolveCase {
     const char* name;
-    const char* query;           // below the test folder
-    std::optional<const char*> expected;  // below the test folder, nullopt: not found
-    bool upperRoot = true;       // give the test folder itself in upper case
+    const char* query;                   // below the test folder
+    std::optional<const char*> expected; // below the test folder, nullopt: not found
+    bool upperRoot = true;               // give the test folder itself in upper case
 };
 
 class ResolveNoCase : public WinApiTest, public ::testing::WithParamInterface<ResolveCase> {};
@@ -74,7 +74,8 @@ TEST_P(ResolveNoCase, ResolvePathNoCase)
 INSTANTIATE_TEST_SUITE_P(
     Paths, ResolveNoCase,
     ::testing::Values(ResolveCase{"ExactNameAsItIs", "Programme/zelmora.exe", "Programme/zelmora.exe", false},
-                      ResolveCase{"EveryComponentWithoutCase", "PROGRAMME/ZELMORA.EXE", "Programme/zelmora.exe"},
+                      ResolveCase{"EveryComponentWithoutCase", "PROGRAMME/ZELMORA.EXE",
+                                  "Programme/zelmora.exe"},
                       ResolveCase{"ExactBeatsOtherCaseUpper", "PROG", "PROG"},
                       ResolveCase{"ExactBeatsOtherCaseLower", "prog", "prog"},
                       ResolveCase{"AmbiguousTakesTheFirstInByteOrder", "LIESMICH.TXT", "Liesmich.txt"},
@@ -103,16 +104,19 @@ struct SplitCase {
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(Split, SplitCommandLine) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().pieces); }
+TEST_P(Split, SplitCommandLine)
+{
+    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().pieces);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Split,
-    ::testing::Values(SplitCase{"ProgramAlone", "/X/Z.EXE", {"/X/Z.EXE"}},
-                      SplitCase{"ProgramAndFile", "NOTEPAD.EXE /X/LIESMICH.TXT", {"NOTEPAD.EXE", "/X/LIESMICH.TXT"}},
-                      SplitCase{"RunsOfBlanksCountAsOne", "  A   B  C ", {"A", "B", "C"}},
-                      SplitCase{"OnlyBlanksSplitNotTabs", "A\tB C", {"A\tB", "C"}},
-                      SplitCase{"Empty", "", {}},
-                      SplitCase{"QuotesAreNoSpecialCharacters", "A \"B C\"", {"A", "\"B", "C\""}}),
+    ::testing::Values(
+        SplitCase{"ProgramAlone", "/X/Z.EXE", {"/X/Z.EXE"}},
+        SplitCase{"ProgramAndFile", "NOTEPAD.EXE /X/LIESMICH.TXT", {"NOTEPAD.EXE", "/X/LIESMICH.TXT"}},
+        SplitCase{"RunsOfBlanksCountAsOne", "  A   B  C ", {"A", "B", "C"}},
+        SplitCase{"OnlyBlanksSplitNotTabs", "A\tB C", {"A\tB", "C"}}, SplitCase{"Empty", "", {}},
+        SplitCase{"QuotesAreNoSpecialCharacters", "A \"B C\"", {"A", "\"B", "C\""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What WinExec hands to the launcher. In the texts "<ROOT>" stands for the
@@ -128,8 +132,8 @@ class Exec : public WinApiTest, public ::testing::WithParamInterface<ExecCase> {
 protected:
     std::string Expand(std::string s) const
     {
-        for (const auto& [mark, by] : {std::pair{std::string("<ROOT>"), AsciiUpper(Root())},
-                                       std::pair{std::string("<root>"), Root()}})
+        for (const auto& [mark, by] :
+             {std::pair{std::string("<ROOT>"), AsciiUpper(Root())}, std::pair{std::string("<root>"), Root()}})
             for (auto at = s.find(mark); at != std::string::npos; at = s.find(mark))
                 s.replace(at, mark.size(), by);
         return s;
@@ -149,20 +153,28 @@ TEST_P(Exec, WinExecStartsThroughTheLauncher)
     EXPECT_EQ(launcher.starts[0].args, args);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, Exec,
-    ::testing::Values(
-        ExecCase{"NotepadOpensTheFileWithTheDesktopEditor", "NOTEPAD.EXE <ROOT>/ZIEL/LIESMICH.TXT", "xdg-open",
-                 {"<root>/Ziel/LIESMICH.TXT"}},
-        ExecCase{"NotepadNameWithoutCase", "notepad.exe <ROOT>/ZIEL/LIESMICH.TXT", "xdg-open",
-                 {"<root>/Ziel/LIESMICH.TXT"}},
-        ExecCase{"NotepadWithAMissingFilePassesItAsGiven", "NOTEPAD.EXE /NIRGENDS/LIESMICH.TXT", "xdg-open",
-                 {"/NIRGENDS/LIESMICH.TXT"}},
-        ExecCase{"ProgramResolvedArgumentsAsTheyAre", "<ROOT>/PROGRAMME/ZELMORA.EXE  -x   Y",
-                 "<root>/Programme/zelmora.exe", {"-x", "Y"}},
-        ExecCase{"ShellCharactersArePlainText", "<ROOT>/PROGRAMME/ZELMORA.EXE $(touch;x) `y` a|b>c",
-                 "<root>/Programme/zelmora.exe", {"$(touch;x)", "`y`", "a|b>c"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLine, Exec,
+                         ::testing::Values(ExecCase{"NotepadOpensTheFileWithTheDesktopEditor",
+                                                    "NOTEPAD.EXE <ROOT>/ZIEL/LIESMICH.TXT",
+                                                    "xdg-open",
+                                                    {"<root>/Ziel/LIESMICH.TXT"}},
+                                           ExecCase{"NotepadNameWithoutCase",
+                                                    "notepad.exe <ROOT>/ZIEL/LIESMICH.TXT",
+                                                    "xdg-open",
+                                                    {"<root>/Ziel/LIESMICH.TXT"}},
+                                           ExecCase{"NotepadWithAMissingFilePassesItAsGiven",
+                                                    "NOTEPAD.EXE /NIRGENDS/LIESMICH.TXT",
+                                                    "xdg-open",
+                                                    {"/NIRGENDS/LIESMICH.TXT"}},
+                                           ExecCase{"ProgramResolvedArgumentsAsTheyAre",
+                                                    "<ROOT>/PROGRAMME/ZELMORA.EXE  -x   Y",
+                                                    "<root>/Programme/zelmora.exe",
+                                                    {"-x", "Y"}},
+                                           ExecCase{"ShellCharactersArePlainText",
+                                                    "<ROOT>/PROGRAMME/ZELMORA.EXE $(touch;x) `y` a|b>c",
+                                                    "<root>/Programme/zelmora.exe",
+                                                    {"$(touch;x)", "`y`", "a|b>c"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WinApiTest, MissingProgramIsNotStarted)
 {
