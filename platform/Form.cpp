@@ -46,18 +46,6 @@ QString StripMnemonic(const QString& caption)
     return out;
 }
 
-bool HasMnemonic(const QString& caption)
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != QLatin1Char('&'))
-            continue;
-        if (caption[i + 1] != QLatin1Char('&'))
-            return true;
-        ++i;
-    }
-    return false;
-}
-
 } // namespace
 
 QIcon ProgramIcon()
@@ -92,7 +80,7 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int 
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    if (buddy && HasMnemonic(caption)) {
+    if (buddy) {
         label->setText(caption);
         label->setBuddy(buddy);
     } else {
@@ -244,12 +232,4 @@ void TForm::keyPressEvent(QKeyEvent* e)
         }
     }
     QDialog::keyPressEvent(e);
-}
-
-bool TForm::event(QEvent* e)
-{
-    const bool handled = QDialog::event(e);
-    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::FontChange)
-        UpdateFrame();
-    return handled;
 }

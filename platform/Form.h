@@ -81,8 +81,8 @@ W* Place(W* control, const char* name, int left, int top, int width = -1, int he
 
 // A label on parent at left, top (its own size unless width and height are
 // given). A caption with a "&" mnemonic needs the field it names as buddy:
-// Alt+letter then moves the focus there. Without a buddy the "&" is dropped,
-// so it never shows as a character; "&&" shows one "&".
+// Alt+letter then moves the focus there. Without a buddy Qt would show the
+// "&" itself, so it is dropped ("&&" shows one "&").
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int left, int top, int width = -1,
                  int height = -1, QWidget* buddy = nullptr);
 
@@ -99,7 +99,8 @@ public:
     // The client size: the area below the menu bar where Client() lies.
     void SetClientSize(int width, int height);
     QWidget* Client() const { return client_; }
-    // The menu bar, made on first use; the client stays at its size below it.
+    // The menu bar, made on first use. The frame is fitted to the bar again
+    // whenever the form is shown, so menus may be filled at any time before.
     QMenuBar* MenuBar();
 
     // The window font (MakeFont), inherited by every control without its own.
@@ -126,7 +127,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     friend LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM);

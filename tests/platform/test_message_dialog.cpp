@@ -18,7 +18,7 @@ struct Seen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    QStringList buttons;  // captions in the order shown
+    QStringList buttons; // captions in the order shown
     QString defaultButton;
 };
 
@@ -56,8 +56,8 @@ private slots:
         QTest::newRow("error") << TMsgDlgType::mtError << "Fehler" << int(QMessageBox::Critical);
         QTest::newRow("information") << TMsgDlgType::mtInformation << "Information"
                                      << int(QMessageBox::Information);
-        QTest::newRow("confirmation") << TMsgDlgType::mtConfirmation << QString::fromUtf8("Bestätigen")
-                                      << int(QMessageBox::Question);
+        QTest::newRow("confirmation")
+            << TMsgDlgType::mtConfirmation << QString::fromUtf8("Bestätigen") << int(QMessageBox::Question);
     }
     void titleAndIcon()
     {
@@ -92,8 +92,8 @@ private slots:
         QTest::newRow("yes no cancel, cancel")
             << unsigned(mbYes | mbNo | mbCancel) << QStringList{"&Ja", "&Nein", "&Abbruch"} << "Abbruch"
             << TModalResult::mrCancel;
-        QTest::newRow("ok cancel, ok") << unsigned(mbOK | mbCancel) << QStringList{"&OK", "&Abbruch"} << "OK"
-                                       << TModalResult::mrOK;
+        QTest::newRow("ok cancel, ok")
+            << unsigned(mbOK | mbCancel) << QStringList{"&OK", "&Abbruch"} << "OK" << TModalResult::mrOK;
         QTest::newRow("all four in order")
             << unsigned(mbCancel | mbOK | mbNo | mbYes) << QStringList{"&Ja", "&Nein", "&OK", "&Abbruch"}
             << "Nein" << TModalResult::mrNo;
@@ -173,7 +173,8 @@ private slots:
             seen = Look(w);
             PressButton(w, "OK");
         });
-        TMessageDialog().Show(std::string_view(text.constData(), text.size()), TMsgDlgType::mtInformation, mbOK);
+        TMessageDialog().Show(std::string_view(text.constData(), text.size()), TMsgDlgType::mtInformation,
+                              mbOK);
         QCOMPARE(seen.text, shown);
         QCOMPARE(seen.format, Qt::PlainText);
     }
