@@ -1,6 +1,7 @@
 #pragma once
-// TForm: the base of every window, and what windows need around it: fonts,
-// placed controls, labels, the program icon, window handles and SendMessage.
+// TForm: the base of every window (the class library's form), and what
+// windows need around it: fonts, placed controls, labels, the program icon,
+// window handles and SendMessage.
 //
 //   TfrmHelp::TfrmHelp() : TForm("frmHelp")
 //   {
@@ -11,15 +12,19 @@
 //       OnMessage(WM_USER, [this](TMessage& m) { WMUser(m); });
 //   }
 //
+// Controls go on Client(), a widget of exactly the client size; with a menu
+// (MenuBar()) it sits below the menu bar and the window grows by the bar's
+// height. The form has a single fixed border, no maximize box and the
+// program icon, and is centred on the screen each time it is shown. show()
+// shows it without blocking, exec() modally; Close() and the close box ask
+// FormCloseQuery first, then hide the form (and end exec). Escape never
+// closes a form.
+//
 // A form is a QDialog, so the default button (setDefault(true)) takes Enter
-// also from an edit field or a list; Enter on a focused button presses that
-// button, and a form without a default button ignores Enter. Escape never
-// closes a form. The form has a single fixed border, no maximize box, the
-// program icon, and is centred on the screen each time it is shown. Controls go on Client(), a
-// widget of exactly the client size; with a menu (MenuBar()) it sits below
-// the menu bar, and the window grows by the bar's height. show() shows a form
-// without blocking, exec() shows it modally; Close() (or the close box) asks
-// FormCloseQuery first, then hides the form.
+// also from an edit field or a list. Enter on a focused button presses that
+// button; a form without a default button ignores Enter. An editable
+// QComboBox adds its text as an item on Enter unless its insertPolicy is
+// NoInsert.
 
 #include <QDialog>
 #include <QFont>
@@ -63,8 +68,9 @@ QIcon ProgramIcon();
 // InitApplication and every form call it; calls after the first do nothing.
 void InstallFontSubstitutions();
 
-// A font as the windows name it: a family, a character height in pixels, and
-// bold. "System" is always bold, as the original system font is.
+// A font as the windows name it: a family, a character height in pixels (the
+// em, without internal leading), and bold. "System" is always bold, as the
+// original system font is.
 QFont MakeFont(const QString& family, int pixelHeight, bool bold = false);
 
 // Gives a control its name and its place (left, top, width, height on its
@@ -118,9 +124,12 @@ public:
     bool Close();
 
 protected:
-    // Called before every close; return false to keep the form open.
+    // Called before every close; return false to keep the form open. Closing
+    // the main form (ApplicationRun) ends the program.
     virtual bool FormCloseQuery() { return true; }
     // Called each time the form is shown, before it appears on the screen.
+    // Both run at the handler's edge: an exception is shown, and a close
+    // query that throws keeps the form open.
     virtual void FormShow() {}
 
     void setVisible(bool visible) override;

@@ -2,6 +2,7 @@
 // the end of the program.
 #include "platform/Application.h"
 
+#include "Recorders.h"
 #include "WhenModal.h"
 #include "platform/Form.h"
 #include "platform/MessageDialog.h"
@@ -38,17 +39,6 @@ public:
         bGotArgument = checked;
         Handler();
     }
-};
-
-// Records Terminate instead of ending the loops.
-class RecordingTerminate {
-public:
-    RecordingTerminate() : previous_(SetTerminateHandler([this] { ++iCalls; })) {}
-    ~RecordingTerminate() { SetTerminateHandler(previous_); }
-    int iCalls = 0;
-
-private:
-    TTerminateHandler previous_;
 };
 
 class TQueryForm : public TForm {

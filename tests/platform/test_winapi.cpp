@@ -1,6 +1,7 @@
 // Program start without regard to case, the NOTEPAD.EXE stand-in, the beep.
 #include "platform/WinApi.h"
 
+#include "Recorders.h"
 #include "TempDir.h"
 #include "platform/SysUtils.h"
 
@@ -12,27 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Installs a launcher that records instead of starting; puts the old one back.
-class RecordingLauncher {
-public:
-    struct Start {
-        std::string program;
-        std::vector<std::string> args;
-    };
-    explicit RecordingLauncher(bool result = true)
-        : previous_(SetLauncher([this, result](const std::string& p, const std::vector<std::string>& a) {
-              starts.push_back({p, a});
-              return result;
-          }))
-    {
-    }
-    ~RecordingLauncher() { SetLauncher(previous_); }
-    std::vector<Start> starts;
-
-private:
-    TLauncher previous_;
-};
 
 // /tmp/zelmora-platform-xxxxxx with a few programs and files:
 //   Programme/zelmora.exe, PROG and prog, Liesmich.txt and liesmich.TXT, ärger.txt, Ziel/LIESMICH.TXT
