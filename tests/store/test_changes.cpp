@@ -1,0 +1,360 @@
+// Appointment changes: the slot of a new appointment, keeping the lists in
+// step after a save, deleting, and marking done from the due list.
+#include "StoreFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using Ints = std::vector<std::int32_t>;
+using Strings = std::vector<std::string>;
+
+const char* const kAskDelete = "Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ";
+
+class ChangesTest : public StoreTest {
+protected:
+    // Saves rec as a new appointment the way the edit window does; returns
+    // its record number.
+    std::int32_t SaveNew(TTermin rec)
+    {
+        const std::int32_t no = store->GetHighestNo() + 1;
+        store->IncHighestNo();
+        EXPECT_TRUE(store->MakeNewEntry());
+        rec.SetEntryNo(no);
+        EXPECT_TRUE(store->WriteToFile(rec));
+        store->InsertCurrentKeys();
+        store->UpdateDueList();
+        store->ReKeyDates();
+        return store->RecNo();
+    }
+
+    // Saves rec over the current record the way the edit window does.
+    void SaveChanged(const TTermin& rec)
+    {
+        ASSERT_TRUE(store->WriteToFile(rec));
+        store->UpdateDueList();
+        store->ReKeyDates();
+    }
+
+    // The record numbers one list holds, in order.
+    static Ints RecNos(TIdxList& list)
+    {
+        Ints out;
+        const std::int32_t back = CurRecNo(list);
+        TIdxEntry* e = nullptr;
+        if (list.First(e) >= 0) {
+            do {
+                out.push_back(e->lRecNo);
+            } while ((e = list.Next()));
+        }
+        list.FindRecNo(back);
+        return out;
+    }
+};
+
+// ---- new appointments ----
+
+TEST_F(ChangesTest, NewAppointmentWithoutAFreeSlotIsAppended)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")});
+    ASSERT_TRUE(store->MakeNewEntry());
+    EXPECT_EQ(store->RecNo(), 3);
+
+    const std::int32_t r = SaveNew(MakeTermin(0, "15.01.1996"));
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(InFile(3).EntryNo(), 4);
+    EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{1, 4, 2, 3}));
+    EXPECT_EQ(EntryNos(store->IdxAllTermList), (Ints{1, 4, 2, 3}));
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{1, 4, 2, 3}));
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+TEST_F(ChangesTest, FreeSlotIsChosenByTextOrderAndGetsAFreshNumber)
+{
+    Open({MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(9, "09.09.1996")), Deleted(MakeTermin(10, "10.10.1996")),
+          MakeTermin(3, "03.03.1996")});
+    EXPECT_EQ(SaveNew(MakeTermin(0, "05.05.1996")), 2) << "the slot of number 10: \"10\" sorts before \"9\"";
+    EXPECT_EQ(InFile(2).EntryNo(), 11);
+    EXPECT_EQ(InFile(2).Deleted(), 0);
+    EXPECT_EQ(std::filesystem::file_size(file), 4 * kTerminSize);
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"9"}));
+    EXPECT_EQ(SaveNew(MakeTermin(0, "06.06.1996")), 1);
+    EXPECT_EQ(InFile(1).EntryNo(), 12);
+    EXPECT_EQ(SaveNew(MakeTermin(0, "07.07.1996")), 4) << "no free slot left";
+    EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{1, 3, 11, 12, 13}));
+}
+
+TEST_F(ChangesTest, DeletingTheHighestNumberDoesNotLowerIt)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(8, "02.02.1996")});
+    ASSERT_TRUE(store->GoRecNo(1));
+    ASSERT_TRUE(store->Delete());
+    EXPECT_EQ(store->GetHighestNo(), 8);
+    EXPECT_EQ(SaveNew(MakeTermin(0, "03.03.1996")), 1);
+    EXPECT_EQ(InFile(1).EntryNo(), 9);
+
+    store->BuildIndex();
+    EXPECT_EQ(store->GetHighestNo(), 9);
+}
+
+TEST_F(ChangesTest, UnreadableFreeSlotIsReportedAndTheNewRecordGoesToTheEnd)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    // a free slot that the file does not hold (any more)
+    ASSERT_TRUE(store->IdxListDeleted.KeyInsert(new TIdxEntry{"5", 7}));
+    ASSERT_TRUE(store->GoRecNo(0));
+    EXPECT_TRUE(store->MakeNewEntry());
+    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry()."}));
+    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(store->IdxListDeleted.Count(), 0) << "the slot's entry goes all the same";
+    EXPECT_EQ(store->RecNo(), 2);
+
+    TTermin fresh = MakeTermin(3, "03.03.1996");
+    ASSERT_TRUE(store->WriteToFile(fresh));
+    EXPECT_EQ(InFile(0).EntryNo(), 1) << "no active appointment is overwritten";
+    EXPECT_EQ(InFile(2), fresh);
+}
+
+TEST_F(ChangesTest, NewAppointmentThatIsDueAtOnceJoinsTheDueListOnce)
+{
+    Open({MakeTermin(1, "20.04.1997", {}, 1)});
+    // weekly on Tuesday with a week's notice, saved on Wednesday 09.04.1997
+    TTermin weekly = MakeWeekly(0, 1, "08.04.1997", "1997.04.08", 1, 7);
+    weekly.UpdateFaellig();
+    ASSERT_EQ(weekly.DateKey(), "1997.04.15");
+    ASSERT_TRUE(weekly.IsFaellig());
+    const std::int32_t r = SaveNew(weekly);
+    EXPECT_EQ(RecNos(store->IdxListFaellDat), (Ints{r}));
+    EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1997.04.15"}));
+    EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0408", "0420"}));
+    EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0415", "0420"}));
+}
+
+// ---- saving a changed appointment ----
+
+struct DueCase {
+    const char* name;
+    std::uint16_t stateBefore;
+    std::uint16_t stateAfter;
+    std::uint8_t doneAfter;
+    Strings dueKeys;  // the due list after the save
+};
+
+class SaveKeepsTheDueList : public ChangesTest, public ::testing::WithParamInterface<DueCase> {};
+
+// Record 1 is changed (its dates move from 02.02. to 12.12.); records 0 and 2
+// are due on 01.01. and 03.03.
+TEST_P(SaveKeepsTheDueList, AddsRemovesOrKeepsTheEntry)
+{
+    const auto& c = GetParam();
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996", {}, c.stateBefore), MakeTermin(3, "03.03.1996")});
+    ASSERT_TRUE(store->GoRecNo(1));
+    TTermin changed = MakeTermin(2, "12.12.1996", {}, c.stateAfter);
+    changed.SetDone(c.doneAfter);
+    SaveChanged(changed);
+    EXPECT_EQ(Keys(store->IdxListFaellDat), c.dueKeys);
+    EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0101", "0303", "1212"}));
+    EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0101", "0303", "1212"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveKeepsTheDueList,
+    ::testing::Values(DueCase{"BecomesDueJoinsWithItsNewKey", 0, 2, 0, {"1996.01.01", "1996.03.03", "1996.12.12"}},
+                      DueCase{"StaysDueKeepsItsOldPlace", 2, 2, 0, {"1996.01.01", "1996.02.02", "1996.03.03"}},
+                      DueCase{"MarkedDoneLeaves", 2, 2, 1, {"1996.01.01", "1996.03.03"}},
+                      DueCase{"ClosedLeaves", 2, 0, 0, {"1996.01.01", "1996.03.03"}},
+                      DueCase{"NeverDueStaysOut", 0, 1, 0, {"1996.01.01", "1996.03.03"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChangesTest, SavingWithUnchangedDatesMovesBehindEqualKeys)
+{
+    Open({MakeTermin(1, "01.05.1996"), MakeTermin(2, "01.05.1997"), MakeTermin(3, "01.05.1998")});
+    ASSERT_TRUE(store->GoRecNo(0));
+    TTermin same = store->Current();
+    same.SetText("anders");
+    SaveChanged(same);
+    EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{2, 3, 1}));
+    EXPECT_EQ(EntryNos(store->IdxAllTermList), (Ints{2, 3, 1}));
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{1, 2, 3})) << "the due list is not re-keyed";
+}
+
+TEST_F(ChangesTest, ReKeyDatesLeavesAListWithoutTheRecordAlone)
+{
+    Open({MakeTermin(1, "01.05.1996"), MakeTermin(2, "02.05.1996")});
+    ASSERT_TRUE(store->GoEnd());
+    ASSERT_TRUE(store->WriteToFile(MakeTermin(3, "01.01.1996")));  // not in any list
+    ASSERT_TRUE(store->IdxListSkipDatum.FindRecNo(0));
+    store->ReKeyDates();
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{0, 1}));
+    EXPECT_EQ(RecNos(store->IdxAllTermList), (Ints{0, 1}));
+    EXPECT_EQ(CurRecNo(store->IdxListSkipDatum), 0) << "the failed search leaves the position";
+}
+
+// ---- deleting ----
+
+struct DeleteCase {
+    const char* name;
+    int records;            // browse order = file order, entry numbers 1..records
+    std::int32_t del;       // record number deleted
+    std::int32_t newCur;    // record number current afterwards
+};
+
+class DeleteCases : public ChangesTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteCases, MarksTheRecordAndMakesTheNextInBrowseOrderCurrent)
+{
+    const auto& c = GetParam();
+    std::vector<TTermin> records;
+    for (int i = 1; i <= c.records; ++i)
+        records.push_back(MakeTermin(i, "0" + std::to_string(i) + ".01.1996", "Termin " + std::to_string(i)));
+    Open(records);
+    TTermin shown;
+    ASSERT_TRUE(store->GoListEntry(true, c.del + 1, shown));
+
+    EXPECT_TRUE(store->Delete());
+    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_EQ(store->RecNo(), c.newCur);
+    EXPECT_EQ(store->Current().EntryNo(), c.newCur + 1);
+
+    const TTermin gone = InFile(static_cast<std::size_t>(c.del));
+    EXPECT_EQ(gone.Deleted(), 1);
+    TTermin expected = shown;
+    expected.SetDeleted(1);
+    EXPECT_EQ(gone, expected) << "a deleted record keeps everything else";
+    for (TIdxList* list : {&store->IdxListFaellDat, &store->IdxListSkipDatum, &store->IdxAllTermList}) {
+        const Ints recs = RecNos(*list);
+        EXPECT_EQ(recs.size(), static_cast<std::size_t>(c.records - 1));
+        EXPECT_EQ(std::count(recs.begin(), recs.end(), c.del), 0);
+    }
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{std::to_string(c.del + 1)}));
+    EXPECT_EQ(RecNos(store->IdxListDeleted), (Ints{c.del}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DeleteCases,
+                         ::testing::Values(DeleteCase{"MiddleGivesTheNext", 3, 1, 2},
+                                           DeleteCase{"FirstGivesTheNewFirst", 3, 0, 1},
+                                           DeleteCase{"LastGivesTheNewLast", 3, 2, 1},
+                                           DeleteCase{"OnlyLeavesTheCurrentRecord", 1, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChangesTest, DeletedSlotIsReusedByTheNextNewAppointment)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    ASSERT_TRUE(store->GoRecNo(0));
+    ASSERT_TRUE(store->Delete());
+    EXPECT_EQ(SaveNew(MakeTermin(0, "03.03.1996")), 0);
+    EXPECT_EQ(InFile(0).EntryNo(), 3);
+    EXPECT_EQ(InFile(0).Deleted(), 0);
+    EXPECT_EQ(store->IdxListDeleted.Count(), 0);
+}
+
+TEST_F(ChangesTest, DeleteThatCannotWriteChangesNothing)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    store = std::make_unique<TDateiIdxTermine>("/dev/full");  // reads give zeros without end: no build
+    store->SetRecord(MakeTermin(1, "01.01.1996"));
+    EXPECT_FALSE(store->Delete());
+    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei DataToFile() in SaveDataToDB() aufgetreten."}));
+    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(dlg.Boxes()[0].buttons, mbOK);
+    EXPECT_EQ(store->IdxListDeleted.Count(), 0);
+    EXPECT_EQ(store->Current().Deleted(), 0) << "the record stays active";
+}
+
+TEST_F(ChangesTest, DeleteReportsANextRecordThatCannotBeRead)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    std::filesystem::resize_file(file, kTerminSize);
+    ASSERT_TRUE(store->GoRecNo(0));
+    EXPECT_TRUE(store->Delete());
+    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.Delete()."}));
+    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(InFile(0).Deleted(), 1);
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1}));
+}
+
+// ---- marking done ----
+
+class SetErledigtTest : public ChangesTest {
+protected:
+    // Due: line 1 a one-off appointment, line 2 a weekly one; the third is
+    // not due.
+    void SetUp() override
+    {
+        ChangesTest::SetUp();
+        Open({MakeWeekly(1, 1, "08.04.1997", "1997.04.15", 2, 7), MakeTermin(2, "10.04.1997"),
+              MakeTermin(3, "01.01.1997", {}, 0)});
+        before = ReadFileBytes(file);
+        ASSERT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1}));
+    }
+    std::string before;
+};
+
+TEST_F(SetErledigtTest, RegularAppointmentGetsItsDoneFlagAndStaysInTheLists)
+{
+    EXPECT_TRUE(store->SetErledigt(2));
+    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_EQ(store->RecNo(), 0);
+    const TTermin t = InFile(0);
+    EXPECT_EQ(t.Done(), 1);
+    EXPECT_EQ(t.DueState(), 2);
+    EXPECT_FALSE(t.IsFaellig());
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1})) << "the caller rebuilds";
+
+    store->BuildIndex();
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2}));
+}
+
+TEST_F(SetErledigtTest, OneOffAppointmentIsDeletedOnYes)
+{
+    dlg.Answer(TModalResult::mrYes);
+    EXPECT_TRUE(store->SetErledigt(1));
+    ASSERT_EQ(dlg.Texts(), (Strings{kAskDelete}));
+    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(dlg.Boxes()[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(InFile(1).Deleted(), 1);
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{1}));
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{2, 0}));
+    EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"2"}));
+}
+
+struct RefuseCase {
+    const char* name;
+    TModalResult answer;
+};
+
+class SetErledigtRefused : public SetErledigtTest, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(SetErledigtRefused, LeavesFileAndListsUnchanged)
+{
+    dlg.Answer(GetParam().answer);
+    EXPECT_TRUE(store->SetErledigt(1));
+    EXPECT_EQ(dlg.Texts(), (Strings{kAskDelete}));
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1}));
+    EXPECT_EQ(store->IdxListSkipDatum.Count(), 3);
+    EXPECT_EQ(store->IdxListDeleted.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SetErledigtRefused,
+                         ::testing::Values(RefuseCase{"No", TModalResult::mrNo},
+                                           RefuseCase{"BoxClosed", TModalResult::mrNone}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetErledigtTest, LineBehindTheDueListGivesFalseSilently)
+{
+    EXPECT_FALSE(store->SetErledigt(3));
+    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_EQ(ReadFileBytes(file), before);
+}
+
+TEST_F(SetErledigtTest, RecordThatCannotBeReadGivesFalse)
+{
+    std::filesystem::resize_file(file, kTerminSize);  // line 1 is record 1
+    EXPECT_FALSE(store->SetErledigt(1));
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+}  // namespace
