@@ -9,7 +9,8 @@
 // are. The program's path is resolved without regard to ASCII case (callers
 // give upper-case paths); NOTEPAD.EXE stands for the desktop's text editor,
 // so "NOTEPAD.EXE /X/LIESMICH.TXT" runs xdg-open on the file, whose path is
-// resolved the same way. The program starts detached, in the current
+// resolved the same way. A bare program name is looked for in the current
+// directory, then along PATH. The program starts detached, in the current
 // directory. Tests replace the launcher and see what would have run.
 
 #include <functional>
@@ -34,8 +35,8 @@ std::vector<std::string> SplitCommandLine(std::string_view cmdLine);
 std::optional<std::string> ResolvePathNoCase(std::string_view path);
 
 // Starts program (a path, or a bare name looked up in PATH) with its
-// arguments, detached; true when it started. Installed launchers return the
-// previous one, so a test can put it back.
+// arguments, detached; true when it started. SetLauncher returns the previous
+// launcher, so a test can put it back; nullptr puts the real one back.
 using TLauncher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
 TLauncher SetLauncher(TLauncher launcher);
 
