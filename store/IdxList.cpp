@@ -215,6 +215,17 @@ TIdxListLoader::TIdxListLoader(TIdxList& list) : list_(list), bulk_(list.Count()
 
 TIdxListLoader::~TIdxListLoader() { Finish(); }
 
+bool TIdxListLoader::Less(const TItem& a, const TItem& b)
+{
+    if (a.hi != b.hi)
+        return a.hi < b.hi;
+    if (a.lo != b.lo)
+        return a.lo < b.lo;
+    if (a.len <= 16 && b.len <= 16)
+        return a.len < b.len;  // equal up to zero padding: the shorter first
+    return KeyCompare(a.entry->sKey, b.entry->sKey) < 0;
+}
+
 bool TIdxListLoader::Add(TIdxEntry* entry)
 {
     if (!bulk_)
@@ -222,11 +233,22 @@ bool TIdxListLoader::Add(TIdxEntry* entry)
     lastFailed_ = true;
     if (!entry)
         return false;
-    auto* node = new (std::nothrow) TDblList::TNode{entry, nullptr, nullptr};
+    auto* node = new (std::nothrow) TDblList::TNode{nullptr, nullptr, nullptr};
     if (!node)
         return false;
+    TItem item{0, 0, entry->sKey.size(), entry};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::uint64_t b = i < item.len ? static_cast<unsigned char>(entry->sKey[i]) : 0;
+        (i < 8 ? item.hi : item.lo) |= b << (8 * (7 - i % 8));
+    }
     try {
         nodes_.push_back(node);
+        try {
+            items_.push_back(item);
+        } catch (...) {
+            nodes_.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         delete node;
         return false;
@@ -240,26 +262,33 @@ void TIdxListLoader::Finish()
     if (!bulk_)
         return;
     bulk_ = false;
-    if (nodes_.empty())
+    if (items_.empty())
         return;
-    TDblList::TNode* const newest = nodes_.back();
+    TIdxEntry* const newest = items_.back().entry;
     // Stable: equal keys stay in the order they were added, as behind-equal
-    // insertion would leave them.
-    std::stable_sort(nodes_.begin(), nodes_.end(), [](const TDblList::TNode* a, const TDblList::TNode* b) {
-        return KeyCompare(a->pData->sKey, b->pData->sKey) < 0;
-    });
+    // insertion leaves them.
+    std::stable_sort(items_.begin(), items_.end(), Less);
+    // The nodes are blank and alike: handing them out in the order they were
+    // allocated keeps a walk along the list moving forward in memory.
     TDblList::TNode* prev = nullptr;
-    for (TDblList::TNode* n : nodes_) {
+    TDblList::TNode* cur = nullptr;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        TDblList::TNode* n = nodes_[i];
+        n->pData = items_[i].entry;
         n->pPrev = prev;
         n->pNext = nullptr;
         if (prev)
             prev->pNext = n;
+        if (n->pData == newest)
+            cur = n;
         prev = n;
     }
     list_.pFirst = nodes_.front();
-    list_.pLast = nodes_.back();
-    list_.lCount = static_cast<std::int32_t>(nodes_.size());
-    list_.pCur = lastFailed_ ? list_.pFirst : newest;
+    list_.pLast = prev;
+    list_.lCount = static_cast<std::int32_t>(items_.size());
+    list_.pCur = lastFailed_ ? list_.pFirst : cur;
+    items_.clear();
+    items_.shrink_to_fit();
     nodes_.clear();
     nodes_.shrink_to_fit();
 }

@@ -16,6 +16,7 @@
 // that does not say otherwise leaves pCur where it was. Nothing throws: lack
 // of memory is reported as false.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -116,8 +117,18 @@ public:
     void Finish();
 
 private:
+    // A key's first 16 bytes packed big-endian, so that most comparisons
+    // touch neither node nor entry.
+    struct TItem {
+        std::uint64_t hi, lo;
+        std::size_t len;
+        TIdxEntry* entry;
+    };
+    static bool Less(const TItem& a, const TItem& b);
+
     TIdxList& list_;
     bool bulk_;
     bool lastFailed_ = false;  // a failing KeyInsert leaves pCur on the first node
-    std::vector<TDblList::TNode*> nodes_;
+    std::vector<TItem> items_;
+    std::vector<TDblList::TNode*> nodes_;  // in the order allocated
 };

@@ -36,8 +36,9 @@ void Fill(TIdxList& list, int n, int pos)
 {
     for (int i = 1; i <= n; ++i)
         ASSERT_TRUE(list.KeyInsert(Entry("k" + std::to_string(i), i)));
-    if (n > 0)
+    if (n > 0) {
         ASSERT_TRUE(list.FindRecNo(pos));
+    }
 }
 
 std::int32_t CurRecNo(const TIdxList& list)
