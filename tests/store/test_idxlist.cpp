@@ -417,6 +417,44 @@ INSTANTIATE_TEST_SUITE_P(IdxList, LoaderCases,
                                            LoadCase{"FewTies", 300, 5000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct KeySetCase {
+    const char* name;
+    std::vector<std::string> keys;  // in insertion order
+};
+
+class LoaderKeySets : public ::testing::TestWithParam<KeySetCase> {};
+
+TEST_P(LoaderKeySets, OrdersAsKeyInsertDoes)
+{
+    TIdxList byInsert;
+    TIdxList loaded;
+    {
+        TIdxListLoader loader(loaded);
+        const auto& keys = GetParam().keys;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ASSERT_TRUE(byInsert.KeyInsert(Entry(keys[i], static_cast<std::int32_t>(i))));
+            ASSERT_TRUE(loader.Add(Entry(keys[i], static_cast<std::int32_t>(i))));
+        }
+    }
+    EXPECT_EQ(Take(loaded), Take(byInsert));
+}
+
+const std::string k16 = "1996.04.05-abcde";  // exactly 16 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    IdxList, LoaderKeySets,
+    ::testing::Values(
+        KeySetCase{"ZeroBytesAndPrefixes",
+                   {std::string("a\0", 2), "a", "", std::string("a\0\0", 3), "a", std::string(1, '\0'), ""}},
+        KeySetCase{"SixteenBytesAndLonger",
+                   {k16 + "z", k16, k16 + "a", k16 + std::string(1, '\0'), k16, k16 + "a", k16.substr(0, 15)}},
+        KeySetCase{"LongKeysDifferingLate",
+                   {std::string(40, 'x') + "2", std::string(40, 'x') + "1", std::string(40, 'x') + "2",
+                    std::string(40, 'x')}},
+        KeySetCase{"HighBytes", {"\xFF", "\x80", "\x7F", "\xFF\x01", "\xFF", "z"}},
+        KeySetCase{"EntryNumbersAsText", {"9", "10", "100", "11", "9", "1", "-1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IdxList, LoaderWhoseLastAddFailedLeavesTheFirstNodeCurrent)
 {
     TIdxList byInsert;
