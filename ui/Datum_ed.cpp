@@ -1,0 +1,64 @@
+#include "ui/Datum_ed.h"
+
+#include "rules/Datum.h"
+#include "store/MessageDlg.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+namespace {
+
+// Every character of a typed text passes the date filter.
+bool AllAllowed(const QString& text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (!DatumCharAllowed(c))
+            return false;
+    return true;
+}
+
+// A key that brings printable characters is typing; control codes (Enter,
+// Tab, Delete, the Ctrl shortcuts) are keys the field and the window act on.
+bool IsTyped(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TDatumEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (IsTyped(e->text()) && !AllAllowed(e->text())) {
+        e->accept(); // swallowed, as if nothing had been typed
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void TDatumEdit::inputMethodEvent(QInputMethodEvent* e)
+{
+    // Characters composed by an input method are typed characters too.
+    if (!e->commitString().isEmpty() && !AllAllowed(e->commitString())) {
+        QInputMethodEvent dropped(e->preeditString(), e->attributes());
+        QLineEdit::inputMethodEvent(&dropped);
+        return;
+    }
+    QLineEdit::inputMethodEvent(e);
+}
+
+bool CheckDatum(TDatumEdit* de)
+{
+    const TDatumCheck check = CheckDatum(de->text().toStdString());
+    if (!check.Ok()) {
+        MessageDlg(check.sMessage, TMsgDlgType::mtError, mbOK);
+        de->setFocus();
+        return false;
+    }
+    de->setText(QString::fromStdString(check.sDatum));
+    return true;
+}
