@@ -1,7 +1,7 @@
 // WIN.INI: reads with defaults, writes that keep every other line, refusals.
 #include "platform/IniFile.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/WinApi.h"
 
 #include "Recorders.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
