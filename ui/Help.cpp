@@ -1,0 +1,76 @@
+#include "ui/Help.h"
+
+#include "ui/HelpText.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TfrmHelp* frmHelp = nullptr;
+
+namespace {
+
+QLabel* NewPicture(QWidget* parent, const char* name, int left, int top, int size)
+{
+    auto* picture = Place(new QLabel(parent), name, left, top, size, size);
+    picture->setPixmap(ProgramIcon().pixmap(32, 32));
+    return picture;
+}
+
+} // namespace
+
+TfrmHelp::TfrmHelp() : TForm("frmHelp")
+{
+    setWindowTitle(QStringLiteral("Zelmora - Hilfe"));
+    SetWindowFont("System", 13);
+    SetClientSize(561, 406);
+
+    mHelp = Place(new QPlainTextEdit(Client()), "mHelp", 16, 16, 529, 329);
+    mHelp->setReadOnly(true);
+    mHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops every eight average characters, as a multi-line edit field has them.
+    mHelp->setTabStopDistance(8 * QFontMetrics(mHelp->font()).averageCharWidth());
+    mHelp->setPlainText(QStringLiteral("mHelp"));
+
+    btEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Client()), "btEnde", 240, 360, 89, 33);
+    btEnde->setDefault(true);
+    ConnectEvent(btEnde, &QPushButton::clicked, this, &TfrmHelp::btEndeClick);
+
+    Image1 = NewPicture(Client(), "Image1", 512, 360, 33);
+    Image2 = NewPicture(Client(), "Image2", 16, 360, 33);
+
+    OnMessage(WM_USER, [this](TMessage& m) { WMUser(m); });
+}
+
+void TfrmHelp::WMUser(TMessage& msg)
+{
+    mHelp->hide();
+    SavedCursor = ScreenCursor();
+    RemoveMaximizeBox();
+    mHelp->clear();
+    const auto& lines = msg.WParam == 0 ? HelpTextMain() : HelpTextEdit();
+    for (const std::string& line : lines)
+        mHelp->appendPlainText(QString::fromStdString(line));
+    mHelp->moveCursor(QTextCursor::Start);
+    mHelp->show();
+    SetScreenCursor(TCursor::crArrow);
+    mHelp->setFocus();
+}
+
+void TfrmHelp::btEndeClick()
+{
+    // The cursor comes back in closeEvent.
+    Close();
+}
+
+void TfrmHelp::closeEvent(QCloseEvent* e)
+{
+    TForm::closeEvent(e);
+    if (e->isAccepted())
+        SetScreenCursor(SavedCursor);
+}
