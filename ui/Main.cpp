@@ -1,0 +1,354 @@
+#include "ui/Main.h"
+
+#include "platform/Application.h"
+#include "platform/IniFile.h"
+#include "platform/SysUtils.h"
+#include "rules/Clock.h"
+#include "store/Cp1252.h"
+#include "store/MessageDlg.h"
+#include "store/Public.h"
+#include "ui/About.h"
+#include "ui/Help.h"
+#include "ui/aender.h"
+
+#include <QAction>
+#include <QDate>
+#include <QEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include <chrono>
+
+TfrmTermList* frmTermList = nullptr;
+
+namespace {
+
+const QString kLabelDue = QString::fromUtf8("f ä l l i g e   T e r m i n e");
+const QString kLabelAll = QStringLiteral("   a l l e   T e r m i n e   ");
+
+constexpr std::int16_t kIdxListFaellDat = 0;
+constexpr std::int16_t kIdxAllTermList = 2;
+
+// Every line of the list is 16 pixels high, whatever the font asks for.
+class TLineHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(16);
+        return s;
+    }
+};
+
+// "dd.mm.yy text" from the date key yyyy.mm.dd; a short key gives short pieces.
+std::string ListLine(const TTermin& t)
+{
+    const std::string key = t.DateKey();
+    const auto piece = [&key](std::size_t from, std::size_t count) {
+        return from < key.size() ? key.substr(from, count) : std::string();
+    };
+    return piece(8, 2) + "." + piece(5, 2) + "." + piece(2, 2) + " " + t.Text();
+}
+
+std::string ReadRunList()
+{
+    const std::string s = TIniFile("WIN.INI").ReadString("windows", "run", "ERROR");
+    return s == "ERROR" ? std::string() : s;
+}
+
+QDate ToQDate(std::chrono::local_days day)
+{
+    const std::chrono::year_month_day ymd{day};
+    return QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
+}
+
+} // namespace
+
+// ---- run list ----
+
+std::size_t RunListFind(std::string_view run, std::string_view exe)
+{
+    if (exe.empty())
+        return std::string_view::npos;
+    for (std::size_t p = run.find(exe); p != std::string_view::npos; p = run.find(exe, p + 1)) {
+        const std::size_t end = p + exe.size();
+        if ((p == 0 || run[p - 1] == ' ') && (end == run.size() || run[end] == ' '))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
+std::optional<std::string> RunListAdd(std::string_view run, std::string_view exe)
+{
+    if (exe.find(' ') != std::string_view::npos)
+        return std::nullopt;
+    std::string s(run);
+    s += ' ';
+    s += exe;
+    return s;
+}
+
+std::optional<std::string> RunListRemove(std::string_view run, std::string_view exe)
+{
+    const std::size_t p = RunListFind(run, exe);
+    if (p == std::string_view::npos)
+        return std::nullopt;
+    // The entry goes with the blank behind it; the one in front stays.
+    const std::size_t rest = std::min(p + exe.size() + 1, run.size());
+    return std::string(run.substr(0, p)) + std::string(run.substr(rest));
+}
+
+// ---- window ----
+
+TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
+{
+    SetWindowFont("System", 13);
+    SetClientSize(596, 371);
+
+    labListArt = NewLabel(Client(), "labListArt", kLabelDue, 176, 16, 167, 19);
+    labListArt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // Whole-pixel advances, as the original's font engine lays out: the
+    // caption then fills its 167 pixels exactly instead of running over.
+    QFont labFont = MakeFont("Arial", 16, true);
+    labFont.setHintingPreference(QFont::PreferFullHinting);
+    labListArt->setFont(labFont);
+    QPalette black = labListArt->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    labListArt->setPalette(black);
+
+    Image1 = Place(new QLabel(Client()), "Image1", 24, 8, 33, 33);
+    Image1->setPixmap(ProgramIcon().pixmap(32, 32));
+
+    lbTermList = Place(new QListWidget(Client()), "lbTermList", 24, 48, 553, 273);
+    lbTermList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lbTermList->setUniformItemSizes(true);
+    lbTermList->setItemDelegate(new TLineHeightDelegate(lbTermList));
+    // A double click anywhere in the list counts, also below its last line.
+    lbTermList->viewport()->installEventFilter(this);
+
+    butErledigt = Place(new QPushButton(QStringLiteral("Er&ledigt"), Client()), "butErledigt", 24, 336, 113, 25);
+    ConnectEvent(butErledigt, &QPushButton::clicked, this, &TfrmTermList::butErledigtClick);
+    butAendern = Place(new QPushButton(QString::fromUtf8("&Ändern"), Client()), "butAendern", 240, 336, 121, 25);
+    ConnectEvent(butAendern, &QPushButton::clicked, this, &TfrmTermList::butAendernClick);
+    butEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Client()), "butEnde", 464, 336, 113, 25);
+    butEnde->setDefault(true);
+    ConnectEvent(butEnde, &QPushButton::clicked, this, &TfrmTermList::butEndeClick);
+    butListArt = Place(new QPushButton(QStringLiteral("alle &Termine"), Client()), "butListArt", 464, 12, 113, 25);
+    ConnectEvent(butListArt, &QPushButton::clicked, this, &TfrmTermList::butListArtClick);
+
+    QMenuBar* MainMenu = MenuBar();
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+
+    Datei1 = MainMenu->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    beenden1 = Datei1->addAction(QStringLiteral("B&eenden"));
+    beenden1->setObjectName(QStringLiteral("beenden1"));
+    ConnectEvent(beenden1, &QAction::triggered, this, &TfrmTermList::beenden1Click);
+
+    Einstellungen = MainMenu->addMenu(QStringLiteral("&Einstellungen"));
+    Einstellungen->setObjectName(QStringLiteral("Einstellungen"));
+    Selbststart = Einstellungen->addAction(QStringLiteral("&Selbststart"));
+    Selbststart->setObjectName(QStringLiteral("Selbststart"));
+    Selbststart->setCheckable(true);
+    // The handler alone decides the check mark: undo the flip a checkable
+    // action makes by itself before its handler runs.
+    ConnectEvent(Selbststart, &QAction::triggered, this, [this] {
+        Selbststart->setChecked(!Selbststart->isChecked());
+        SelbststartClick();
+    });
+
+    for (int i = 0; i < 3; ++i)
+        MainMenu->addAction(QString());
+
+    miHelp = MainMenu->addMenu(QStringLiteral("&Hilfe"));
+    miHelp->setObjectName(QStringLiteral("miHelp"));
+    miHilfe = miHelp->addAction(QStringLiteral("&Hilfe"));
+    miHilfe->setObjectName(QStringLiteral("miHilfe"));
+    miHilfe->setShortcut(QKeySequence(Qt::Key_F1));
+    ConnectEvent(miHilfe, &QAction::triggered, this, &TfrmTermList::miHilfeClick);
+    miAbout = miHelp->addAction(QString::fromUtf8("&über Zelmora"));
+    miAbout->setObjectName(QStringLiteral("miAbout"));
+    ConnectEvent(miAbout, &QAction::triggered, this, &TfrmTermList::miAboutClick);
+
+    OnMessage(WM_TERMLIST_REFRESH, [this](TMessage& m) { WMRefresh(m); });
+
+    RunGuarded([this] { FormCreate(); });
+}
+
+TfrmTermList::~TfrmTermList()
+{
+    FormDestroy();
+}
+
+void TfrmTermList::FormCreate()
+{
+    RemoveMaximizeBox();
+    bListAll = false;
+    // The date of the start; the caption is not brought forward later.
+    setWindowTitle(QStringLiteral(" ") + QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
+                   QStringLiteral("  Termine anzeigen"));
+    gPublic = new TPublic;
+    InitSelbststart();
+    FuellListBox(false, true);
+}
+
+void TfrmTermList::FormDestroy()
+{
+    delete gPublic;
+    gPublic = nullptr;
+}
+
+void TfrmTermList::InitSelbststart()
+{
+    Selbststart->setChecked(RunListFind(ReadRunList(), sExeName) != std::string::npos);
+}
+
+void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
+{
+    SetScreenCursor(TCursor::crHourGlass);
+    TDateiIdxTermine& datei = *gPublic->pDatei;
+    if (bRebuild)
+        datei.BuildIndex();
+    lbTermList->clear();
+    const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
+    butErledigt->setEnabled(!bAll);
+
+    TTermin buffer;
+    std::int16_t r = datei.KeyFirst(iIndex, buffer);
+    if (r >= 0) {
+        QStringList lines;
+        lines << QString::fromStdString(Cp1252ToUtf8(ListLine(buffer)));
+        // 1: the list has ended on the record just shown; -1: nothing more to read.
+        while ((r = datei.KeyMove(iIndex, 1, buffer)) == 0)
+            lines << QString::fromStdString(Cp1252ToUtf8(ListLine(buffer)));
+        lbTermList->addItems(lines);
+    }
+    SetScreenCursor(TCursor::crDefault);
+}
+
+std::int32_t TfrmTermList::SelectedLine() const
+{
+    const QModelIndexList selected = lbTermList->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? 0 : selected.front().row() + 1;
+}
+
+void TfrmTermList::butListArtClick()
+{
+    SetScreenCursor(TCursor::crHourGlass);
+    if (bListAll) {
+        bListAll = false;
+        FuellListBox(false, false);
+        labListArt->setText(kLabelDue);
+        butListArt->setText(QStringLiteral("alle &Termine"));
+    } else {
+        bListAll = true;
+        FuellListBox(true, false);
+        labListArt->setText(kLabelAll);
+        butListArt->setText(QString::fromUtf8("fällige &Termine"));
+    }
+    lbTermList->setFocus();
+    SetScreenCursor(TCursor::crDefault);
+}
+
+void TfrmTermList::butErledigtClick()
+{
+    const std::int32_t iLine = SelectedLine();
+    if (iLine == 0) {
+        MessageDlg("Bedienungsproblem: Bitte vorher den Termin markieren, der erledigt ist.",
+                   TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (gPublic->pDatei->SetErledigt(iLine) && !bListAll)
+        FuellListBox(false, true);
+}
+
+void TfrmTermList::ShowEditWindow()
+{
+    frmTermAend->bListAll = bListAll;
+    frmTermAend->iListPos = SelectedLine();
+    frmTermAend->hMainWnd = Handle();
+    frmTermAend->exec();
+}
+
+void TfrmTermList::butAendernClick()
+{
+    ShowEditWindow();
+}
+
+void TfrmTermList::lbTermListDblClick()
+{
+    ShowEditWindow();
+}
+
+bool TfrmTermList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lbTermList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        // The first click of the two has already selected the line under the mouse.
+        RunGuarded([this] { lbTermListDblClick(); });
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmTermList::WMRefresh(TMessage& /*msg*/)
+{
+    TDateiIdxTermine& datei = *gPublic->pDatei;
+    const std::int32_t p = datei.RecNo();
+    FuellListBox(bListAll, false);
+    if (!datei.GoRecNo(p))
+        MessageDlg("Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .", TMsgDlgType::mtInformation, mbOK);
+}
+
+void TfrmTermList::SelbststartClick()
+{
+    TIniFile ini("WIN.INI");
+    const std::string s = ReadRunList();
+    if (!Selbststart->isChecked()) {
+        const std::optional<std::string> added = RunListAdd(s, sExeName);
+        if (!added) {
+            MessageDlg("Bedienungsproblem: Der Programmpfad enthält ein Leerzeichen und kann nicht in die Liste der "
+                       "automatisch gestarteten Programme eingetragen werden.",
+                       TMsgDlgType::mtWarning, mbOK);
+            return;
+        }
+        ini.WriteString("windows", "run", *added);
+        Selbststart->setChecked(true);
+    } else {
+        if (const std::optional<std::string> removed = RunListRemove(s, sExeName))
+            ini.WriteString("windows", "run", *removed);
+        Selbststart->setChecked(false);
+    }
+}
+
+void TfrmTermList::miHilfeClick()
+{
+    frmHelp->show();
+    frmHelp->raise();
+    frmHelp->activateWindow();
+    SendMessage(frmHelp->Handle(), WM_USER, 0, 0);
+}
+
+void TfrmTermList::miAboutClick()
+{
+    frmAbout->show();
+    frmAbout->raise();
+    frmAbout->activateWindow();
+}
+
+void TfrmTermList::butEndeClick()
+{
+    Close();
+}
+
+void TfrmTermList::beenden1Click()
+{
+    Close();
+}

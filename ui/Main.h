@@ -1,0 +1,96 @@
+#pragma once
+// TfrmTermList: the main window " <date>  Termine anzeigen". It lists the
+// due appointments (or all of them), marks one done, opens the edit window on
+// one, switches the automatic start with the desktop session, and opens help
+// and About. It owns gPublic, the store, from its creation to its end.
+
+#include "platform/Form.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QEvent;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+// The refresh message the edit window sends after each save and delete.
+inline constexpr UINT WM_TERMLIST_REFRESH = WM_USER + 1;
+
+// ---- the run list of WIN.INI ([windows] run=): program paths, one blank apart ----
+
+// Where exe stands in run as a whole entry (bounded by blanks or the ends of
+// run), counting from 0; npos when it does not. Case matters. A longer path
+// that merely ends in exe is another program, not this one.
+std::size_t RunListFind(std::string_view run, std::string_view exe);
+// run with exe appended after one blank ("" gives " " + exe); nullopt when exe
+// holds a blank, because it could not be told apart from two entries.
+std::optional<std::string> RunListAdd(std::string_view run, std::string_view exe);
+// run without exe's entry and the blank that follows it (a blank in front of
+// it stays); nullopt when exe is not in run, so there is nothing to write.
+std::optional<std::string> RunListRemove(std::string_view run, std::string_view exe);
+
+class TfrmTermList : public TForm {
+    Q_OBJECT
+public:
+    TfrmTermList();
+    ~TfrmTermList() override;
+
+    // false: the due appointments are listed; true: all of them.
+    bool bListAll = false;
+    // The program's path as it is entered in the run list; ExeName() unless
+    // a test puts another one here.
+    std::string sExeName;
+
+    // Controls, in the order of their creation.
+    QLabel* labListArt;
+    QLabel* Image1;
+    QListWidget* lbTermList;
+    QPushButton* butErledigt;
+    QPushButton* butAendern;
+    QPushButton* butEnde;
+    QPushButton* butListArt;
+    // Menu MainMenu.
+    QMenu* Datei1;
+    QAction* beenden1;
+    QMenu* Einstellungen;
+    QAction* Selbststart;
+    QMenu* miHelp;
+    QAction* miHilfe;
+    QAction* miAbout;
+
+    // Refills lbTermList from IdxAllTermList (bAll) or IdxListFaellDat,
+    // rebuilding the key lists from the file first when bRebuild.
+    void FuellListBox(bool bAll, bool bRebuild);
+    // The check mark of "&Selbststart": on when sExeName is in the run list.
+    void InitSelbststart();
+
+    // Event handlers.
+    void butListArtClick();
+    void butErledigtClick();
+    void butAendernClick();
+    void lbTermListDblClick();
+    void butEndeClick();
+    void beenden1Click();
+    void SelbststartClick();
+    void miHilfeClick();
+    void miAboutClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void WMRefresh(TMessage& msg);
+    // The selected line, counting from 1; 0 when none is selected.
+    std::int32_t SelectedLine() const;
+    void ShowEditWindow();
+};
+
+extern TfrmTermList* frmTermList;

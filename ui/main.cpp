@@ -1,0 +1,34 @@
+// zelmora: the appointment reminder.
+#include "platform/Application.h"
+#include "ui/About.h"
+#include "ui/Help.h"
+#include "ui/Main.h"
+#include "ui/aender.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    InitApplication(QStringLiteral("Zelmora"));
+
+    // All hidden at first; the list window's creation opens the store.
+    frmTermList = new TfrmTermList;
+    frmAbout = new TfrmAbout;
+    frmAbout->Init();
+    frmHelp = new TfrmHelp;
+    frmTermAend = new TfrmTermAend;
+
+    const int rc = ApplicationRun(*frmTermList);
+
+    // The last created goes first; the list window's end frees the store.
+    delete frmTermAend;
+    frmTermAend = nullptr;
+    delete frmHelp;
+    frmHelp = nullptr;
+    delete frmAbout;
+    frmAbout = nullptr;
+    delete frmTermList;
+    frmTermList = nullptr;
+    return rc;
+}
