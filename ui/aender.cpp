@@ -8,13 +8,9 @@
 #include "store/Cp1252.h"
 #include "store/MessageDlg.h"
 #include "store/Public.h"
-#include "ui/Datum_ed.h"
-// The help and About windows are written alongside this one.
-#if __has_include("ui/Help.h") && __has_include("ui/About.h")
 #include "ui/About.h"
+#include "ui/Datum_ed.h"
 #include "ui/Help.h"
-#define ZELMORA_HAVE_HELP_WINDOWS 1
-#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +21,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-
-#include <optional>
 
 TfrmTermAend* frmTermAend = nullptr;
 
@@ -558,19 +552,15 @@ bool TfrmTermAend::FormCloseQuery()
 
 void TfrmTermAend::Hilfe1Click()
 {
-#ifdef ZELMORA_HAVE_HELP_WINDOWS
     frmHelp->show();
     frmHelp->raise();
     frmHelp->activateWindow();
     SendMessage(frmHelp->Handle(), WM_USER, 1, 0);
-#endif
 }
 
 void TfrmTermAend::ueberZelmora1Click()
 {
-#ifdef ZELMORA_HAVE_HELP_WINDOWS
     frmAbout->show();
     frmAbout->raise();
     frmAbout->activateWindow();
-#endif
 }
