@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 TfrmHelp* frmHelp = nullptr;
 
@@ -54,8 +55,14 @@ void TfrmHelp::WMUser(TMessage& msg)
     RemoveMaximizeBox();
     mHelp->clear();
     const auto& lines = msg.WParam == 0 ? HelpTextMain() : HelpTextEdit();
-    for (const std::string& line : lines)
-        mHelp->appendPlainText(QString::fromStdString(line));
+    // Line by line through a cursor: appendPlainText would swallow the
+    // opening empty line into the one after it.
+    QTextCursor cursor(mHelp->document());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(QString::fromStdString(lines[i]));
+    }
     mHelp->moveCursor(QTextCursor::Start);
     mHelp->show();
     SetScreenCursor(TCursor::crArrow);
