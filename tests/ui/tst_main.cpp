@@ -678,6 +678,9 @@ private slots:
         QTest::newRow("ERROR: on, off") << std::optional<std::string>("ERROR") << QStringList{" " + me, " "};
         QTest::newRow("entered: off, on") << std::optional<std::string>(("A.EXE " + me + " B.EXE").toStdString())
                                           << QStringList{"A.EXE B.EXE", "A.EXE B.EXE " + me};
+        const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12);  // 324 characters
+        QTest::newRow("over 255 characters: off, on") << std::optional<std::string>((longList + me).toStdString())
+                                                      << QStringList{longList, longList + " " + me};
     }
 
     // Each click through the menu flips the check mark and writes WIN.INI.
