@@ -17,11 +17,15 @@ bool AllAllowed(const QString& text)
     return true;
 }
 
-// A key that brings printable characters is typing; control codes (Enter,
-// Tab, Delete, the Ctrl shortcuts) are keys the field and the window act on.
-bool IsTyped(const QString& text)
+// A key that would put printable characters into the field is typing, as
+// the line edit itself tells it: control codes (Enter, Tab, Delete) and the
+// Ctrl shortcuts are keys the field and the window act on.
+bool IsTyped(const QKeyEvent* e)
 {
-    for (const QChar c : text)
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    for (const QChar c : e->text())
         if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
             return true;
     return false;
@@ -33,7 +37,7 @@ TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void TDatumEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (IsTyped(e->text()) && !AllAllowed(e->text())) {
+    if (IsTyped(e) && !AllAllowed(e->text())) {
         e->accept(); // swallowed, as if nothing had been typed
         return;
     }
