@@ -25,8 +25,8 @@ TfrmAbout::TfrmAbout() : TForm("frmAbout")
     SetWindowFont("System", 13);
     SetClientSize(454, 278);
 
-    lblTitel = NewLabel(Client(), "lblTitel", QStringLiteral("\"Zelmora\" - Programm zum Erinnern an Termine "), 24,
-                        24, 401, 16);
+    lblTitel = NewLabel(Client(), "lblTitel",
+                        QStringLiteral("\"Zelmora\" - Programm zum Erinnern an Termine "), 24, 24, 401, 16);
     lblTitel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblVersion = NewLabel(Client(), "lblVersion", QStringLiteral("lblVersion"), 48, 168, 145, 16);
 

@@ -134,14 +134,17 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     // A double click anywhere in the list counts, also below its last line.
     lbTermList->viewport()->installEventFilter(this);
 
-    butErledigt = Place(new QPushButton(QStringLiteral("Er&ledigt"), Client()), "butErledigt", 24, 336, 113, 25);
+    butErledigt =
+        Place(new QPushButton(QStringLiteral("Er&ledigt"), Client()), "butErledigt", 24, 336, 113, 25);
     ConnectEvent(butErledigt, &QPushButton::clicked, this, &TfrmTermList::butErledigtClick);
-    butAendern = Place(new QPushButton(QString::fromUtf8("&Ändern"), Client()), "butAendern", 240, 336, 121, 25);
+    butAendern =
+        Place(new QPushButton(QString::fromUtf8("&Ändern"), Client()), "butAendern", 240, 336, 121, 25);
     ConnectEvent(butAendern, &QPushButton::clicked, this, &TfrmTermList::butAendernClick);
     butEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Client()), "butEnde", 464, 336, 113, 25);
     butEnde->setDefault(true);
     ConnectEvent(butEnde, &QPushButton::clicked, this, &TfrmTermList::butEndeClick);
-    butListArt = Place(new QPushButton(QStringLiteral("alle &Termine"), Client()), "butListArt", 464, 12, 113, 25);
+    butListArt =
+        Place(new QPushButton(QStringLiteral("alle &Termine"), Client()), "butListArt", 464, 12, 113, 25);
     ConnectEvent(butListArt, &QPushButton::clicked, this, &TfrmTermList::butListArtClick);
 
     QMenuBar* MainMenu = MenuBar();
@@ -197,7 +200,8 @@ void TfrmTermList::FormCreate()
     RemoveMaximizeBox();
     bListAll = false;
     // The date of the start; the caption is not brought forward later.
-    setWindowTitle(QStringLiteral(" ") + QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
+    setWindowTitle(QStringLiteral(" ") +
+                   QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
                    QStringLiteral("  Termine anzeigen"));
     gPublic = new TPublic;
     InitSelbststart();
@@ -308,7 +312,8 @@ void TfrmTermList::WMRefresh(TMessage& /*msg*/)
     const std::int32_t p = datei.RecNo();
     FuellListBox(bListAll, false);
     if (!datei.GoRecNo(p))
-        MessageDlg("Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .", TMsgDlgType::mtInformation, mbOK);
+        MessageDlg("Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .", TMsgDlgType::mtInformation,
+                   mbOK);
 }
 
 void TfrmTermList::SelbststartClick()
@@ -318,9 +323,10 @@ void TfrmTermList::SelbststartClick()
     if (!Selbststart->isChecked()) {
         const std::optional<std::string> added = RunListAdd(s, sExeName);
         if (!added) {
-            MessageDlg("Bedienungsproblem: Der Programmpfad enthält ein Leerzeichen und kann nicht in die Liste der "
-                       "automatisch gestarteten Programme eingetragen werden.",
-                       TMsgDlgType::mtWarning, mbOK);
+            MessageDlg(
+                "Bedienungsproblem: Der Programmpfad enthält ein Leerzeichen und kann nicht in die Liste der "
+                "automatisch gestarteten Programme eingetragen werden.",
+                TMsgDlgType::mtWarning, mbOK);
             return;
         }
         ini.WriteString("windows", "run", *added);

@@ -42,8 +42,9 @@ namespace {
 const char* const kNoSelection = "Bedienungsproblem: Bitte vorher den Termin markieren, der erledigt ist.";
 const char* const kOneOffQuestion = "Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ";
 const char* const kGoRecNoFailed = "Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .";
-const char* const kBlankInPath = "Bedienungsproblem: Der Programmpfad enthält ein Leerzeichen und kann nicht in "
-                                 "die Liste der automatisch gestarteten Programme eingetragen werden.";
+const char* const kBlankInPath =
+    "Bedienungsproblem: Der Programmpfad enthält ein Leerzeichen und kann nicht in "
+    "die Liste der automatisch gestarteten Programme eingetragen werden.";
 const char* const kNoValue = "<kein Wert>";
 
 TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered, std::int16_t meldezeit,
@@ -52,7 +53,7 @@ TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered
     TTermin t = MakeTermin(no, entered, Utf8ToCp1252(text), dueState);
     t.SetMeldezeit(meldezeit);
     t.SetRegular(regular);
-    t.SetInterval(2);  // yearly, for the regular one
+    t.SetInterval(2); // yearly, for the regular one
     return t;
 }
 
@@ -67,20 +68,17 @@ std::vector<TTermin> Fixture()
     TTermin geburtstag = Rec(3, "Geburtstag Jürgen", "11.03.1960", 5, 1, 1);
     geburtstag.SetDateKey("2001.03.11");
     return {
-        Rec(1, "Steuer", "31.05.2001", 7, 1),
-        Rec(2, "Zahnarzt", "12.03.2001", 3, 1),
-        geburtstag,
-        geloescht,
-        Rec(5, "Rechnung", "01.02.2001", 3, 2),
-        Rec(6, "Neujahr", "05.01.2002", 3, 1),
+        Rec(1, "Steuer", "31.05.2001", 7, 1),   Rec(2, "Zahnarzt", "12.03.2001", 3, 1), geburtstag, geloescht,
+        Rec(5, "Rechnung", "01.02.2001", 3, 2), Rec(6, "Neujahr", "05.01.2002", 3, 1),
     };
 }
 
 const QStringList kDueLines = {"01.02.01 Rechnung", QString::fromUtf8("11.03.01 Geburtstag Jürgen"),
                                "12.03.01 Zahnarzt"};
 // Month and day first, the year after: January 2002 before February 2001.
-const QStringList kAllLines = {"05.01.02 Neujahr", "01.02.01 Rechnung", QString::fromUtf8("11.03.01 Geburtstag Jürgen"),
-                               "12.03.01 Zahnarzt", "31.05.01 Steuer"};
+const QStringList kAllLines = {"05.01.02 Neujahr", "01.02.01 Rechnung",
+                               QString::fromUtf8("11.03.01 Geburtstag Jürgen"), "12.03.01 Zahnarzt",
+                               "31.05.01 Steuer"};
 
 // The lines as one text, so that a failure shows all of them.
 QString Lines(const QListWidget* lb)
@@ -236,7 +234,8 @@ private slots:
         QTest::newRow("Image1") << "Image1" << QRect(24, 8, 33, 33) << QString();
         QTest::newRow("lbTermList") << "lbTermList" << QRect(24, 48, 553, 273) << QString();
         QTest::newRow("butErledigt") << "butErledigt" << QRect(24, 336, 113, 25) << "Er&ledigt";
-        QTest::newRow("butAendern") << "butAendern" << QRect(240, 336, 121, 25) << QString::fromUtf8("&Ändern");
+        QTest::newRow("butAendern") << "butAendern" << QRect(240, 336, 121, 25)
+                                    << QString::fromUtf8("&Ändern");
         QTest::newRow("butEnde") << "butEnde" << QRect(464, 336, 113, 25) << "&ENDE";
         QTest::newRow("butListArt") << "butListArt" << QRect(464, 12, 113, 25) << "alle &Termine";
     }
@@ -274,7 +273,8 @@ private slots:
         QVERIFY(f.labListArt->alignment() & Qt::AlignHCenter);
         // The caption fits its 167 pixels, as both captions do in the original.
         for (const QString& caption : {f.labListArt->text(), QString("   a l l e   T e r m i n e   ")})
-            QVERIFY2(QFontMetrics(f.labListArt->font()).horizontalAdvance(caption) <= 167, qPrintable(caption));
+            QVERIFY2(QFontMetrics(f.labListArt->font()).horizontalAdvance(caption) <= 167,
+                     qPrintable(caption));
         QCOMPARE(f.font().pixelSize(), 13);
     }
 
@@ -310,11 +310,13 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("erledigtEnabled");
         QTest::newRow("after start: the due list")
-            << 0 << kDueLines << QString::fromUtf8("f ä l l i g e   T e r m i n e") << "alle &Termine" << true;
-        QTest::newRow("switched: all appointments")
-            << 1 << kAllLines << "   a l l e   T e r m i n e   " << QString::fromUtf8("fällige &Termine") << false;
+            << 0 << kDueLines << QString::fromUtf8("f ä l l i g e   T e r m i n e") << "alle &Termine"
+            << true;
+        QTest::newRow("switched: all appointments") << 1 << kAllLines << "   a l l e   T e r m i n e   "
+                                                    << QString::fromUtf8("fällige &Termine") << false;
         QTest::newRow("switched back: the due list again")
-            << 2 << kDueLines << QString::fromUtf8("f ä l l i g e   T e r m i n e") << "alle &Termine" << true;
+            << 2 << kDueLines << QString::fromUtf8("f ä l l i g e   T e r m i n e") << "alle &Termine"
+            << true;
     }
 
     void lists()
@@ -404,13 +406,14 @@ private slots:
         QTest::addColumn<QStringList>("dueAfter");
         QTest::addColumn<QStringList>("allAfter");
         const QString geburtstag = QString::fromUtf8("11.03.01 Geburtstag Jürgen");
-        QTest::newRow("no line selected") << 0 << TAnswers{} << QStringList{kNoSelection} << kDueLines << kAllLines;
+        QTest::newRow("no line selected")
+            << 0 << TAnswers{} << QStringList{kNoSelection} << kDueLines << kAllLines;
         QTest::newRow("regular: leaves the due list, stays in the file")
             << 2 << TAnswers{} << QStringList{} << Without(kDueLines, geburtstag) << kAllLines;
-        QTest::newRow("one-off, No: kept") << 3 << TAnswers{TModalResult::mrNo} << QStringList{kOneOffQuestion}
-                                           << kDueLines << kAllLines;
-        QTest::newRow("one-off, box closed: kept") << 3 << TAnswers{TModalResult::mrNone}
-                                                   << QStringList{kOneOffQuestion} << kDueLines << kAllLines;
+        QTest::newRow("one-off, No: kept")
+            << 3 << TAnswers{TModalResult::mrNo} << QStringList{kOneOffQuestion} << kDueLines << kAllLines;
+        QTest::newRow("one-off, box closed: kept")
+            << 3 << TAnswers{TModalResult::mrNone} << QStringList{kOneOffQuestion} << kDueLines << kAllLines;
         QTest::newRow("one-off, Yes: deleted")
             << 3 << TAnswers{TModalResult::mrYes} << QStringList{kOneOffQuestion}
             << Without(kDueLines, "12.03.01 Zahnarzt") << Without(kAllLines, "12.03.01 Zahnarzt");
@@ -455,7 +458,8 @@ private slots:
         fx->aend.reset();
         frmTermAend = nullptr;
         TfrmTermList again;
-        QCOMPARE(Lines(again.lbTermList), Lines(Without(kDueLines, QString::fromUtf8("11.03.01 Geburtstag Jürgen"))));
+        QCOMPARE(Lines(again.lbTermList),
+                 Lines(Without(kDueLines, QString::fromUtf8("11.03.01 Geburtstag Jürgen"))));
     }
 
     // ---- the edit window's refresh message ----
@@ -512,7 +516,8 @@ private slots:
         QTest::addColumn<bool>("doubleClick");
         QTest::addColumn<QString>("shownText");
         QTest::newRow("Ändern, no line: first in browse order") << false << 0 << false << "Neujahr";
-        QTest::newRow("Ändern on due line 2") << false << 2 << false << QString::fromUtf8("Geburtstag Jürgen");
+        QTest::newRow("Ändern on due line 2")
+            << false << 2 << false << QString::fromUtf8("Geburtstag Jürgen");
         QTest::newRow("double click on due line 3") << false << 3 << true << "Zahnarzt";
         QTest::newRow("Ändern on all line 5") << true << 5 << false << "Steuer";
         QTest::newRow("double click on all line 1") << true << 1 << true << "Neujahr";
@@ -567,7 +572,7 @@ private slots:
         TfrmTermList& f = fx->Start();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        SendMessage(frmHelp->Handle(), WM_USER, 1, 0);  // an earlier topic is replaced
+        SendMessage(frmHelp->Handle(), WM_USER, 1, 0); // an earlier topic is replaced
         if (byKey)
             QTest::keyClick(&f, Qt::Key_F1);
         else
@@ -596,35 +601,39 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("exe");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("added");    // "-": refused
-        QTest::addColumn<QString>("removed");  // "-": not in the list, nothing to write
+        QTest::addColumn<QString>("added");   // "-": refused
+        QTest::addColumn<QString>("removed"); // "-": not in the list, nothing to write
         const QString me = "/OPT/ZELMORA/ZELMORA.EXE";
-        QTest::newRow("between two others") << "A.EXE " + me + " B.EXE" << me << true
-                                            << "A.EXE " + me + " B.EXE " + me << "A.EXE B.EXE";
+        QTest::newRow("between two others")
+            << "A.EXE " + me + " B.EXE" << me << true << "A.EXE " + me + " B.EXE " + me << "A.EXE B.EXE";
         QTest::newRow("first entry") << me + " B.EXE" << me << true << me + " B.EXE " + me << "B.EXE";
-        QTest::newRow("last entry keeps the blank before") << "A.EXE B.EXE " + me << me << true
-                                                           << "A.EXE B.EXE " + me + " " + me << "A.EXE B.EXE ";
+        QTest::newRow("last entry keeps the blank before")
+            << "A.EXE B.EXE " + me << me << true << "A.EXE B.EXE " + me + " " + me << "A.EXE B.EXE ";
         QTest::newRow("empty list") << "" << me << false << " " + me << "-";
         QTest::newRow("alone after a blank") << " " + me << me << true << " " + me + " " + me << " ";
         QTest::newRow("a lone blank") << " " << me << false << "  " + me << "-";
-        QTest::newRow("other directory") << "/ALT/ZELMORA.EXE" << me << false << "/ALT/ZELMORA.EXE " + me << "-";
-        QTest::newRow("case differs") << "/opt/zelmora/zelmora.exe" << me << false
-                                      << "/opt/zelmora/zelmora.exe " + me << "-";
+        QTest::newRow("other directory")
+            << "/ALT/ZELMORA.EXE" << me << false << "/ALT/ZELMORA.EXE " + me << "-";
+        QTest::newRow("case differs")
+            << "/opt/zelmora/zelmora.exe" << me << false << "/opt/zelmora/zelmora.exe " + me << "-";
         QTest::newRow("longer path ending in it") << "/X" + me << me << false << "/X" + me + " " + me << "-";
-        QTest::newRow("longer path beginning with it") << me + ".BAK" << me << false << me + ".BAK " + me << "-";
+        QTest::newRow("longer path beginning with it")
+            << me + ".BAK" << me << false << me + ".BAK " + me << "-";
         QTest::newRow("longer path before its own entry")
             << "/X" + me + " " + me + " B.EXE" << me << true << "/X" + me + " " + me + " B.EXE " + me
             << "/X" + me + " B.EXE";
-        QTest::newRow("twice: the first goes") << "A.EXE " + me + " " + me << me << true
-                                               << "A.EXE " + me + " " + me + " " + me << "A.EXE " + me;
-        const QString longList = QString("C:/PROGRAMM/WERKZEUG.EXE ").repeated(12);  // 300 characters
+        QTest::newRow("twice: the first goes")
+            << "A.EXE " + me + " " + me << me << true << "A.EXE " + me + " " + me + " " + me << "A.EXE " + me;
+        const QString longList = QString("C:/PROGRAMM/WERKZEUG.EXE ").repeated(12); // 300 characters
         QTest::newRow("over 255 characters, nothing cut")
             << longList + me + " " + longList << me << true << longList + me + " " + longList + " " + me
             << longList + longList;
-        QTest::newRow("path with a blank is refused") << "A.EXE" << "/HOME/MEIN ORDNER/ZELMORA.EXE" << false << "-"
+        QTest::newRow("path with a blank is refused") << "A.EXE"
+                                                      << "/HOME/MEIN ORDNER/ZELMORA.EXE" << false << "-"
                                                       << "-";
-        QTest::newRow("blank entries are no match for an empty path") << "A.EXE  B.EXE" << "" << false
-                                                                      << "A.EXE  B.EXE " << "-";
+        QTest::newRow("blank entries are no match for an empty path") << "A.EXE  B.EXE"
+                                                                      << "" << false << "A.EXE  B.EXE "
+                                                                      << "-";
     }
 
     void runList()
@@ -651,8 +660,10 @@ private slots:
         QTest::newRow("no WIN.INI") << std::optional<std::string>() << false;
         QTest::newRow("ERROR counts as empty") << std::optional<std::string>("ERROR") << false;
         QTest::newRow("entered") << std::optional<std::string>("A.EXE " + me) << true;
-        QTest::newRow("entered by the installer, in front") << std::optional<std::string>(me + " A.EXE") << true;
-        QTest::newRow("other case") << std::optional<std::string>(QString::fromStdString(me).toLower().toStdString())
+        QTest::newRow("entered by the installer, in front")
+            << std::optional<std::string>(me + " A.EXE") << true;
+        QTest::newRow("other case") << std::optional<std::string>(
+                                           QString::fromStdString(me).toLower().toStdString())
                                     << false;
         QTest::newRow("another program ending in the path")
             << std::optional<std::string>("/COPY" + me) << false;
@@ -673,14 +684,16 @@ private slots:
         QTest::addColumn<std::optional<std::string>>("before");
         QTest::addColumn<QStringList>("afterEachClick");
         const QString me = QString::fromStdString(ExeName());
-        QTest::newRow("no WIN.INI: on, off, on") << std::optional<std::string>()
-                                                 << QStringList{" " + me, " ", "  " + me};
+        QTest::newRow("no WIN.INI: on, off, on")
+            << std::optional<std::string>() << QStringList{" " + me, " ", "  " + me};
         QTest::newRow("ERROR: on, off") << std::optional<std::string>("ERROR") << QStringList{" " + me, " "};
-        QTest::newRow("entered: off, on") << std::optional<std::string>(("A.EXE " + me + " B.EXE").toStdString())
-                                          << QStringList{"A.EXE B.EXE", "A.EXE B.EXE " + me};
-        const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12);  // 324 characters
-        QTest::newRow("over 255 characters: off, on") << std::optional<std::string>((longList + me).toStdString())
-                                                      << QStringList{longList, longList + " " + me};
+        QTest::newRow("entered: off, on")
+            << std::optional<std::string>(("A.EXE " + me + " B.EXE").toStdString())
+            << QStringList{"A.EXE B.EXE", "A.EXE B.EXE " + me};
+        const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12); // 324 characters
+        QTest::newRow("over 255 characters: off, on")
+            << std::optional<std::string>((longList + me).toStdString())
+            << QStringList{longList, longList + " " + me};
     }
 
     // Each click through the menu flips the check mark and writes WIN.INI.
