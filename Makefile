@@ -40,7 +40,6 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: configure
-	@test -f ui/main.cpp || { echo 'The reminder has no main window yet; make run starts it once it has.'; exit 1; }
 # a build folder configured before ui/main.cpp existed has no target zelmora yet
 	cmake -S . -B $(BUILD) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target zelmora
