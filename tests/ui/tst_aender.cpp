@@ -5,7 +5,10 @@
 
 #include "platform/Application.h"
 #include "platform/WinApi.h"
+#include "rules/Datum.h"
 #include "store/Cp1252.h"
+#include "ui/About.h"
+#include "ui/Help.h"
 #include "ui/Datum_ed.h"
 
 #include <QAbstractButton>
@@ -15,8 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 Q_DECLARE_METATYPE(TTermin)
 
@@ -351,6 +356,7 @@ private slots:
         QTest::newRow("end of year") << "31.12.1996" << "31.12.1996" << "1996.12.31";
         QTest::newRow("start of month") << "01.02.2003" << "01.02.2003" << "2003.02.01";
         QTest::newRow("leap day") << "29.02.1996" << "29.02.1996" << "1996.02.29";
+        QTest::newRow("short form, as the date conversion reads it") << "1.2.2003" << "01.02.2003" << "2003.02.01";
     }
     void dateText()
     {
@@ -363,6 +369,22 @@ private slots:
         f.FormToRec(1);
         QCOMPARE(QString::fromStdString(f.pTermin->EnteredDate()), entered);
         QCOMPARE(QString::fromStdString(f.pTermin->DateKey()), key);
+    }
+
+    // No calendar date: the conversion error ends FormToRec at the date; what
+    // came before it is in the record, the dates and the due state are not.
+    void formToRecStopsAtANonDate()
+    {
+        fx->Store({Rec(1, "Arzt", "08.04.1996", 0, 2, 0, 3, 2)});
+        TfrmTermAend& f = fx->Open();
+        TypeOver(f.edText, "Schalttag");
+        f.deDatum->setText("29.02.1997");
+        QVERIFY_THROWS_EXCEPTION(EConvertError, f.FormToRec(9));
+        QCOMPARE(f.pTermin->EntryNo(), 9);
+        QCOMPARE(f.pTermin->Text(), std::string("Schalttag"));
+        QCOMPARE(f.pTermin->EnteredDate(), std::string("08.04.1996"));
+        QCOMPARE(f.pTermin->DateKey(), std::string("1996.04.08"));
+        QCOMPARE(int(f.pTermin->DueState()), 2);
     }
 
     // Every field lands in its place of the record, with the due state the
@@ -429,8 +451,12 @@ private slots:
 
     void clearFields()
     {
-        fx->Store({Rec(1, "Arzt", "08.04.1996", 1, 0, 4, 12)});
+        // a record that already holds every default but the text
+        fx->Store({Rec(1, "Arzt", "09.04.1997", 0, 2, 0, 3)});
         TfrmTermAend& f = fx->Open();
+        f.rbRegelm->click();
+        f.rbWoechentlich->click();
+        f.cbWochentag->setCurrentIndex(3);
         f.cbErledigt->click();
         const TTermin before = *f.pTermin;
         f.ClearFields();
@@ -680,6 +706,8 @@ private slots:
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(f.butSave->isEnabled());
         QVERIFY(f.butEnde->isEnabled());
+        // the empty text field counts as typed into: leaving asks
+        QVERIFY(f.ValChanged());
 
         // the first save makes the first entry and enables the buttons again
         QTest::keyClicks(f.edText, "Erster");
@@ -1067,6 +1095,45 @@ private slots:
         QCOMPARE(BoxTexts(fx->dlg), changed ? QStringList{QString::fromUtf8(kQuestion)} : QStringList{});
         QCOMPARE(QString::fromStdString(fx->InFile(1).Text()), januarInFile);
         QCOMPARE(f.cbWochentag->count(), 7);
+    }
+
+    // ---- help menu ----
+
+    void helpMenu_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("help");
+        QTest::newRow("menu Hilfe") << "Hilfe1" << true;
+        QTest::newRow("F1") << "F1" << true;
+        QTest::newRow("menu überZelmora") << "berZelmora1" << false;
+    }
+    void helpMenu()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, help);
+        TfrmHelp helpWindow;
+        TfrmAbout aboutWindow;
+        frmHelp = &helpWindow;
+        frmAbout = &aboutWindow;
+        const auto forget = qScopeGuard([] {
+            frmHelp = nullptr;
+            frmAbout = nullptr;
+        });
+        fx->Store(SixMonths());
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        if (how == "F1")
+            QTest::keyClick(&f, Qt::Key_F1);
+        else
+            f.findChild<QAction*>(how)->trigger();
+        QCOMPARE(helpWindow.isVisible(), help);
+        QCOMPARE(aboutWindow.isVisible(), !help);
+        // the edit window's topic, not the list window's
+        if (help)
+            QVERIFY(helpWindow.mHelp->toPlainText().contains(QString::fromUtf8("Hilfe zum Fenster: Termine ändern")));
+        QVERIFY(f.isVisible());
+        QVERIFY(fx->dlg.Texts().empty());
     }
 
 private:
