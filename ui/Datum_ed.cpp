@@ -33,7 +33,9 @@ bool IsTyped(const QKeyEvent* e)
 
 } // namespace
 
-TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent) {}
+TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent)
+{
+}
 
 void TDatumEdit::keyPressEvent(QKeyEvent* e)
 {

@@ -78,7 +78,7 @@ std::int16_t ReadMeldezeit(const QString& text)
             return 0;
         lValue = lValue * iBase + d;
         if (lValue > 0x8000)
-            return 0;  // beyond 16 bits
+            return 0; // beyond 16 bits
     }
     if (bNegative)
         lValue = -lValue;
@@ -97,7 +97,7 @@ QFrame* NewBevel(QWidget* parent, const char* name, int left, int top, int width
 // Sets the application cursor to the hourglass and back to the default when
 // it goes, also when a conversion error ends the save.
 class THourGlass {
-public:
+  public:
     THourGlass() { SetScreenCursor(TCursor::crHourGlass); }
     ~THourGlass() { SetScreenCursor(TCursor::crDefault); }
     THourGlass(const THourGlass&) = delete;
@@ -131,9 +131,10 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
 
     // The interval: a second group of its own, inside GroupBox2.
     GroupBox2 = Place(new QGroupBox(c), "GroupBox2", 184, 56, 129, 113);
-    rbWoechentlich =
-        Place(new QRadioButton(QStringLiteral(" &woechentlich"), GroupBox2), "rbWoechentlich", 16, 16, 105, 17);
-    rbMonatlich = Place(new QRadioButton(QStringLiteral(" &monatlich"), GroupBox2), "rbMonatlich", 16, 48, 105, 17);
+    rbWoechentlich = Place(new QRadioButton(QStringLiteral(" &woechentlich"), GroupBox2), "rbWoechentlich",
+                           16, 16, 105, 17);
+    rbMonatlich =
+        Place(new QRadioButton(QStringLiteral(" &monatlich"), GroupBox2), "rbMonatlich", 16, 48, 105, 17);
     rbJaehrlich =
         Place(new QRadioButton(QString::fromUtf8(" &jährlich"), GroupBox2), "rbJaehrlich", 16, 80, 105, 17);
     rbJaehrlich->setChecked(true);
@@ -160,10 +161,12 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     Panel1 = Place(new QFrame(c), "Panel1", 0, 264, 609, 97);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    butNewEntry = Place(new QPushButton(QStringLiteral("&neuer Eintrag"), Panel1), "butNewEntry", 16, 16, 129, 25);
-    butSave = Place(new QPushButton(QString::fromUtf8("Änderung &speichern"), Panel1), "butSave", 176, 16, 137, 25);
-    butDelEntry =
-        Place(new QPushButton(QString::fromUtf8("Eintrag &löschen"), Panel1), "butDelEntry", 344, 16, 129, 25);
+    butNewEntry =
+        Place(new QPushButton(QStringLiteral("&neuer Eintrag"), Panel1), "butNewEntry", 16, 16, 129, 25);
+    butSave =
+        Place(new QPushButton(QString::fromUtf8("Änderung &speichern"), Panel1), "butSave", 176, 16, 137, 25);
+    butDelEntry = Place(new QPushButton(QString::fromUtf8("Eintrag &löschen"), Panel1), "butDelEntry", 344,
+                        16, 129, 25);
     butSkipToFirst = Place(new QPushButton(QStringLiteral("|<<"), Panel1), "butSkipToFirst", 16, 56, 49, 25);
     butSkipNPrev = Place(new QPushButton(QStringLiteral("<<"), Panel1), "butSkipNPrev", 96, 56, 49, 25);
     butSkip1Prev = Place(new QPushButton(QStringLiteral("&<"), Panel1), "butSkip1Prev", 176, 56, 49, 25);
@@ -174,9 +177,9 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     butEnde = Place(new QPushButton(QStringLiteral("&ENDE"), c), "butEnde", 512, 280, 81, 65);
     butEnde->setDefault(true);
 
-    QWidget* const tabOrder[] = {edText,      rbRegelm,       rbEinmalig,   rbWoechentlich, rbMonatlich,
-                                 rbJaehrlich, cbWochentag,    deDatum,      cbErledigt,     edMeldezeit,
-                                 butNewEntry, butSave,        butDelEntry,  butSkipToFirst, butSkipNPrev,
+    QWidget* const tabOrder[] = {edText,       rbRegelm,      rbEinmalig,   rbWoechentlich, rbMonatlich,
+                                 rbJaehrlich,  cbWochentag,   deDatum,      cbErledigt,     edMeldezeit,
+                                 butNewEntry,  butSave,       butDelEntry,  butSkipToFirst, butSkipNPrev,
                                  butSkip1Prev, butSkipToLast, butSkip1Forw, butSkipNForw,   butEnde};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -220,8 +223,8 @@ void TfrmTermAend::FormCreate()
 {
     RemoveMaximizeBox();
     bNewEntry = false;
-    Wochentage = {QStringLiteral("Montag"),  QStringLiteral("Dienstag"),  QStringLiteral("Mittwoch"),
-                  QStringLiteral("Donnerstag"), QStringLiteral("Freitag"), QStringLiteral("Sonnabend"),
+    Wochentage = {QStringLiteral("Montag"),     QStringLiteral("Dienstag"), QStringLiteral("Mittwoch"),
+                  QStringLiteral("Donnerstag"), QStringLiteral("Freitag"),  QStringLiteral("Sonnabend"),
                   QStringLiteral("Sonntag")};
     for (const QString& s : Wochentage)
         cbWochentag->addItem(s);
@@ -359,8 +362,9 @@ bool TfrmTermAend::CheckNoRecord()
         ClearFields();
         SetEntryButtons(false);
         SetNavButtons(false);
-        MessageDlg("Es ist kein Termin vorhanden. \rBitte Werte für einen neuen Eintrag eingeben oder beenden.",
-                   TMsgDlgType::mtInformation, mbOK);
+        MessageDlg(
+            "Es ist kein Termin vorhanden. \rBitte Werte für einen neuen Eintrag eingeben oder beenden.",
+            TMsgDlgType::mtInformation, mbOK);
         bNewEntry = true;
         edText->setFocus();
         return true;
@@ -378,7 +382,8 @@ void TfrmTermAend::SetEntryButtons(bool bEnabled)
 
 void TfrmTermAend::SetNavButtons(bool bEnabled)
 {
-    for (QPushButton* b : {butSkipToFirst, butSkipNPrev, butSkip1Prev, butSkip1Forw, butSkipNForw, butSkipToLast})
+    for (QPushButton* b :
+         {butSkipToFirst, butSkipNPrev, butSkip1Prev, butSkip1Forw, butSkipNForw, butSkipToLast})
         b->setEnabled(bEnabled);
 }
 
@@ -503,7 +508,8 @@ void TfrmTermAend::FormDataToDB(std::int32_t number)
     FormToRec(number);
     pTermin->UpdateFaellig();
     if (!gPublic->pDatei->WriteToFile(*pTermin))
-        MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation, mbOK);
+        MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
+                   mbOK);
 }
 
 // ---- new entry, delete, close ----

@@ -8,8 +8,8 @@
 #include "rules/Datum.h"
 #include "store/Cp1252.h"
 #include "ui/About.h"
-#include "ui/Help.h"
 #include "ui/Datum_ed.h"
+#include "ui/Help.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -31,8 +31,9 @@ const char* const kQuestion = "Der Eintrag wurde geändert. Änderungen speicher
 const char* const kNoText = "Bedienungsproblem: Es wurde kein Termintext angegeben.";
 const char* const kNoRecord =
     "Es ist kein Termin vorhanden. \rBitte Werte für einen neuen Eintrag eingeben oder beenden.";
-const char* const kHighMeldezeit = "Eine so hohe Meldezeit hat in Verbindung mit dem angegebenen Intervall ein "
-                                   "ständiges Erinnern an den Termin zur Folge. Trotzdem beibehalten ?";
+const char* const kHighMeldezeit =
+    "Eine so hohe Meldezeit hat in Verbindung mit dem angegebenen Intervall ein "
+    "ständiges Erinnern an den Termin zur Folge. Trotzdem beibehalten ?";
 const char* const kReallyDelete = "Diesen Eintrag wirklich löschen ?";
 
 // Six one-off appointments, one per month; the file order differs from the
@@ -81,7 +82,7 @@ class TestAender : public QObject {
 
     std::unique_ptr<TEditWindowFixture> fx;
 
-private slots:
+  private slots:
     void init() { fx = std::make_unique<TEditWindowFixture>(); }
     void cleanup()
     {
@@ -192,15 +193,17 @@ private slots:
         QList<QWidget*> chain;
         QWidget* w = f.edText;
         do {
-            if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() && w->parentWidget() != f.cbWochentag)
+            if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() &&
+                w->parentWidget() != f.cbWochentag)
                 chain << w;
             w = w->nextInFocusChain();
         } while (w != f.edText);
-        QCOMPARE(Names(chain), (QStringList{"edText",       "rbRegelm",       "rbEinmalig",   "rbWoechentlich",
-                                            "rbMonatlich",  "rbJaehrlich",    "cbWochentag",  "deDatum",
-                                            "cbErledigt",   "edMeldezeit",    "butNewEntry",  "butSave",
-                                            "butDelEntry",  "butSkipToFirst", "butSkipNPrev", "butSkip1Prev",
-                                            "butSkipToLast", "butSkip1Forw",  "butSkipNForw", "butEnde"}));
+        QCOMPARE(
+            Names(chain),
+            (QStringList{"edText",       "rbRegelm",      "rbEinmalig",   "rbWoechentlich", "rbMonatlich",
+                         "rbJaehrlich",  "cbWochentag",   "deDatum",      "cbErledigt",     "edMeldezeit",
+                         "butNewEntry",  "butSave",       "butDelEntry",  "butSkipToFirst", "butSkipNPrev",
+                         "butSkip1Prev", "butSkipToLast", "butSkip1Forw", "butSkipNForw",   "butEnde"}));
     }
 
     // Kind and interval are two groups: choosing in one leaves the other.
@@ -249,20 +252,28 @@ private slots:
         QTest::addColumn<bool>("changed");
         // closed and unknown due states: the due rules at the start leave them alone
         TTermin t = Rec(7, "Arzt", "08.04.1996", 1, 0, 6, 12, 7);
-        QTest::newRow("regular weekly Sonntag")
-            << t << "rbRegelm" << "rbWoechentlich" << "Sonntag" << "12" << false << false;
+        QTest::newRow("regular weekly Sonntag") << t << "rbRegelm"
+                                                << "rbWoechentlich"
+                                                << "Sonntag"
+                                                << "12" << false << false;
         t = Rec(7, "Arzt", "08.04.1996", 0, 1, 5, -5, 0);
         t.SetDone(1);
-        QTest::newRow("one-off monthly, negative notice, done")
-            << t << "rbEinmalig" << "rbMonatlich" << "Sonnabend" << "-5" << true << false;
+        QTest::newRow("one-off monthly, negative notice, done") << t << "rbEinmalig"
+                                                                << "rbMonatlich"
+                                                                << "Sonnabend"
+                                                                << "-5" << true << false;
         t = Rec(7, "Arzt", "08.04.1996", 1, 2, 9, 0, 7);
-        QTest::newRow("weekday outside the table shows no name")
-            << t << "rbRegelm" << "rbJaehrlich" << "" << "0" << false << false;
+        QTest::newRow("weekday outside the table shows no name") << t << "rbRegelm"
+                                                                 << "rbJaehrlich"
+                                                                 << ""
+                                                                 << "0" << false << false;
         // the window compares its 0 or 1 with the stored values, so these count as changed
         t = Rec(7, "Arzt", "08.04.1996", 2, 7, 9, 0, 7);
         t.SetDone(5);
-        QTest::newRow("flags outside the choices")
-            << t << "rbEinmalig" << "rbJaehrlich" << "" << "0" << true << true;
+        QTest::newRow("flags outside the choices") << t << "rbEinmalig"
+                                                   << "rbJaehrlich"
+                                                   << ""
+                                                   << "0" << true << true;
     }
     void recToForm()
     {
@@ -353,10 +364,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("key");
-        QTest::newRow("end of year") << "31.12.1996" << "31.12.1996" << "1996.12.31";
-        QTest::newRow("start of month") << "01.02.2003" << "01.02.2003" << "2003.02.01";
-        QTest::newRow("leap day") << "29.02.1996" << "29.02.1996" << "1996.02.29";
-        QTest::newRow("short form, as the date conversion reads it") << "1.2.2003" << "01.02.2003" << "2003.02.01";
+        QTest::newRow("end of year") << "31.12.1996"
+                                     << "31.12.1996"
+                                     << "1996.12.31";
+        QTest::newRow("start of month") << "01.02.2003"
+                                        << "01.02.2003"
+                                        << "2003.02.01";
+        QTest::newRow("leap day") << "29.02.1996"
+                                  << "29.02.1996"
+                                  << "1996.02.29";
+        QTest::newRow("short form, as the date conversion reads it") << "1.2.2003"
+                                                                     << "01.02.2003"
+                                                                     << "2003.02.01";
     }
     void dateText()
     {
@@ -424,8 +443,10 @@ private slots:
         QTest::newRow("umlaut, euro and dash")
             << QString::fromUtf8("Käthe: 5 € – gut") << QByteArray("K\xe4the: 5 \x80 \x96 gut")
             << QString::fromUtf8("Käthe: 5 € – gut");
-        QTest::newRow("characters the code page lacks")
-            << QString::fromUtf8("Łódź 日本") << QByteArray("?\xf3" "d? ??") << QString::fromUtf8("?ód? ??");
+        QTest::newRow("characters the code page lacks") << QString::fromUtf8("Łódź 日本")
+                                                        << QByteArray("?\xf3"
+                                                                      "d? ??")
+                                                        << QString::fromUtf8("?ód? ??");
         QTest::newRow("100 characters keep the first 80")
             << QString(60, 'a') + QString(40, 'b') << QByteArray(60, 'a') + QByteArray(20, 'b')
             << QString(60, 'a') + QString(20, 'b');
@@ -565,17 +586,39 @@ private slots:
         QTest::addColumn<QString>("meldezeit");
         QTest::addColumn<bool>("asks");
         QTest::addColumn<bool>("answerYes");
-        QTest::newRow("weekly 6") << "rbRegelm" << "rbWoechentlich" << "6" << false << false;
-        QTest::newRow("weekly 7, yes") << "rbRegelm" << "rbWoechentlich" << "7" << true << true;
-        QTest::newRow("weekly 7, no") << "rbRegelm" << "rbWoechentlich" << "7" << true << false;
-        QTest::newRow("weekly -5") << "rbRegelm" << "rbWoechentlich" << "-5" << false << false;
-        QTest::newRow("weekly hex $A") << "rbRegelm" << "rbWoechentlich" << "$A" << true << false;
-        QTest::newRow("monthly 30") << "rbRegelm" << "rbMonatlich" << "30" << false << false;
-        QTest::newRow("monthly 31, yes") << "rbRegelm" << "rbMonatlich" << "31" << true << true;
-        QTest::newRow("monthly 31, no") << "rbRegelm" << "rbMonatlich" << "31" << true << false;
-        QTest::newRow("yearly 99") << "rbRegelm" << "rbJaehrlich" << "99" << false << false;
-        QTest::newRow("one-off 99") << "rbEinmalig" << "rbJaehrlich" << "99" << false << false;
-        QTest::newRow("one-off with weekly checked") << "rbEinmalig" << "rbWoechentlich" << "99" << false << false;
+        QTest::newRow("weekly 6") << "rbRegelm"
+                                  << "rbWoechentlich"
+                                  << "6" << false << false;
+        QTest::newRow("weekly 7, yes") << "rbRegelm"
+                                       << "rbWoechentlich"
+                                       << "7" << true << true;
+        QTest::newRow("weekly 7, no") << "rbRegelm"
+                                      << "rbWoechentlich"
+                                      << "7" << true << false;
+        QTest::newRow("weekly -5") << "rbRegelm"
+                                   << "rbWoechentlich"
+                                   << "-5" << false << false;
+        QTest::newRow("weekly hex $A") << "rbRegelm"
+                                       << "rbWoechentlich"
+                                       << "$A" << true << false;
+        QTest::newRow("monthly 30") << "rbRegelm"
+                                    << "rbMonatlich"
+                                    << "30" << false << false;
+        QTest::newRow("monthly 31, yes") << "rbRegelm"
+                                         << "rbMonatlich"
+                                         << "31" << true << true;
+        QTest::newRow("monthly 31, no") << "rbRegelm"
+                                        << "rbMonatlich"
+                                        << "31" << true << false;
+        QTest::newRow("yearly 99") << "rbRegelm"
+                                   << "rbJaehrlich"
+                                   << "99" << false << false;
+        QTest::newRow("one-off 99") << "rbEinmalig"
+                                    << "rbJaehrlich"
+                                    << "99" << false << false;
+        QTest::newRow("one-off with weekly checked") << "rbEinmalig"
+                                                     << "rbWoechentlich"
+                                                     << "99" << false << false;
     }
     void checkMeldezeit()
     {
@@ -612,14 +655,21 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<bool>("passes");
-        QTest::newRow("no text, bad date") << "" << "7" << "31.4.1997" << QStringList{kNoText} << "edText" << false;
+        QTest::newRow("no text, bad date") << ""
+                                           << "7"
+                                           << "31.4.1997" << QStringList{kNoText} << "edText" << false;
         QTest::newRow("refused Meldezeit, bad date")
-            << "Arzt" << "7" << "31.4.1997" << QStringList{QString::fromUtf8(kHighMeldezeit)} << "edMeldezeit"
-            << false;
-        QTest::newRow("bad date") << "Arzt" << "3" << "31.4.1997"
-                                  << QStringList{QString::fromUtf8("Bedienungsproblem: ungültiger Tag")} << "deDatum"
-                                  << false;
-        QTest::newRow("all pass, date made normal") << "Arzt" << "3" << "8.4.97" << QStringList{} << "butSave" << true;
+            << "Arzt"
+            << "7"
+            << "31.4.1997" << QStringList{QString::fromUtf8(kHighMeldezeit)} << "edMeldezeit" << false;
+        QTest::newRow("bad date") << "Arzt"
+                                  << "3"
+                                  << "31.4.1997"
+                                  << QStringList{QString::fromUtf8("Bedienungsproblem: ungültiger Tag")}
+                                  << "deDatum" << false;
+        QTest::newRow("all pass, date made normal") << "Arzt"
+                                                    << "3"
+                                                    << "8.4.97" << QStringList{} << "butSave" << true;
     }
     void checkInputOrder()
     {
@@ -674,7 +724,8 @@ private slots:
         QVERIFY(!f.bNewEntry);
         QVERIFY(fx->dlg.Texts().empty());
         QCOMPARE(MessageBeepCount(), beeps);
-        for (const char* b : {"butNewEntry", "butDelEntry", "butSkipToFirst", "butSkip1Forw", "butSkipToLast"})
+        for (const char* b :
+             {"butNewEntry", "butDelEntry", "butSkipToFirst", "butSkip1Forw", "butSkipToLast"})
             QVERIFY2(Button(f, b)->isEnabled(), b);
     }
 
@@ -682,7 +733,8 @@ private slots:
     // not to the next line of the due list.
     void dueLineThenNext()
     {
-        fx->Store({Rec(1, "Zwanzigster", "20.04.1997", 0, 2, 0, 3, 2), Rec(2, "Zwölfter", "12.04.1997", 0, 2, 0, 3, 2),
+        fx->Store({Rec(1, "Zwanzigster", "20.04.1997", 0, 2, 0, 3, 2),
+                   Rec(2, "Zwölfter", "12.04.1997", 0, 2, 0, 3, 2),
                    Rec(3, "Fünfzehnter", "15.04.1997", 0, 2, 0, 0, 1)});
         QCOMPARE(fx->DueEntryNos(), (std::vector<std::int32_t>{2, 1}));
         TfrmTermAend& f = fx->Open(1, false);
@@ -746,20 +798,30 @@ private slots:
 
     void navigation_data()
     {
-        QTest::addColumn<int>("start");  // line of the all list, same order as browsing here
+        QTest::addColumn<int>("start"); // line of the all list, same order as browsing here
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("beep");
-        QTest::newRow("|<< on the first beeps") << 1 << "butSkipToFirst" << "Januar" << true;
-        QTest::newRow("|<< from the middle") << 4 << "butSkipToFirst" << "Januar" << false;
-        QTest::newRow("&< on the first beeps") << 1 << "butSkip1Prev" << "Januar" << true;
-        QTest::newRow("&< one back") << 3 << "butSkip1Prev" << "Februar" << false;
-        QTest::newRow("<< with two before stops at the first") << 3 << "butSkipNPrev" << "Januar" << true;
-        QTest::newRow("&> one on") << 1 << "butSkip1Forw" << "Februar" << false;
-        QTest::newRow("&> on the last beeps") << 6 << "butSkip1Forw" << "Juni" << true;
-        QTest::newRow(">> with three after stops at the last") << 3 << "butSkipNForw" << "Juni" << true;
-        QTest::newRow(">>| on the last beeps") << 6 << "butSkipToLast" << "Juni" << true;
-        QTest::newRow(">>| from the first") << 1 << "butSkipToLast" << "Juni" << false;
+        QTest::newRow("|<< on the first beeps") << 1 << "butSkipToFirst"
+                                                << "Januar" << true;
+        QTest::newRow("|<< from the middle") << 4 << "butSkipToFirst"
+                                             << "Januar" << false;
+        QTest::newRow("&< on the first beeps") << 1 << "butSkip1Prev"
+                                               << "Januar" << true;
+        QTest::newRow("&< one back") << 3 << "butSkip1Prev"
+                                     << "Februar" << false;
+        QTest::newRow("<< with two before stops at the first") << 3 << "butSkipNPrev"
+                                                               << "Januar" << true;
+        QTest::newRow("&> one on") << 1 << "butSkip1Forw"
+                                   << "Februar" << false;
+        QTest::newRow("&> on the last beeps") << 6 << "butSkip1Forw"
+                                              << "Juni" << true;
+        QTest::newRow(">> with three after stops at the last") << 3 << "butSkipNForw"
+                                                               << "Juni" << true;
+        QTest::newRow(">>| on the last beeps") << 6 << "butSkipToLast"
+                                               << "Juni" << true;
+        QTest::newRow(">>| from the first") << 1 << "butSkipToLast"
+                                            << "Juni" << false;
     }
     void navigation()
     {
@@ -922,7 +984,7 @@ private slots:
     void saveChangedEntry()
     {
         fx->Store(SixMonths());
-        TfrmTermAend& f = fx->Open(3, true);  // März, record 5 of the file
+        TfrmTermAend& f = fx->Open(3, true); // März, record 5 of the file
         QCOMPARE(f.iRecNo, 3);
         TypeOver(f.edText, QString::fromUtf8("März, verschoben"));
         TypeOver(f.deDatum, "25.7.1997");
@@ -1003,11 +1065,12 @@ private slots:
         QTest::addColumn<bool>("newEntryMode");
         QTest::addColumn<int>("refreshes");
         const QString q = QString::fromUtf8(kReallyDelete);
-        QTest::newRow("No keeps it") << 6 << int(TModalResult::mrNo) << "Januar" << QStringList{q} << false << 0;
-        QTest::newRow("Yes shows the next") << 6 << int(TModalResult::mrYes) << "Februar" << QStringList{q} << false
-                                            << 1;
-        QTest::newRow("the only entry")
-            << 1 << int(TModalResult::mrYes) << "" << QStringList{q, QString::fromUtf8(kNoRecord)} << true << 1;
+        QTest::newRow("No keeps it") << 6 << int(TModalResult::mrNo) << "Januar" << QStringList{q} << false
+                                     << 0;
+        QTest::newRow("Yes shows the next")
+            << 6 << int(TModalResult::mrYes) << "Februar" << QStringList{q} << false << 1;
+        QTest::newRow("the only entry") << 1 << int(TModalResult::mrYes) << ""
+                                        << QStringList{q, QString::fromUtf8(kNoRecord)} << true << 1;
     }
     void deleteEntry()
     {
@@ -1021,7 +1084,7 @@ private slots:
         TfrmTermAend& f = fx->Open();
         QCOMPARE(f.edText->text(), QString("Januar"));
         const std::size_t januar = records == 1 ? 0 : 1;
-        TypeOver(f.edMeldezeit, "9");  // typed changes go with the entry, unasked
+        TypeOver(f.edMeldezeit, "9"); // typed changes go with the entry, unasked
         fx->dlg.Answer(static_cast<TModalResult>(answer));
         f.butDelEntry->click();
         QCOMPARE(BoxTexts(fx->dlg), boxes);
@@ -1049,14 +1112,17 @@ private slots:
         QTest::addColumn<QString>("januarInFile");
         const int none = -1;
         QTest::newRow("ENDE, nothing changed") << "ENDE" << false << none << true << "Januar";
-        QTest::newRow("ENDE, changed, Cancel") << "ENDE" << true << int(TModalResult::mrCancel) << false << "Januar";
+        QTest::newRow("ENDE, changed, Cancel")
+            << "ENDE" << true << int(TModalResult::mrCancel) << false << "Januar";
         QTest::newRow("ENDE, changed, No") << "ENDE" << true << int(TModalResult::mrNo) << true << "Januar";
         QTest::newRow("ENDE, changed, Yes") << "ENDE" << true << int(TModalResult::mrYes) << true << "Neu";
         QTest::newRow("close box, nothing changed") << "close box" << false << none << true << "Januar";
         QTest::newRow("close box, changed, Cancel")
             << "close box" << true << int(TModalResult::mrCancel) << false << "Januar";
-        QTest::newRow("close box, changed, No") << "close box" << true << int(TModalResult::mrNo) << true << "Januar";
-        QTest::newRow("close box, changed, Yes") << "close box" << true << int(TModalResult::mrYes) << true << "Neu";
+        QTest::newRow("close box, changed, No")
+            << "close box" << true << int(TModalResult::mrNo) << true << "Januar";
+        QTest::newRow("close box, changed, Yes")
+            << "close box" << true << int(TModalResult::mrYes) << true << "Neu";
         QTest::newRow("Enter in the text field, Cancel")
             << "Enter in edText" << true << int(TModalResult::mrCancel) << false << "Januar";
         QTest::newRow("Enter in the date field, No")
@@ -1131,12 +1197,13 @@ private slots:
         QCOMPARE(aboutWindow.isVisible(), !help);
         // the edit window's topic, not the list window's
         if (help)
-            QVERIFY(helpWindow.mHelp->toPlainText().contains(QString::fromUtf8("Hilfe zum Fenster: Termine ändern")));
+            QVERIFY(helpWindow.mHelp->toPlainText().contains(
+                QString::fromUtf8("Hilfe zum Fenster: Termine ändern")));
         QVERIFY(f.isVisible());
         QVERIFY(fx->dlg.Texts().empty());
     }
 
-private:
+  private:
     static bool butEndeIsTheOnlyDefault(TfrmTermAend& f)
     {
         for (QPushButton* b : f.findChildren<QPushButton*>())

@@ -21,9 +21,9 @@
 #include <vector>
 
 // An active appointment as the window would store it; text is UTF-8.
-inline TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered, std::uint8_t regular = 0,
-                   std::uint16_t interval = 2, std::uint16_t weekday = 0, std::int16_t meldezeit = 3,
-                   std::uint16_t dueState = 1)
+inline TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered,
+                   std::uint8_t regular = 0, std::uint16_t interval = 2, std::uint16_t weekday = 0,
+                   std::int16_t meldezeit = 3, std::uint16_t dueState = 1)
 {
     TTermin t = MakeTermin(no, entered, {}, dueState);
     t.SetText(Utf8ToCp1252(text));
@@ -54,7 +54,7 @@ inline void Type(QWidget* w, const QString& text)
 // The list window as the edit window meets it: it takes the refresh message
 // and, as the real one does, leaves the store's current record where it was.
 class TListStandIn : public TForm {
-public:
+  public:
     TListStandIn() : TForm("frmTermList")
     {
         OnMessage(WM_USER + 1, [this](TMessage&) {
@@ -67,7 +67,7 @@ public:
 };
 
 class TEditWindowFixture {
-public:
+  public:
     TEditWindowFixture() : cd_(dir.Path())
     {
         using namespace std::chrono;
@@ -136,6 +136,6 @@ public:
     TListStandIn list;
     std::unique_ptr<TfrmTermAend> form;
 
-private:
+  private:
     ScopedChdir cd_;
 };

@@ -51,11 +51,11 @@ class TestAenderRoad : public QObject {
     }
     static void Stop(std::unique_ptr<TfrmTermList>& m)
     {
-        m.reset();  // frees the store
+        m.reset(); // frees the store
         frmTermList = nullptr;
     }
 
-private slots:
+  private slots:
     void init()
     {
         fx = std::make_unique<TEditWindowFixture>();
@@ -86,7 +86,7 @@ private slots:
         bool bActed = false;
         WhenModal([&](QWidget* w) {
             bActed = true;
-            const auto ended = qScopeGuard([&] { aend.hide(); });  // a failed check must not leave it open
+            const auto ended = qScopeGuard([&] { aend.hide(); }); // a failed check must not leave it open
             QCOMPARE(w, static_cast<QWidget*>(&aend));
             QCOMPARE(aend.edText->text(), QString("Zahnarzt"));
             aend.butNewEntry->click();
@@ -97,7 +97,8 @@ private slots:
             TypeOver(aend.edMeldezeit, "5");
             aend.butSave->click();
             // the list window has refreshed while the edit window is still open
-            QCOMPARE(Lines(*m), (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.04.97 Miete überweisen")}));
+            QCOMPARE(Lines(*m),
+                     (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.04.97 Miete überweisen")}));
             QCOMPARE(aend.iRecNo, 2);
             QCOMPARE(aend.deDatum->text(), QString("12.04.1997"));
             aend.butEnde->click();
@@ -122,7 +123,8 @@ private slots:
         Stop(m);
         SetClockForTest(local_days{year{1997} / April / 10} + hours{9});
         m = Start();
-        QCOMPARE(Lines(*m), (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.04.97 Miete überweisen")}));
+        QCOMPARE(Lines(*m),
+                 (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.04.97 Miete überweisen")}));
 
         // marked done, it leaves the due list
         m->lbTermList->setCurrentRow(1);
@@ -137,11 +139,12 @@ private slots:
         const TTermin movedOn = fx->InFile(1);
         QCOMPARE(movedOn.DateKey(), std::string("1997.05.12"));
         QCOMPARE(int(movedOn.DueState()), 1);
-        QCOMPARE(int(movedOn.Done()), 1);  // cleared when it becomes due again
+        QCOMPARE(int(movedOn.Done()), 1); // cleared when it becomes due again
 
         // and the edit window, opened on it from the list of all, shows it as entered
         m->butListArt->click();
-        QCOMPARE(Lines(*m), (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.05.97 Miete überweisen")}));
+        QCOMPARE(Lines(*m),
+                 (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.05.97 Miete überweisen")}));
         bActed = false;
         WhenModal([&](QWidget*) {
             bActed = true;
@@ -164,7 +167,8 @@ private slots:
         Stop(m);
         SetClockForTest(local_days{year{1997} / May / 7} + hours{8});
         m = Start();
-        QCOMPARE(Lines(*m), (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.05.97 Miete überweisen")}));
+        QCOMPARE(Lines(*m),
+                 (QStringList{"11.04.97 Zahnarzt", QString::fromUtf8("12.05.97 Miete überweisen")}));
         QCOMPARE(int(fx->InFile(1).Done()), 0);
         QVERIFY(fx->dlg.Texts().empty());
         Stop(m);

@@ -41,7 +41,7 @@ class TestDatum : public QObject {
 
     std::unique_ptr<ScriptedDialog> dlg;
 
-private slots:
+  private slots:
     void init()
     {
         using namespace std::chrono;
@@ -60,11 +60,15 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("digits and points") << "12.04.1997" << "12.04.1997";
-        QTest::newRow("letters dropped") << "1a2b.c04" << "12.04";
-        QTest::newRow("blank, minus, slash and comma dropped") << "1 -/,2" << "12";
+        QTest::newRow("digits and points") << "12.04.1997"
+                                           << "12.04.1997";
+        QTest::newRow("letters dropped") << "1a2b.c04"
+                                         << "12.04";
+        QTest::newRow("blank, minus, slash and comma dropped") << "1 -/,2"
+                                                               << "12";
         QTest::newRow("umlaut and euro dropped") << QString::fromUtf8("3ä€4") << "34";
-        QTest::newRow("upper-case letters dropped") << "X9Y" << "9";
+        QTest::newRow("upper-case letters dropped") << "X9Y"
+                                                    << "9";
     }
     void typedCharacters()
     {
@@ -72,8 +76,8 @@ private slots:
         QFETCH(QString, shown);
         TDatumWindow win;
         for (const QChar c : typed)
-            QTest::sendKeyEvent(QTest::Click, win.de, c.unicode() < 128 ? QTest::asciiToKey(c.toLatin1())
-                                                                         : Qt::Key_unknown,
+            QTest::sendKeyEvent(QTest::Click, win.de,
+                                c.unicode() < 128 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown,
                                 QString(c), Qt::NoModifier);
         QCOMPARE(win.de->text(), shown);
         QCOMPARE(win.de->isModified(), !shown.isEmpty());
@@ -88,14 +92,20 @@ private slots:
         QTest::addColumn<QString>("typedAfter");
         QTest::addColumn<QString>("shown");
         const int none = Qt::NoModifier;
-        QTest::newRow("backspace") << "123" << 3 << int(Qt::Key_Backspace) << none << "" << "12";
-        QTest::newRow("delete") << "123" << 0 << int(Qt::Key_Delete) << none << "" << "23";
-        QTest::newRow("left, then a digit") << "12" << 2 << int(Qt::Key_Left) << none << "3" << "132";
-        QTest::newRow("home, then a digit") << "12" << 2 << int(Qt::Key_Home) << none << "3" << "312";
-        QTest::newRow("select all, then a digit") << "12.04" << 5 << int(Qt::Key_A) << int(Qt::ControlModifier) << "7"
-                                                  << "7";
-        QTest::newRow("select all, then a letter") << "12.04" << 5 << int(Qt::Key_A) << int(Qt::ControlModifier)
-                                                   << "x" << "12.04";
+        QTest::newRow("backspace") << "123" << 3 << int(Qt::Key_Backspace) << none << ""
+                                   << "12";
+        QTest::newRow("delete") << "123" << 0 << int(Qt::Key_Delete) << none << ""
+                                << "23";
+        QTest::newRow("left, then a digit") << "12" << 2 << int(Qt::Key_Left) << none << "3"
+                                            << "132";
+        QTest::newRow("home, then a digit") << "12" << 2 << int(Qt::Key_Home) << none << "3"
+                                            << "312";
+        QTest::newRow("select all, then a digit")
+            << "12.04" << 5 << int(Qt::Key_A) << int(Qt::ControlModifier) << "7"
+            << "7";
+        QTest::newRow("select all, then a letter")
+            << "12.04" << 5 << int(Qt::Key_A) << int(Qt::ControlModifier) << "x"
+            << "12.04";
     }
     void editingKeys()
     {
@@ -139,19 +149,28 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("after");
-        QTest::newRow("two-digit year into this century") << "1.2.97" << "" << "01.02.1997";
-        QTest::newRow("four-digit year") << "8.4.1996" << "" << "08.04.1996";
-        QTest::newRow("year 0") << "1.2.0" << "" << "01.02.1900";
-        QTest::newRow("29 February of a common year passes") << "29.02.1997" << "" << "29.02.1997";
+        QTest::newRow("two-digit year into this century") << "1.2.97"
+                                                          << ""
+                                                          << "01.02.1997";
+        QTest::newRow("four-digit year") << "8.4.1996"
+                                         << ""
+                                         << "08.04.1996";
+        QTest::newRow("year 0") << "1.2.0"
+                                << ""
+                                << "01.02.1900";
+        QTest::newRow("29 February of a common year passes") << "29.02.1997"
+                                                             << ""
+                                                             << "29.02.1997";
         QTest::newRow("31 April") << "31.4.1997" << QString::fromUtf8("Bedienungsproblem: ungültiger Tag")
                                   << "31.4.1997";
-        QTest::newRow("empty month part") << "12.05" << QString::fromUtf8("Bedienungsproblem: ungültiger Monat")
-                                          << "12.05";
+        QTest::newRow("empty month part")
+            << "12.05" << QString::fromUtf8("Bedienungsproblem: ungültiger Monat") << "12.05";
         QTest::newRow("one character after the point")
             << "12.5" << QString::fromUtf8("Bedienungsproblem: ungültiges Datum") << "12.5";
-        QTest::newRow("no point") << "1997" << QString::fromUtf8("Bedienungsproblem: ungültiges Datum") << "1997";
-        QTest::newRow("pasted letters") << "ab.cd.ef" << QString::fromUtf8("Bedienungsproblem: ungültiger Monat")
-                                        << "ab.cd.ef";
+        QTest::newRow("no point") << "1997" << QString::fromUtf8("Bedienungsproblem: ungültiges Datum")
+                                  << "1997";
+        QTest::newRow("pasted letters")
+            << "ab.cd.ef" << QString::fromUtf8("Bedienungsproblem: ungültiger Monat") << "ab.cd.ef";
         QTest::newRow("empty field") << "" << QString::fromUtf8("Bedienungsproblem: ungültiges Datum") << "";
     }
     void checkDatum()
@@ -161,7 +180,7 @@ private slots:
         QFETCH(QString, after);
         TDatumWindow win;
         win.de->setFocus();
-        win.de->insert(text);  // as pasted: unfiltered, and the field counts as modified
+        win.de->insert(text); // as pasted: unfiltered, and the field counts as modified
         QCOMPARE(win.de->isModified(), !text.isEmpty());
         win.other->setFocus();
         const bool ok = CheckDatum(win.de);
@@ -169,7 +188,7 @@ private slots:
         QCOMPARE(win.de->text(), after);
         if (ok) {
             QVERIFY(dlg->Boxes().empty());
-            QVERIFY(!win.de->isModified());  // rewritten by the check, as by any setText
+            QVERIFY(!win.de->isModified()); // rewritten by the check, as by any setText
             QCOMPARE(win.w.focusWidget(), static_cast<QWidget*>(win.other));
         } else {
             QCOMPARE(dlg->Boxes().size(), std::size_t{1});
