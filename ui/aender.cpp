@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 TfrmTermAend* frmTermAend = nullptr;
 
@@ -558,15 +559,23 @@ bool TfrmTermAend::FormCloseQuery()
 
 void TfrmTermAend::Hilfe1Click()
 {
-    frmHelp->show();
-    frmHelp->raise();
-    frmHelp->activateWindow();
+    ShowBeside(frmHelp);
     SendMessage(frmHelp->Handle(), WM_USER, 1, 0);
 }
 
 void TfrmTermAend::ueberZelmora1Click()
 {
-    frmAbout->show();
-    frmAbout->raise();
-    frmAbout->activateWindow();
+    ShowBeside(frmAbout);
+}
+
+void TfrmTermAend::ShowBeside(TForm* form)
+{
+    // This window runs modally, and Qt would block every other window while
+    // it does; as a transient child of it the help or About window still
+    // takes the user's clicks and keys.
+    form->winId();
+    form->windowHandle()->setTransientParent(windowHandle());
+    form->show();
+    form->raise();
+    form->activateWindow();
 }

@@ -4,6 +4,7 @@
 #include "tst_aender_fixture.h"
 
 #include "platform/Application.h"
+#include "platform/WhenModal.h"
 #include "platform/WinApi.h"
 #include "rules/Datum.h"
 #include "store/Cp1252.h"
@@ -1201,6 +1202,49 @@ class TestAender : public QObject {
                 QString::fromUtf8("Hilfe zum Fenster: Termine ändern")));
         QVERIFY(f.isVisible());
         QVERIFY(fx->dlg.Texts().empty());
+    }
+
+    // Help and About opened from the modal edit window take the user's
+    // clicks: their ENDE closes them while the edit window stays open.
+    void helpWindowsUsableWhileModal_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("help") << "Hilfe1";
+        QTest::newRow("About") << "berZelmora1";
+    }
+    void helpWindowsUsableWhileModal()
+    {
+        QFETCH(QString, item);
+        TfrmHelp helpWindow;
+        TfrmAbout aboutWindow;
+        frmHelp = &helpWindow;
+        frmAbout = &aboutWindow;
+        const auto forget = qScopeGuard([] {
+            frmHelp = nullptr;
+            frmAbout = nullptr;
+        });
+        fx->Store(SixMonths());
+        fx->form = std::make_unique<TfrmTermAend>();
+        TfrmTermAend& f = *fx->form;
+        f.hMainWnd = fx->list.Handle();
+        TForm* opened = item == "Hilfe1" ? static_cast<TForm*>(&helpWindow) : &aboutWindow;
+        QPushButton* ende = opened->findChild<QPushButton*>("btEnde");
+        bool bActed = false;
+        bool bClosedByClick = false;
+        WhenModal([&](QWidget*) {
+            bActed = true;
+            const auto ended = qScopeGuard([&] { f.hide(); });
+            f.findChild<QAction*>(item)->trigger();
+            QVERIFY(opened->isVisible());
+            // through the window, as a click of the user arrives, so modality applies
+            QTest::mouseClick(opened->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              ende->mapTo(opened, ende->rect().center()));
+            bClosedByClick = !opened->isVisible();
+            QVERIFY(f.isVisible());
+        });
+        f.exec();
+        QVERIFY(bActed);
+        QVERIFY(bClosedByClick);
     }
 
   private:
