@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
@@ -203,6 +204,9 @@ void TForm::setVisible(bool visible)
 
 void TForm::showEvent(QShowEvent* e)
 {
+    // Drop-down menus are windows of their own and do not inherit the font.
+    for (QMenu* menu : findChildren<QMenu*>())
+        menu->setFont(font());
     QDialog::showEvent(e);
     if (!e->spontaneous())
         RunGuarded([this] { FormShow(); });

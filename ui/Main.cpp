@@ -181,10 +181,6 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     miAbout->setObjectName(QStringLiteral("miAbout"));
     ConnectEvent(miAbout, &QAction::triggered, this, &TfrmTermList::miAboutClick);
 
-    // Drop-down menus are windows of their own and would not take the window font.
-    for (QMenu* m : {Datei1, Einstellungen, miHelp})
-        m->setFont(font());
-
     OnMessage(WM_TERMLIST_REFRESH, [this](TMessage& m) { WMRefresh(m); });
 
     RunGuarded([this] { FormCreate(); });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -124,6 +125,19 @@ private slots:
         QCOMPARE(form.Client()->geometry(), QRect(0, bar, 596, 371));
         QCOMPARE(form.size(), QSize(596, 371 + bar));
         QCOMPARE(form.minimumSize(), form.maximumSize());
+    }
+
+    void dropDownMenusTakeTheWindowFont()
+    {
+        TForm form("frmMenus");
+        form.SetWindowFont("System", 13);
+        QMenu* datei = form.MenuBar()->addMenu("&Datei");
+        QMenu* sub = datei->addMenu("&Mehr");
+        form.SetClientSize(200, 100);
+        form.show();
+        QCOMPARE(datei->font(), form.font());
+        QCOMPARE(sub->font(), form.font());
+        form.hide();
     }
 
     void largerFontGivesATallerMenuBar()
