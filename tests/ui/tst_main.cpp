@@ -339,6 +339,21 @@ private slots:
         QVERIFY(fx->dlg.Boxes().empty());
     }
 
+    // The switch shows the lists as they are; only start-up and marking done
+    // rebuild them. Steuer would be due by the new clock, but is not listed.
+    void switchingDoesNotRebuild()
+    {
+        using namespace std::chrono;
+        fx->Store(Fixture());
+        TfrmTermList& f = fx->Start();
+        SetClockForTest(local_days{year{2001} / May / 25} + hours{10});
+        f.butListArt->click();
+        f.butListArt->click();
+        QCOMPARE(Lines(f.lbTermList), Lines(kDueLines));
+        const std::string bytes = ReadFileBytes(fx->dir.File(kDataFileName));
+        QCOMPARE(RecordAt(bytes, recSteuer).DueState(), std::uint16_t(1));
+    }
+
     // Start-up brings the due state up to date in the file itself.
     void startUpWritesTheDueState()
     {
