@@ -186,6 +186,17 @@ void TForm::UpdateFrame()
     setFixedSize(width, top + clientSize_.height());
 }
 
+void TForm::ShowNonModal()
+{
+    // Qt blocks every window but the modal one and its transient children.
+    QWidget* modal = QApplication::activeModalWidget();
+    winId();  // makes the native window whose transient parent is set
+    windowHandle()->setTransientParent(modal && modal != this ? modal->windowHandle() : nullptr);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible()) {

@@ -123,6 +123,11 @@ public:
     // form and ends its modal showing (exec returns). False when refused.
     bool Close();
 
+    // Shows the form without making it modal and brings it to the front. A
+    // form shown while another one runs modally (exec) stays usable beside
+    // it, as a window opened from a modal one is on the original platform.
+    void ShowNonModal();
+
 protected:
     // Called before every close; return false to keep the form open. Closing
     // the main form (ApplicationRun) ends the program.

@@ -336,17 +336,13 @@ void TfrmTermList::SelbststartClick()
 
 void TfrmTermList::miHilfeClick()
 {
-    frmHelp->show();
-    frmHelp->raise();
-    frmHelp->activateWindow();
+    frmHelp->ShowNonModal();
     SendMessage(frmHelp->Handle(), WM_USER, 0, 0);
 }
 
 void TfrmTermList::miAboutClick()
 {
-    frmAbout->show();
-    frmAbout->raise();
-    frmAbout->activateWindow();
+    frmAbout->ShowNonModal();
 }
 
 void TfrmTermList::butEndeClick()

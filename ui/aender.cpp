@@ -559,23 +559,11 @@ bool TfrmTermAend::FormCloseQuery()
 
 void TfrmTermAend::Hilfe1Click()
 {
-    ShowBeside(frmHelp);
+    frmHelp->ShowNonModal();
     SendMessage(frmHelp->Handle(), WM_USER, 1, 0);
 }
 
 void TfrmTermAend::ueberZelmora1Click()
 {
-    ShowBeside(frmAbout);
-}
-
-void TfrmTermAend::ShowBeside(TForm* form)
-{
-    // This window runs modally, and Qt would block every other window while
-    // it does; as a transient child of it the help or About window still
-    // takes the user's clicks and keys.
-    form->winId();
-    form->windowHandle()->setTransientParent(windowHandle());
-    form->show();
-    form->raise();
-    form->activateWindow();
+    frmAbout->ShowNonModal();
 }

@@ -133,8 +133,6 @@ class TfrmTermAend : public TForm {
     // CanDoIt, then a step in IdxListSkipDatum; r > 0 (an end) beeps.
     template <typename Step> void Navigate(Step step);
     void SaveSequence();
-    // Shows a window of its own without making it modal, usable beside this one.
-    void ShowBeside(TForm* form);
     void SetEntryButtons(bool bEnabled);
     void SetNavButtons(bool bEnabled);
 };
