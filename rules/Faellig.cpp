@@ -58,9 +58,16 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
     }
 }
 
+// One-off records, and regular ones of an unknown interval, take their due
+// date straight from the entered date.
+bool KeyIsEnteredDate(const TTermin& t)
+{
+    return t.Regular() == 0 || t.Interval() > kYearly;
+}
+
 std::string FaellDat(const TTermin& t, TLocalTime now)
 {
-    if (t.Regular() == 0 || t.Interval() > kYearly)
+    if (KeyIsEnteredDate(t))
         return EnteredDateToDateKey(t.EnteredDate());
     return DateToDateKey(NextOccurrence(t, now));
 }
@@ -94,6 +101,10 @@ void TTermin::UpdateFaellig()
     // A damaged or foreign record stays as it is, so that it cannot stop the
     // evaluation of the others.
     if (!IsDateKey(DateKey()) || !IsEnteredDate(EnteredDate()))
+        return;
+    // An entered date that reads as a day but is not in its layout
+    // ("8.4.1997") rearranges into no date key.
+    if (KeyIsEnteredDate(*this) && !IsDateKey(EnteredDateToDateKey(EnteredDate())))
         return;
 
     std::uint16_t state = DueState();

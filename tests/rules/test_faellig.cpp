@@ -153,7 +153,19 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"EnteredDate29FebruaryOfCommonYear", At(1, 1, 1997, 12),
                                  OneOff("29.02.1997", 3), "1997.02.29", 1, 0},
                       UpdateCase{"EnteredDateGarbageOfMonthly", At(1, 1, 1997, 12),
-                                 With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0}),
+                                 With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0},
+                      // dates that read as a day, but whose rearrangement is no date key
+                      UpdateCase{"OneOffEnteredDateWithShortParts", At(1, 1, 1997, 12),
+                                 With(OneOff("8.4.1997"), "1997.04.08", 1), "1997.04.08", 1, 0},
+                      UpdateCase{"OneOffEnteredDateWithTwoDigitYear", At(1, 1, 1997, 12),
+                                 With(OneOff("08.04.97", 3), "1997.04.08", 1), "1997.04.08", 1, 0},
+                      UpdateCase{"UnknownIntervalEnteredDateWithShortParts", At(1, 5, 1997, 12),
+                                 [] {
+                                     TRec r = With(Monthly("8.4.1997"), "1997.04.08", 0, 1);
+                                     r.interval = 3;
+                                     return r;
+                                 }(),
+                                 "1997.04.08", 0, 1}),
     CaseName);
 
 TEST_F(FixedClock, DamagedDueRecordIsNeverFaellig)
