@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -294,7 +295,9 @@ void TfrmTermList::lbTermListDblClick()
 
 bool TfrmTermList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lbTermList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // A double click is the left button's, as on the original platform.
+    if (watched == lbTermList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // The first click of the two has already selected the line under the mouse.
         RunGuarded([this] { lbTermListDblClick(); });
         return true;

@@ -573,6 +573,32 @@ private slots:
         QVERIFY(!frmTermAend->isVisible());
     }
 
+    void doubleClickOtherButton_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("right button") << Qt::RightButton;
+        QTest::newRow("middle button") << Qt::MiddleButton;
+    }
+
+    // Only the left button's double click opens the edit window.
+    void doubleClickOtherButton()
+    {
+        QFETCH(Qt::MouseButton, button);
+        fx->Store(Fixture());
+        TfrmTermList& f = fx->Start();
+        bool opened = false;
+        QTimer::singleShot(0, &f, [&opened] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                opened = true;
+                w->close();
+            }
+        });
+        QTest::mouseDClick(f.lbTermList->viewport(), button, {},
+                           f.lbTermList->visualItemRect(f.lbTermList->item(1)).center());
+        QCoreApplication::processEvents();
+        QVERIFY(!opened);
+    }
+
     void help_data()
     {
         QTest::addColumn<bool>("byKey");
