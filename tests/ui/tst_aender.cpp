@@ -24,6 +24,10 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 Q_DECLARE_METATYPE(TTermin)
 
 namespace {
@@ -1002,6 +1006,36 @@ class TestAender : public QObject {
         // the entry now sits after Juni in browse order
         f.butSkip1Prev->click();
         QCOMPARE(f.edText->text(), QString("Juni"));
+    }
+
+    // A write the file refuses is told, and the save goes on as after a
+    // written one: the window leaves new-entry mode and the list refreshes.
+    void writeRefusedIsToldAndTheSaveGoesOn()
+    {
+        fx->Store(SixMonths());
+        TfrmTermAend& f = fx->Open();
+        f.butNewEntry->click();
+        QTest::keyClicks(f.edText, "Mai");
+        // the file may not grow: appending the new record fails
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit{};
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = 6 * kTerminSize;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        f.butSave->click();
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(BoxTexts(fx->dlg), QStringList{"Problem bei WriteToFile() in FormDataToDB() aufgetreten."});
+        QCOMPARE(fx->dlg.Boxes()[0].type, TMsgDlgType::mtInformation);
+        QCOMPARE(fx->dlg.Boxes()[0].buttons, TMsgDlgButtons{mbOK});
+        QCOMPARE(fx->RecordsInFile(), std::size_t{6});
+        QVERIFY(!f.bNewEntry);
+        QVERIFY(f.butNewEntry->isEnabled());
+        QVERIFY(f.butDelEntry->isEnabled());
+        QCOMPARE(f.iRecNo, 7);
+        QCOMPARE(fx->list.iRefreshes, 1);
+        QCOMPARE(ScreenCursor(), TCursor::crDefault);
     }
 
     // A saved entry that is due joins the due list; one that is no longer due leaves it.
