@@ -44,7 +44,8 @@ run: configure
 	cmake -S . -B $(BUILD) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target zelmora
 	mkdir -p run
-	cd run && ../$(BUILD)/ui/zelmora
+	@# the build carries the sanitizers of the tests; system libraries leak a little at exit
+	cd run && ASAN_OPTIONS=detect_leaks=0 ../$(BUILD)/ui/zelmora
 
 bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
