@@ -65,6 +65,10 @@ bool CheckDatum(TDatumEdit* de)
         de->setFocus();
         return false;
     }
+    // The rewrite is no edit of its own: a typed date still counts as typed,
+    // so that a save that stops later leaves the change to be asked about.
+    const bool bModified = de->isModified();
     de->setText(QString::fromStdString(check.sDatum));
+    de->setModified(bModified);
     return true;
 }

@@ -506,7 +506,16 @@ void TfrmTermAend::SaveData()
 
 void TfrmTermAend::FormDataToDB(std::int32_t number)
 {
-    FormToRec(number);
+    // A date that is no calendar date stops the save in FormToRec; the record
+    // then stays as it was shown, so that the window's changes still count as
+    // changes and leaving the entry asks about them.
+    const TTermin shown = *pTermin;
+    try {
+        FormToRec(number);
+    } catch (...) {
+        *pTermin = shown;
+        throw;
+    }
     pTermin->UpdateFaellig();
     if (!gPublic->pDatei->WriteToFile(*pTermin))
         MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation,

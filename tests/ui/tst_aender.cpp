@@ -1089,6 +1089,38 @@ class TestAender : public QObject {
         QVERIFY(f.isVisible());
     }
 
+    // After a save that stopped at a non-date, the window still holds the
+    // user's changes: leaving the entry must ask about them, not drop them.
+    void stoppedSaveStillCountsAsChanged_data()
+    {
+        QTest::addColumn<bool>("kindChanged");
+        QTest::newRow("only the date typed") << false;
+        // the date set without typing, so only the kind tells of the change
+        QTest::newRow("kind changed") << true;
+    }
+    void stoppedSaveStillCountsAsChanged()
+    {
+        QFETCH(bool, kindChanged);
+        fx->Store(SixMonths());
+        const std::string before = ReadFileBytes(fx->dir.File("ZELMORA.DAT"));
+        TfrmTermAend& f = fx->Open();
+        if (kindChanged) {
+            f.rbRegelm->click();
+            f.deDatum->setText("29.02.1997");
+        } else {
+            TypeOver(f.deDatum, "29.2.1997");
+        }
+        f.butSave->click();
+        QCOMPARE(BoxTexts(fx->dlg), QStringList{QString::fromUtf8("'29.02.1997' ist kein gültiges Datum")});
+        QVERIFY(f.ValChanged());
+        fx->dlg.Answer(TModalResult::mrCancel);
+        f.butEnde->click();
+        QCOMPARE(fx->dlg.Boxes().size(), std::size_t(2));
+        QVERIFY(f.isVisible());
+        QCOMPARE(f.rbRegelm->isChecked(), kindChanged);
+        QCOMPARE(ReadFileBytes(fx->dir.File("ZELMORA.DAT")), before);
+    }
+
     // ---- deleting ----
 
     void deleteEntry_data()

@@ -188,7 +188,7 @@ class TestDatum : public QObject {
         QCOMPARE(win.de->text(), after);
         if (ok) {
             QVERIFY(dlg->Boxes().empty());
-            QVERIFY(!win.de->isModified()); // rewritten by the check, as by any setText
+            QVERIFY(win.de->isModified()); // the rewrite keeps what was typed counting as typed
             QCOMPARE(win.w.focusWidget(), static_cast<QWidget*>(win.other));
         } else {
             QCOMPARE(dlg->Boxes().size(), std::size_t{1});
