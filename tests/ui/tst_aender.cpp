@@ -57,27 +57,9 @@ QStringList Names(const QList<QWidget*>& widgets)
     return out;
 }
 
-QStringList BoxTexts(const ScriptedDialog& dlg)
-{
-    QStringList out;
-    for (const std::string& s : dlg.Texts())
-        out << QString::fromStdString(s);
-    return out;
-}
-
 QPushButton* Button(TfrmTermAend& f, const QString& name)
 {
     return f.findChild<QPushButton*>(name);
-}
-
-// Replaces a line edit's text as the user does: select all, type.
-void TypeOver(QLineEdit* e, const QString& text)
-{
-    e->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(e, Qt::Key_Delete);
-    else
-        Type(e, text);
 }
 
 } // namespace

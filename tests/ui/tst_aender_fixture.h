@@ -11,6 +11,7 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "WindowTestSupport.h"
 #include "ui/aender.h"
 
 #include <QTest>
@@ -38,17 +39,6 @@ inline TTermin AsDeleted(TTermin t)
 {
     t.SetDeleted(1);
     return t;
-}
-
-// Types text into w key by key, also characters that have no key of their own.
-inline void Type(QWidget* w, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(w, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 // The list window as the edit window meets it: it takes the refresh message

@@ -27,12 +27,6 @@ QStringList Lines(const TfrmTermList& m)
     return out;
 }
 
-void TypeOver(QLineEdit* e, const QString& text)
-{
-    e->selectAll();
-    Type(e, text);
-}
-
 } // namespace
 
 class TestAenderRoad : public QObject {

@@ -5,6 +5,7 @@
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/HelpText.h"
+#include "WindowTestSupport.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -42,11 +43,6 @@ void OpenHelp(TfrmHelp& f, WPARAM topic)
 {
     f.show();
     SendMessage(f.Handle(), WM_USER, topic, 0);
-}
-
-QRect Geometry(const QWidget* w)
-{
-    return QRect(w->pos(), w->size());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/Main.h"
@@ -94,23 +95,10 @@ QString Lines(const QStringList& lines)
     return lines.join(" | ");
 }
 
-QStringList BoxTexts(const ScriptedDialog& dlg)
-{
-    QStringList out;
-    for (const std::string& s : dlg.Texts())
-        out << QString::fromStdString(s);
-    return out;
-}
-
 QStringList Without(QStringList lines, const QString& line)
 {
     lines.removeAll(line);
     return lines;
-}
-
-QRect Geometry(const QWidget* w)
-{
-    return QRect(w->pos(), w->size());
 }
 
 // A click on line n (from 1), as the user selects it.
