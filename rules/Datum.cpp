@@ -1,5 +1,7 @@
 #include "rules/Datum.h"
 
+#include "store/Copy.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,14 +10,6 @@
 using namespace std::chrono;
 
 namespace {
-
-// Characters pos..pos+len-1 (from 1) of s, as far as s reaches.
-std::string_view Copy(std::string_view s, std::size_t pos, std::size_t len)
-{
-    if (pos < 1 || pos > s.size())
-        return {};
-    return s.substr(pos - 1, len);
-}
 
 // A date part: optional leading blanks (files of older versions pad years
 // below 1000 with blanks), then one or more decimal digits.

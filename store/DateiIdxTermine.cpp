@@ -1,17 +1,10 @@
 #include "store/DateiIdxTermine.h"
 
+#include "store/Copy.h"
 #include "store/DateiIdxKeys.h"
 #include "store/MessageDlg.h"
 
 namespace {
-
-// Pascal's Copy: characters from index (counted from 1), cut at the end.
-std::string Copy(const std::string& s, std::size_t index, std::size_t count)
-{
-    if (index < 1 || index > s.size())
-        return {};
-    return s.substr(index - 1, count);
-}
 
 // Collects each list's entries and links them when the pass is over.
 struct TBulkSink {
@@ -49,13 +42,13 @@ struct TBulkSink {
 std::string SkipDatumKey(const TTermin& record)
 {
     const std::string d = record.EnteredDate();
-    return Copy(d, 4, 2) + Copy(d, 1, 2);
+    return std::string(Copy(d, 4, 2)).append(Copy(d, 1, 2));
 }
 
 std::string AllTermKey(const TTermin& record)
 {
     const std::string k = record.DateKey();
-    return Copy(k, 6, 2) + Copy(k, 9, 2);
+    return std::string(Copy(k, 6, 2)).append(Copy(k, 9, 2));
 }
 
 std::string DeletedKey(const TTermin& record) { return std::to_string(record.EntryNo()); }
