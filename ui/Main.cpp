@@ -4,6 +4,7 @@
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "rules/Clock.h"
+#include "store/Copy.h"
 #include "store/Cp1252.h"
 #include "store/MessageDlg.h"
 #include "store/Public.h"
@@ -53,10 +54,9 @@ public:
 std::string ListLine(const TTermin& t)
 {
     const std::string key = t.DateKey();
-    const auto piece = [&key](std::size_t from, std::size_t count) {
-        return from < key.size() ? key.substr(from, count) : std::string();
-    };
-    return piece(8, 2) + "." + piece(5, 2) + "." + piece(2, 2) + " " + t.Text();
+    std::string line(Copy(key, 9, 2));
+    line.append(".").append(Copy(key, 6, 2)).append(".").append(Copy(key, 3, 2));
+    return line + " " + t.Text();
 }
 
 std::string ReadRunList()
