@@ -64,8 +64,7 @@ std::string DataFile(int n)
     return path;
 }
 
-template <void (TDateiIdxTermine::*Build)()>
-void BM_Build(benchmark::State& state)
+template <void (TDateiIdxTermine::*Build)()> void BM_Build(benchmark::State& state)
 {
     using namespace std::chrono;
     SetClockForTest(local_days{year{1997} / April / 9} + hours{10});
@@ -83,7 +82,10 @@ void BM_Build(benchmark::State& state)
 }
 
 void BM_BuildIndex(benchmark::State& state) { BM_Build<&TDateiIdxTermine::BuildIndex>(state); }
-void BM_BuildIndexByInsertion(benchmark::State& state) { BM_Build<&TDateiIdxTermine::BuildIndexByInsertion>(state); }
+void BM_BuildIndexByInsertion(benchmark::State& state)
+{
+    BM_Build<&TDateiIdxTermine::BuildIndexByInsertion>(state);
+}
 
 BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildIndexByInsertion)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

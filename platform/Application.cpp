@@ -14,10 +14,7 @@ namespace {
 QString gTitle;
 QPointer<QWidget> gMainForm;
 
-void QuitLoops()
-{
-    QCoreApplication::exit(0);
-}
+void QuitLoops() { QCoreApplication::exit(0); }
 
 TTerminateHandler& TerminateHandler()
 {
@@ -34,12 +31,9 @@ QString TitleFromExeName()
     return name;
 }
 
-} // namespace
+}  // namespace
 
-void InitApplication()
-{
-    InitApplication(QString());
-}
+void InitApplication() { InitApplication(QString()); }
 
 void InitApplication(const QString& title)
 {
@@ -51,15 +45,9 @@ void InitApplication(const QString& title)
     SetMessageDialog(&dialog);
 }
 
-QString AppTitle()
-{
-    return gTitle.isEmpty() ? TitleFromExeName() : gTitle;
-}
+QString AppTitle() { return gTitle.isEmpty() ? TitleFromExeName() : gTitle; }
 
-void SetAppTitle(const QString& title)
-{
-    gTitle = title;
-}
+void SetAppTitle(const QString& title) { gTitle = title; }
 
 int ApplicationRun(QWidget& mainForm)
 {
@@ -68,10 +56,7 @@ int ApplicationRun(QWidget& mainForm)
     return QApplication::exec();
 }
 
-QWidget* MainForm()
-{
-    return gMainForm;
-}
+QWidget* MainForm() { return gMainForm; }
 
 void Terminate()
 {

@@ -47,12 +47,9 @@ QString StripMnemonic(const QString& caption)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-QIcon ProgramIcon()
-{
-    return QIcon(QPixmap(zelmora_xpm));
-}
+QIcon ProgramIcon() { return QIcon(QPixmap(zelmora_xpm)); }
 
 void InstallFontSubstitutions()
 {
@@ -120,10 +117,7 @@ TForm::TForm(const char* name)
     Windows()[handle_] = this;
 }
 
-TForm::~TForm()
-{
-    Windows().erase(handle_);
-}
+TForm::~TForm() { Windows().erase(handle_); }
 
 void TForm::SetClientSize(int width, int height)
 {
@@ -160,15 +154,9 @@ void TForm::RemoveMaximizeBox()
         w->setFlags(flags);
 }
 
-void TForm::OnMessage(UINT msg, TMessageHandler handler)
-{
-    handlers_[msg] = std::move(handler);
-}
+void TForm::OnMessage(UINT msg, TMessageHandler handler) { handlers_[msg] = std::move(handler); }
 
-bool TForm::Close()
-{
-    return close();
-}
+bool TForm::Close() { return close(); }
 
 void TForm::UpdateFrame()
 {

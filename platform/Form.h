@@ -38,7 +38,7 @@ class QLabel;
 class QMenuBar;
 
 // Window handles and messages as the windows send them to each other.
-using HWND = unsigned int; // 0: no window
+using HWND = unsigned int;  // 0: no window
 using UINT = unsigned int;
 using WPARAM = unsigned int;
 using LPARAM = long;
@@ -49,7 +49,7 @@ struct TMessage {
     UINT Msg;
     WPARAM WParam;
     LPARAM LParam;
-    LRESULT Result; // 0 unless the handler sets it
+    LRESULT Result;  // 0 unless the handler sets it
 };
 using TMessageHandler = std::function<void(TMessage&)>;
 

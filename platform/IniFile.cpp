@@ -194,7 +194,7 @@ std::filesystem::path HomeDir()
     return ".";
 }
 
-} // namespace
+}  // namespace
 
 std::filesystem::path WindowsDir()
 {
@@ -206,9 +206,7 @@ std::filesystem::path WindowsDir()
     return HomeDir() / ".config" / "zelmora";
 }
 
-TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName))
-{
-}
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 std::filesystem::path TIniFile::Path() const
 {

@@ -58,7 +58,7 @@ QMessageBox::Icon Icon(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
-} // namespace
+}  // namespace
 
 TModalResult TMessageDialog::Show(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons)
 {

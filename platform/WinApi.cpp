@@ -51,7 +51,7 @@ std::optional<std::string> FindProgram(const std::string& name)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view cmdLine)
 {
@@ -143,7 +143,4 @@ void MessageBeep(unsigned /*type*/)
         QApplication::beep();
 }
 
-int MessageBeepCount()
-{
-    return gBeeps;
-}
+int MessageBeepCount() { return gBeeps; }

@@ -17,7 +17,7 @@ TLocalTime ClockNow()
     localtime_r(&t, &tm);
     using namespace std::chrono;
     const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
-                         day{static_cast<unsigned>(tm.tm_mday)}};
+                          day{static_cast<unsigned>(tm.tm_mday)}};
     return date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
 }
 

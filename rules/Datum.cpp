@@ -108,7 +108,7 @@ long long MaxDayOfMonth(long long m)
     }
 }
 
-} // namespace
+}  // namespace
 
 EConvertError::EConvertError(std::string_view sText)
     : std::runtime_error("'" + std::string(sText) + "' ist kein g\u00fcltiges Datum")
@@ -131,10 +131,7 @@ std::string DateToDateKey(local_days date)
     return buf;
 }
 
-std::string DateToDateKey(TLocalTime dateTime)
-{
-    return DateToDateKey(floor<days>(dateTime));
-}
+std::string DateToDateKey(TLocalTime dateTime) { return DateToDateKey(floor<days>(dateTime)); }
 
 std::string EnteredDateToDateKey(std::string_view s)
 {
@@ -172,15 +169,9 @@ std::string DateToEnteredDate(local_days date)
     return buf;
 }
 
-bool IsEnteredDate(std::string_view s)
-{
-    return ReadEnteredDate(s).has_value();
-}
+bool IsEnteredDate(std::string_view s) { return ReadEnteredDate(s).has_value(); }
 
-bool IsDateKey(std::string_view s)
-{
-    return ReadDateKey(s).has_value();
-}
+bool IsDateKey(std::string_view s) { return ReadDateKey(s).has_value(); }
 
 TDatumCheck CheckDatum(std::string_view sText, local_days today)
 {
@@ -217,12 +208,6 @@ TDatumCheck CheckDatum(std::string_view sText, local_days today)
     return TDatumCheck{buf, {}};
 }
 
-TDatumCheck CheckDatum(std::string_view sText)
-{
-    return CheckDatum(sText, ClockToday());
-}
+TDatumCheck CheckDatum(std::string_view sText) { return CheckDatum(sText, ClockToday()); }
 
-bool DatumCharAllowed(char32_t cCode)
-{
-    return cCode == 8 || cCode == 46 || (cCode >= 48 && cCode <= 57);
-}
+bool DatumCharAllowed(char32_t cCode) { return cCode == 8 || cCode == 46 || (cCode >= 48 && cCode <= 57); }

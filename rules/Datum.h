@@ -12,7 +12,7 @@
 
 // A text that is no calendar date. what(): "'<text>' ist kein gültiges Datum".
 class EConvertError : public std::runtime_error {
-  public:
+public:
     explicit EConvertError(std::string_view sText);
 };
 
@@ -26,8 +26,8 @@ std::string DateToDateKey(TLocalTime dateTime);
 
 // Pure rearrangements of characters; they never fail. A short text gives a
 // short result, as the missing characters are simply left out.
-std::string EnteredDateToDateKey(std::string_view sEnteredDate); // 7-10 "." 4-5 "." 1-2
-std::string DateKeyToEnteredDate(std::string_view sDateKey);     // 9-10 "." 6-7 "." 1-4
+std::string EnteredDateToDateKey(std::string_view sEnteredDate);  // 7-10 "." 4-5 "." 1-2
+std::string DateKeyToEnteredDate(std::string_view sDateKey);      // 9-10 "." 6-7 "." 1-4
 
 // Entered date -> date, read as day, month, year separated by ".".
 // Throws EConvertError when the text is no calendar date.
@@ -54,7 +54,7 @@ struct TDatumCheck {
 // February allows day 29 in every year: the later conversion to a date
 // catches 29 February of a common year.
 TDatumCheck CheckDatum(std::string_view sText, std::chrono::local_days today);
-TDatumCheck CheckDatum(std::string_view sText); // today from the clock
+TDatumCheck CheckDatum(std::string_view sText);  // today from the clock
 
 // The date field's character filter: backspace, "." and the digits pass.
 bool DatumCharAllowed(char32_t cCode);

@@ -47,7 +47,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
             next += days{DaysInMonth(today)};
         return next;
     }
-    default: { // kYearly
+    default: {  // kYearly
         const year_month_day entered{EnteredDateToDate(t.EnteredDate())};
         const year thisYear = year_month_day{today}.year();
         const local_days thisTime = DateInYear(thisYear, entered.month(), entered.day());
@@ -60,10 +60,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
 
 // One-off records, and regular ones of an unknown interval, take their due
 // date straight from the entered date.
-bool KeyIsEnteredDate(const TTermin& t)
-{
-    return t.Regular() == 0 || t.Interval() > kYearly;
-}
+bool KeyIsEnteredDate(const TTermin& t) { return t.Regular() == 0 || t.Interval() > kYearly; }
 
 std::string FaellDat(const TTermin& t, TLocalTime now)
 {
@@ -72,7 +69,7 @@ std::string FaellDat(const TTermin& t, TLocalTime now)
     return DateToDateKey(NextOccurrence(t, now));
 }
 
-} // namespace
+}  // namespace
 
 int DaysInMonth(local_days date)
 {
@@ -126,10 +123,7 @@ void TTermin::UpdateFaellig()
         SetDueState(state);
 }
 
-std::string TTermin::GetFaellDat() const
-{
-    return FaellDat(*this, ClockNow());
-}
+std::string TTermin::GetFaellDat() const { return FaellDat(*this, ClockNow()); }
 
 bool TTermin::IsFaellig() const
 {

@@ -56,7 +56,8 @@ bool TDateiIdxTermine::Delete()
     pCurrent->SetDeleted(1);
     if (!DataToFile()) {
         pCurrent->SetDeleted(bWasDeleted);  // the record is still active
-        MessageDlg("Problem bei DataToFile() in SaveDataToDB() aufgetreten.", TMsgDlgType::mtInformation, mbOK);
+        MessageDlg("Problem bei DataToFile() in SaveDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
+                   mbOK);
         return false;
     }
 
@@ -89,8 +90,8 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
         // UpdateFaellig closes it. A failed write leaves it due.
         pCurrent->SetDone(1);
         DataToFile();
-    } else if (MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ", TMsgDlgType::mtConfirmation,
-                          mbYes | mbNo) == TModalResult::mrYes) {
+    } else if (MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ",
+                          TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes) {
         if (!Delete())
             ShowStoreError("internes Problem bei Aufruf von Delete \rin TDateiIdxTermine.SetErledigt.");
     }

@@ -9,8 +9,9 @@ namespace {
 // Collects each list's entries and links them when the pass is over.
 struct TBulkSink {
     explicit TBulkSink(TDateiIdxTermine& d)
-        : skip(d.IdxListSkipDatum), deleted(d.IdxListDeleted), faell(d.IdxListFaellDat), all(d.IdxAllTermList),
-          pSkip(&d.IdxListSkipDatum), pDeleted(&d.IdxListDeleted), pFaell(&d.IdxListFaellDat)
+        : skip(d.IdxListSkipDatum), deleted(d.IdxListDeleted), faell(d.IdxListFaellDat),
+          all(d.IdxAllTermList), pSkip(&d.IdxListSkipDatum), pDeleted(&d.IdxListDeleted),
+          pFaell(&d.IdxListFaellDat)
     {
     }
     bool Add(TIdxList& list, TIdxEntry* entry)
@@ -65,8 +66,7 @@ TDateiIdxTermine::~TDateiIdxTermine()
     IdxAllTermList.Clear();
 }
 
-template <class Sink>
-void TDateiIdxTermine::Build(Sink& sink)
+template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
 {
     lHighestNo = 0;
     if (!GoTop())
@@ -105,8 +105,7 @@ void TDateiIdxTermine::BuildIndexByInsertion()
     Build(sink);
 }
 
-template <class Sink>
-void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
+template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
 {
     AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
     AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);

@@ -102,10 +102,8 @@ public:
     TIdxList IdxAllTermList;
 
 private:
-    template <class Sink>
-    void Build(Sink& sink);
-    template <class Sink>
-    void AddKeys(const TTermin& record, std::int32_t r, Sink& sink);
+    template <class Sink> void Build(Sink& sink);
+    template <class Sink> void AddKeys(const TTermin& record, std::int32_t r, Sink& sink);
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
 };
 

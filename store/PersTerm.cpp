@@ -17,7 +17,8 @@ bool ReadRecord(int fd, std::int32_t n, TTerminBytes& out)
 {
     std::size_t done = 0;
     while (done < kTerminSize) {
-        const ssize_t got = pread(fd, out.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
+        const ssize_t got =
+            pread(fd, out.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -31,7 +32,8 @@ bool WriteRecord(int fd, std::int32_t n, const TTerminBytes& in)
 {
     std::size_t done = 0;
     while (done < kTerminSize) {
-        const ssize_t put = pwrite(fd, in.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
+        const ssize_t put =
+            pwrite(fd, in.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

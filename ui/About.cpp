@@ -17,7 +17,7 @@ QLabel* NewPicture(QWidget* parent, const char* name, int left, int top)
     return picture;
 }
 
-} // namespace
+}  // namespace
 
 TfrmAbout::TfrmAbout() : TForm("frmAbout")
 {
@@ -45,7 +45,4 @@ void TfrmAbout::Init()
     lblVersion->setText(QStringLiteral("Version: 2.03"));
 }
 
-void TfrmAbout::btEndeClick()
-{
-    Close();
-}
+void TfrmAbout::btEndeClick() { Close(); }

@@ -31,16 +31,14 @@ bool IsTyped(const QKeyEvent* e)
     return false;
 }
 
-} // namespace
+}  // namespace
 
-TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent)
-{
-}
+TDatumEdit::TDatumEdit(QWidget* parent) : QLineEdit(parent) {}
 
 void TDatumEdit::keyPressEvent(QKeyEvent* e)
 {
     if (IsTyped(e) && !AllAllowed(e->text())) {
-        e->accept(); // swallowed, as if nothing had been typed
+        e->accept();  // swallowed, as if nothing had been typed
         return;
     }
     QLineEdit::keyPressEvent(e);

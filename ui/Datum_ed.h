@@ -8,10 +8,10 @@
 
 class TDatumEdit : public QLineEdit {
     Q_OBJECT
-  public:
+public:
     explicit TDatumEdit(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
 };

@@ -20,7 +20,7 @@ QLabel* NewPicture(QWidget* parent, const char* name, int left, int top, int siz
     return picture;
 }
 
-} // namespace
+}  // namespace
 
 TfrmHelp::TfrmHelp() : TForm("frmHelp")
 {

@@ -8,7 +8,7 @@ static_assert(sizeof(kRule) - 1 == 63);
 
 constexpr char kEnd[] = "\t\t\tEnde des Hilfetextes";
 
-} // namespace
+}  // namespace
 
 const std::vector<std::string>& HelpTextMain()
 {

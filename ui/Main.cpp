@@ -71,7 +71,7 @@ QDate ToQDate(std::chrono::local_days day)
     return QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())));
 }
 
-} // namespace
+}  // namespace
 
 // ---- run list ----
 
@@ -187,10 +187,7 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     RunGuarded([this] { FormCreate(); });
 }
 
-TfrmTermList::~TfrmTermList()
-{
-    FormDestroy();
-}
+TfrmTermList::~TfrmTermList() { FormDestroy(); }
 
 void TfrmTermList::FormCreate()
 {
@@ -283,15 +280,9 @@ void TfrmTermList::ShowEditWindow()
     frmTermAend->exec();
 }
 
-void TfrmTermList::butAendernClick()
-{
-    ShowEditWindow();
-}
+void TfrmTermList::butAendernClick() { ShowEditWindow(); }
 
-void TfrmTermList::lbTermListDblClick()
-{
-    ShowEditWindow();
-}
+void TfrmTermList::lbTermListDblClick() { ShowEditWindow(); }
 
 bool TfrmTermList::eventFilter(QObject* watched, QEvent* event)
 {
@@ -343,17 +334,8 @@ void TfrmTermList::miHilfeClick()
     SendMessage(frmHelp->Handle(), WM_USER, 0, 0);
 }
 
-void TfrmTermList::miAboutClick()
-{
-    frmAbout->ShowNonModal();
-}
+void TfrmTermList::miAboutClick() { frmAbout->ShowNonModal(); }
 
-void TfrmTermList::butEndeClick()
-{
-    Close();
-}
+void TfrmTermList::butEndeClick() { Close(); }
 
-void TfrmTermList::beenden1Click()
-{
-    Close();
-}
+void TfrmTermList::beenden1Click() { Close(); }

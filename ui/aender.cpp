@@ -30,15 +30,9 @@ namespace {
 constexpr UINT WM_REFRESH = WM_USER + 1;
 
 // Record texts are Windows-1252 bytes; the window shows and takes Unicode.
-QString FromCp1252(const std::string& bytes)
-{
-    return QString::fromStdString(Cp1252ToUtf8(bytes));
-}
+QString FromCp1252(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
 
-std::string ToCp1252(const QString& text)
-{
-    return Utf8ToCp1252(text.toStdString());
-}
+std::string ToCp1252(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
 
 int DigitValue(QChar c, int iBase)
 {
@@ -79,7 +73,7 @@ std::int16_t ReadMeldezeit(const QString& text)
             return 0;
         lValue = lValue * iBase + d;
         if (lValue > 0x8000)
-            return 0; // beyond 16 bits
+            return 0;  // beyond 16 bits
     }
     if (bNegative)
         lValue = -lValue;
@@ -98,14 +92,14 @@ QFrame* NewBevel(QWidget* parent, const char* name, int left, int top, int width
 // Sets the application cursor to the hourglass and back to the default when
 // it goes, also when a conversion error ends the save.
 class THourGlass {
-  public:
+public:
     THourGlass() { SetScreenCursor(TCursor::crHourGlass); }
     ~THourGlass() { SetScreenCursor(TCursor::crDefault); }
     THourGlass(const THourGlass&) = delete;
     THourGlass& operator=(const THourGlass&) = delete;
 };
 
-} // namespace
+}  // namespace
 
 TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
 {
@@ -352,10 +346,7 @@ bool TfrmTermAend::CheckMeldezeit()
     return true;
 }
 
-bool TfrmTermAend::CheckInput()
-{
-    return CheckText() && CheckMeldezeit() && CheckDatum(deDatum);
-}
+bool TfrmTermAend::CheckInput() { return CheckText() && CheckMeldezeit() && CheckDatum(deDatum); }
 
 bool TfrmTermAend::CheckNoRecord()
 {
@@ -559,10 +550,7 @@ void TfrmTermAend::butEndeClick()
     Close();
 }
 
-bool TfrmTermAend::FormCloseQuery()
-{
-    return CanDoIt();
-}
+bool TfrmTermAend::FormCloseQuery() { return CanDoIt(); }
 
 // ---- help menu ----
 
@@ -572,7 +560,4 @@ void TfrmTermAend::Hilfe1Click()
     SendMessage(frmHelp->Handle(), WM_USER, 1, 0);
 }
 
-void TfrmTermAend::ueberZelmora1Click()
-{
-    frmAbout->ShowNonModal();
-}
+void TfrmTermAend::ueberZelmora1Click() { frmAbout->ShowNonModal(); }

@@ -29,18 +29,18 @@ class TDatumEdit;
 
 class TfrmTermAend : public TForm {
     Q_OBJECT
-  public:
+public:
     TfrmTermAend();
     ~TfrmTermAend() override;
 
     // Set by the list window before it shows this window modally (exec()).
-    HWND hMainWnd = 0;         // receives the refresh message WM_USER + 1 after each save and delete
-    bool bListAll = false;     // the list window lists all appointments (else the due ones)
-    std::int32_t iListPos = 0; // its selected line, from 1; 0 when none is selected
+    HWND hMainWnd = 0;          // receives the refresh message WM_USER + 1 after each save and delete
+    bool bListAll = false;      // the list window lists all appointments (else the due ones)
+    std::int32_t iListPos = 0;  // its selected line, from 1; 0 when none is selected
 
-    std::int32_t iRecNo = -1; // entry number on display; -1 for an unsaved new entry
+    std::int32_t iRecNo = -1;  // entry number on display; -1 for an unsaved new entry
     bool bNewEntry = false;
-    std::unique_ptr<TTermin> pTermin; // the record on display, as read or as saved
+    std::unique_ptr<TTermin> pTermin;  // the record on display, as read or as saved
 
     // Index = the record's weekday value, 0 = Monday.
     std::array<QString, 7> Wochentage;
@@ -123,12 +123,12 @@ class TfrmTermAend : public TForm {
     void Hilfe1Click();
     void ueberZelmora1Click();
 
-  protected:
+protected:
     void FormShow() override;
     // The close box and Alt+F4 ask as "&ENDE" does.
     bool FormCloseQuery() override;
 
-  private:
+private:
     void FormCreate();
     // CanDoIt, then a step in IdxListSkipDatum; r > 0 (an end) beeps.
     template <typename Step> void Navigate(Step step);

@@ -1,8 +1,8 @@
 // zelmora: the appointment reminder.
+#include "ui/Main.h"
 #include "platform/Application.h"
 #include "ui/About.h"
 #include "ui/Help.h"
-#include "ui/Main.h"
 #include "ui/aender.h"
 
 #include <QApplication>

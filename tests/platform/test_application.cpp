@@ -50,7 +50,7 @@ protected:
     bool FormCloseQuery() override { return bAllowClose; }
 };
 
-} // namespace
+}  // namespace
 
 class TestApplication : public QObject {
     Q_OBJECT
@@ -112,7 +112,7 @@ private slots:
         r->iCalls = 1;
         ConnectEvent(&button, &QPushButton::clicked, r.get(), &TReceiver::Handler);
         r.reset();
-        button.click(); // would touch the freed receiver
+        button.click();  // would touch the freed receiver
     }
 
     // The real box of the general error display: the application title over the text.
@@ -163,7 +163,7 @@ private slots:
     {
         QTest::addColumn<QList<TCursor>>("sets");
         QTest::addColumn<TCursor>("read");
-        QTest::addColumn<int>("shape"); // -1: no cursor over the windows' own
+        QTest::addColumn<int>("shape");  // -1: no cursor over the windows' own
         using C = TCursor;
         QTest::newRow("hourglass") << QList<C>{C::crHourGlass} << C::crHourGlass << int(Qt::WaitCursor);
         QTest::newRow("hourglass, then default")

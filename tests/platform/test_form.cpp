@@ -74,7 +74,7 @@ void ShowActive(QWidget& w)
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
 
-} // namespace
+}  // namespace
 
 class TestForm : public QObject {
     Q_OBJECT
@@ -467,11 +467,11 @@ private slots:
             m.Result = 1;
         });
         const HWND h = form->Handle();
-        QCOMPARE(SendMessage(h, WM_USER + 1, 0, 0), 0L); // no handler for this number
-        QCOMPARE(SendMessage(0, WM_USER, 0, 0), 0L);     // no window
+        QCOMPARE(SendMessage(h, WM_USER + 1, 0, 0), 0L);  // no handler for this number
+        QCOMPARE(SendMessage(0, WM_USER, 0, 0), 0L);      // no window
         QCOMPARE(SendMessage(h, WM_USER, 0, 0), 1L);
         form.reset();
-        QCOMPARE(SendMessage(h, WM_USER, 0, 0), 0L); // the window is gone
+        QCOMPARE(SendMessage(h, WM_USER, 0, 0), 0L);  // the window is gone
         QCOMPARE(calls, 1);
     }
 

@@ -20,7 +20,7 @@ protected:
 
 struct ReadCase {
     const char* name;
-    std::optional<std::string> file; // nullopt: no WIN.INI at all
+    std::optional<std::string> file;  // nullopt: no WIN.INI at all
     const char* section;
     const char* key;
     std::string expected;
@@ -74,7 +74,7 @@ struct WriteCase {
     const char* section;
     const char* key;
     std::string value;
-    std::string expected; // the whole file afterwards
+    std::string expected;  // the whole file afterwards
 };
 
 class IniWrite : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -229,4 +229,4 @@ INSTANTIATE_TEST_SUITE_P(
                       DirCase{"RelativeXdgConfigHomeIgnored", nullptr, "rel", "/h", "/h/.config/zelmora"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

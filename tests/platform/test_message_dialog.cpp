@@ -18,7 +18,7 @@ struct Seen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    QStringList buttons; // captions in the order shown
+    QStringList buttons;  // captions in the order shown
     QString defaultButton;
 };
 
@@ -41,7 +41,7 @@ Seen Look(QWidget* w)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 class TestMessageDialog : public QObject {
     Q_OBJECT

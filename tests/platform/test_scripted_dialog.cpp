@@ -40,4 +40,4 @@ TEST(ScriptedDialog, PutsThePreviousDialogBack)
     EXPECT_EQ(outer.Texts(), std::vector<std::string>{"aussen"});
 }
 
-} // namespace
+}  // namespace

@@ -23,10 +23,7 @@ struct CaseCase {
 
 class Upper : public ::testing::TestWithParam<CaseCase> {};
 
-TEST_P(Upper, AsciiUpper)
-{
-    EXPECT_EQ(AsciiUpper(GetParam().in), GetParam().upper);
-}
+TEST_P(Upper, AsciiUpper) { EXPECT_EQ(AsciiUpper(GetParam().in), GetParam().upper); }
 
 INSTANTIATE_TEST_SUITE_P(SysUtils, Upper,
                          ::testing::Values(CaseCase{"AsciiLetters", "/home/x/zelmora", "/HOME/X/ZELMORA"},
@@ -60,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(SysUtils, IoError,
                                            IoCase{"OtherError", EIO, "I/O-Fehler 5"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

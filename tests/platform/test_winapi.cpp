@@ -2,8 +2,8 @@
 #include "platform/WinApi.h"
 
 #include "Recorders.h"
-#include "support/TempDir.h"
 #include "platform/SysUtils.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ protected:
 
 struct ResolveCase {
     const char* name;
-    const char* query;                   // below the test folder
-    std::optional<const char*> expected; // below the test folder, nullopt: not found
-    bool upperRoot = true;               // give the test folder itself in upper case
+    const char* query;                    // below the test folder
+    std::optional<const char*> expected;  // below the test folder, nullopt: not found
+    bool upperRoot = true;                // give the test folder itself in upper case
 };
 
 class ResolveNoCase : public WinApiTest, public ::testing::WithParamInterface<ResolveCase> {};
@@ -84,10 +84,7 @@ struct SplitCase {
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(Split, SplitCommandLine)
-{
-    EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().pieces);
-}
+TEST_P(Split, SplitCommandLine) { EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().pieces); }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Split,
@@ -216,4 +213,4 @@ TEST(MessageBeep, EveryCallIsCounted)
     EXPECT_EQ(MessageBeepCount(), before + 2);
 }
 
-} // namespace
+}  // namespace

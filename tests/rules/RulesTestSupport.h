@@ -20,7 +20,7 @@ inline TLocalTime At(int d, unsigned m, int y, int h = 0, int min = 0, int s = 0
 
 // Every test starts and ends on the system clock.
 class FixedClock : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { SetClockForTest(std::nullopt); }
     static void Now(TLocalTime now) { SetClockForTest(now); }
 };
@@ -31,7 +31,7 @@ struct TRec {
     std::uint16_t interval = 0;
     std::uint16_t weekday = 0;
     std::string entered;
-    std::string key; // empty: the entered date rearranged, as a save leaves it
+    std::string key;  // empty: the entered date rearranged, as a save leaves it
     std::int16_t meldezeit = 0;
     std::uint8_t done = 0;
     std::uint16_t state = 1;

@@ -15,10 +15,7 @@ local_days Date(int d, unsigned m, int y)
     return local_days{year{y} / month{m} / day{static_cast<unsigned>(d)}};
 }
 
-template <class T> std::string CaseName(const ::testing::TestParamInfo<T>& info)
-{
-    return info.param.name;
-}
+template <class T> std::string CaseName(const ::testing::TestParamInfo<T>& info) { return info.param.name; }
 
 struct ConvertCase {
     const char* name;
@@ -27,10 +24,7 @@ struct ConvertCase {
     local_days date;
 };
 
-void PrintTo(const ConvertCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionTest : public ::testing::TestWithParam<ConvertCase> {};
 
@@ -63,10 +57,7 @@ TEST(Conversion, DateKeyOfADateTimeDropsTheTime)
     EXPECT_EQ(DateToDateKey(At(8, 4, 1996, 23, 59, 59)), "1996.04.08");
 }
 
-TEST(Conversion, EnteredDateReadsShortParts)
-{
-    EXPECT_EQ(EnteredDateToDate("8.4.1996"), Date(8, 4, 1996));
-}
+TEST(Conversion, EnteredDateReadsShortParts) { EXPECT_EQ(EnteredDateToDate("8.4.1996"), Date(8, 4, 1996)); }
 
 TEST(Conversion, BlankPaddedYearOfOlderFilesReads)
 {
@@ -86,10 +77,7 @@ struct BadCase {
     std::string text;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadEnteredDateTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -143,24 +131,18 @@ INSTANTIATE_TEST_SUITE_P(DateKeys, BadDateKeyTest,
 struct CheckCase {
     const char* name;
     std::string text;
-    std::string datum;   // accepted text, or empty
-    std::string message; // message, or empty
+    std::string datum;    // accepted text, or empty
+    std::string message;  // message, or empty
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kDatum = "Bedienungsproblem: ung\u00fcltiges Datum";
 const std::string kMonat = "Bedienungsproblem: ung\u00fcltiger Monat";
 const std::string kTag = "Bedienungsproblem: ung\u00fcltiger Tag";
 const std::string kJahr = "Bedienungsproblem: ung\u00fcltiges Jahr";
 
-CheckCase Accepts(const char* name, std::string text, std::string datum)
-{
-    return {name, text, datum, {}};
-}
+CheckCase Accepts(const char* name, std::string text, std::string datum) { return {name, text, datum, {}}; }
 CheckCase Refuses(const char* name, std::string text, std::string message)
 {
     return {name, text, {}, message};
@@ -237,10 +219,7 @@ struct CharCase {
     bool allowed;
 };
 
-void PrintTo(const CharCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const CharCase& c, std::ostream* os) { *os << c.name; }
 
 class DatumCharTest : public ::testing::TestWithParam<CharCase> {};
 
@@ -263,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(Codes, DatumCharTest,
                                            CharCase{"PointPlus256", 46 + 256, false}),
                          CaseName<CharCase>);
 
-} // namespace
+}  // namespace

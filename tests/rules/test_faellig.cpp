@@ -15,15 +15,12 @@ struct UpdateCase {
     const char* name;
     TLocalTime now;
     TRec rec;
-    std::string key; // date key after UpdateFaellig
+    std::string key;  // date key after UpdateFaellig
     std::uint16_t state;
     std::uint8_t done;
 };
 
-void PrintTo(const UpdateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateFaelligTest : public FixedClock, public ::testing::WithParamInterface<UpdateCase> {};
 
@@ -46,10 +43,7 @@ TEST_P(UpdateFaelligTest, MovesDateKeyDueStateAndDoneFlag)
     EXPECT_EQ(rest, before);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<UpdateCase>& info)
-{
-    return info.param.name;
-}
+std::string CaseName(const ::testing::TestParamInfo<UpdateCase>& info) { return info.param.name; }
 
 // The worked examples: pending records with Meldezeit 0 show the plain next
 // occurrence; 09.04.1997 is a Wednesday.
@@ -187,10 +181,7 @@ struct IsFaelligCase {
     bool faellig;
 };
 
-void PrintTo(const IsFaelligCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const IsFaelligCase& c, std::ostream* os) { *os << c.name; }
 
 class IsFaelligTest : public ::testing::TestWithParam<IsFaelligCase> {};
 
@@ -227,7 +218,7 @@ TEST_F(FixedClock, WeeklyTuesdayThroughTwoOccurrences)
     t.UpdateFaellig();
     EXPECT_TRUE(t.IsFaellig());
 
-    Now(At(14, 4, 1997, 9)); // marked done from the main list
+    Now(At(14, 4, 1997, 9));  // marked done from the main list
     t.SetDone(1);
     EXPECT_FALSE(t.IsFaellig());
     Now(At(14, 4, 1997, 18));
@@ -301,10 +292,7 @@ struct FaellDatCase {
     std::string key;
 };
 
-void PrintTo(const FaellDatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FaellDatCase& c, std::ostream* os) { *os << c.name; }
 
 class GetFaellDatTest : public FixedClock, public ::testing::WithParamInterface<FaellDatCase> {};
 
@@ -355,10 +343,7 @@ struct InitialCase {
     std::uint16_t state;
 };
 
-void PrintTo(const InitialCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const InitialCase& c, std::ostream* os) { *os << c.name; }
 
 class InitialFaelligStatusTest : public FixedClock, public ::testing::WithParamInterface<InitialCase> {};
 
@@ -403,10 +388,7 @@ struct MonthCase {
     int days;
 };
 
-void PrintTo(const MonthCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const MonthCase& c, std::ostream* os) { *os << c.name; }
 
 class DaysInMonthTest : public ::testing::TestWithParam<MonthCase> {};
 
@@ -428,4 +410,4 @@ INSTANTIATE_TEST_SUITE_P(Months, DaysInMonthTest,
                                            MonthCase{"FebruaryFourHundredLeap", 10, 2, 2000, 29}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

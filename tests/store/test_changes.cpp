@@ -72,8 +72,8 @@ TEST_F(ChangesTest, NewAppointmentWithoutAFreeSlotIsAppended)
 
 TEST_F(ChangesTest, FreeSlotIsChosenByTextOrderAndGetsAFreshNumber)
 {
-    Open({MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(9, "09.09.1996")), Deleted(MakeTermin(10, "10.10.1996")),
-          MakeTermin(3, "03.03.1996")});
+    Open({MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(9, "09.09.1996")),
+          Deleted(MakeTermin(10, "10.10.1996")), MakeTermin(3, "03.03.1996")});
     EXPECT_EQ(SaveNew(MakeTermin(0, "05.05.1996")), 2) << "the slot of number 10: \"10\" sorts before \"9\"";
     EXPECT_EQ(InFile(2).EntryNo(), 11);
     EXPECT_EQ(InFile(2).Deleted(), 0);
@@ -148,7 +148,8 @@ class SaveKeepsTheDueList : public ChangesTest, public ::testing::WithParamInter
 TEST_P(SaveKeepsTheDueList, AddsRemovesOrKeepsTheEntry)
 {
     const auto& c = GetParam();
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996", {}, c.stateBefore), MakeTermin(3, "03.03.1996")});
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996", {}, c.stateBefore),
+          MakeTermin(3, "03.03.1996")});
     ASSERT_TRUE(store->GoRecNo(1));
     TTermin changed = MakeTermin(2, "12.12.1996", {}, c.stateAfter);
     changed.SetDone(c.doneAfter);
@@ -160,11 +161,12 @@ TEST_P(SaveKeepsTheDueList, AddsRemovesOrKeepsTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SaveKeepsTheDueList,
-    ::testing::Values(DueCase{"BecomesDueJoinsWithItsNewKey", 0, 2, 0, {"1996.01.01", "1996.03.03", "1996.12.12"}},
-                      DueCase{"StaysDueKeepsItsOldPlace", 2, 2, 0, {"1996.01.01", "1996.02.02", "1996.03.03"}},
-                      DueCase{"MarkedDoneLeaves", 2, 2, 1, {"1996.01.01", "1996.03.03"}},
-                      DueCase{"ClosedLeaves", 2, 0, 0, {"1996.01.01", "1996.03.03"}},
-                      DueCase{"NeverDueStaysOut", 0, 1, 0, {"1996.01.01", "1996.03.03"}}),
+    ::testing::Values(
+        DueCase{"BecomesDueJoinsWithItsNewKey", 0, 2, 0, {"1996.01.01", "1996.03.03", "1996.12.12"}},
+        DueCase{"StaysDueKeepsItsOldPlace", 2, 2, 0, {"1996.01.01", "1996.02.02", "1996.03.03"}},
+        DueCase{"MarkedDoneLeaves", 2, 2, 1, {"1996.01.01", "1996.03.03"}},
+        DueCase{"ClosedLeaves", 2, 0, 0, {"1996.01.01", "1996.03.03"}},
+        DueCase{"NeverDueStaysOut", 0, 1, 0, {"1996.01.01", "1996.03.03"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChangesTest, SavingWithUnchangedDatesMovesBehindEqualKeys)
@@ -195,9 +197,9 @@ TEST_F(ChangesTest, ReKeyDatesLeavesAListWithoutTheRecordAlone)
 
 struct DeleteCase {
     const char* name;
-    int records;            // browse order = file order, entry numbers 1..records
-    std::int32_t del;       // record number deleted
-    std::int32_t newCur;    // record number current afterwards
+    int records;          // browse order = file order, entry numbers 1..records
+    std::int32_t del;     // record number deleted
+    std::int32_t newCur;  // record number current afterwards
 };
 
 class DeleteCases : public ChangesTest, public ::testing::WithParamInterface<DeleteCase> {};

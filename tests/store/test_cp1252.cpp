@@ -87,17 +87,17 @@ class Lacking : public ::testing::TestWithParam<LackCase> {};
 
 TEST_P(Lacking, BecomesQuestionMarks) { EXPECT_EQ(Utf8ToCp1252(GetParam().utf8), GetParam().cp1252); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cp1252, Lacking,
-    ::testing::Values(LackCase{"Greek", "Ωmega", "?mega"}, LackCase{"OutsideTheBasicPlane", "a😀b", "a?b"},
-                      LackCase{"ControlCodeWhoseByteIsTaken", "\xC2\x80", "?"},
-                      LackCase{"LoneContinuationByte", "a\x80z", "a?z"},
-                      LackCase{"TruncatedSequenceAtTheEnd", "x\xE2\x82", "x??"},
-                      LackCase{"OverlongSlash", "\xC0\xAF", "??"},
-                      LackCase{"EncodedSurrogate", "\xED\xA0\x80", "???"},
-                      LackCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", "????"},
-                      LackCase{"Latin1ByteAlone", "\xE4", "?"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cp1252, Lacking,
+                         ::testing::Values(LackCase{"Greek", "Ωmega", "?mega"},
+                                           LackCase{"OutsideTheBasicPlane", "a😀b", "a?b"},
+                                           LackCase{"ControlCodeWhoseByteIsTaken", "\xC2\x80", "?"},
+                                           LackCase{"LoneContinuationByte", "a\x80z", "a?z"},
+                                           LackCase{"TruncatedSequenceAtTheEnd", "x\xE2\x82", "x??"},
+                                           LackCase{"OverlongSlash", "\xC0\xAF", "??"},
+                                           LackCase{"EncodedSurrogate", "\xED\xA0\x80", "???"},
+                                           LackCase{"AboveTheLastCodePoint", "\xF4\x90\x80\x80", "????"},
+                                           LackCase{"Latin1ByteAlone", "\xE4", "?"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cp1252, EveryDefinedByteMatchesIconv)
 {
@@ -119,11 +119,13 @@ TEST(Cp1252, EveryCodePointOfTheBasicPlaneMatchesIconv)
         const std::string utf8 = Utf8Of(c);
         const std::string ours = Utf8ToCp1252(utf8);
         if (c < 0x100 && Undefined(c)) {
-            EXPECT_EQ(ours, std::string(1, static_cast<char>(c))) << "code point " << static_cast<unsigned long>(c);
+            EXPECT_EQ(ours, std::string(1, static_cast<char>(c)))
+                << "code point " << static_cast<unsigned long>(c);
             continue;
         }
         const auto theirs = Iconv("CP1252", "UTF-8", utf8);
-        EXPECT_EQ(ours, theirs ? *theirs : std::string("?")) << "code point " << static_cast<unsigned long>(c);
+        EXPECT_EQ(ours, theirs ? *theirs : std::string("?"))
+            << "code point " << static_cast<unsigned long>(c);
     }
 }
 

@@ -34,8 +34,8 @@ protected:
 TEST_F(DateiIdxTest, EmptyFileGivesEmptyListsAndNothingToRead)
 {
     Open({});
-    EXPECT_EQ(store->IdxListFaellDat.Count() + store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() +
-                  store->IdxListDeleted.Count(),
+    EXPECT_EQ(store->IdxListFaellDat.Count() + store->IdxListSkipDatum.Count() +
+                  store->IdxAllTermList.Count() + store->IdxListDeleted.Count(),
               0);
     EXPECT_EQ(store->GetHighestNo(), 0);
     TTermin t = MakeTermin(9, "09.09.1999");
@@ -88,13 +88,14 @@ TEST_P(TieOrder, EqualKeysKeepTheirFileOrder)
     EXPECT_EQ(Walk(2), GetParam().browseOrder) << "the all list ties the same way";
 }
 
-INSTANTIATE_TEST_SUITE_P(DateiIdx, TieOrder,
-                         ::testing::Values(TieCase{"OlderYearFirstInTheFile", {"08.04.1996", "08.04.1997"}, {1, 2}},
-                                           TieCase{"NewerYearFirstInTheFile", {"08.04.1997", "08.04.1996"}, {1, 2}},
-                                           TieCase{"ThreeTiesAroundAnother",
-                                                   {"01.05.1990", "30.04.2001", "01.05.1980", "01.05.2000"},
-                                                   {2, 1, 3, 4}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DateiIdx, TieOrder,
+    ::testing::Values(TieCase{"OlderYearFirstInTheFile", {"08.04.1996", "08.04.1997"}, {1, 2}},
+                      TieCase{"NewerYearFirstInTheFile", {"08.04.1997", "08.04.1996"}, {1, 2}},
+                      TieCase{"ThreeTiesAroundAnother",
+                              {"01.05.1990", "30.04.2001", "01.05.1980", "01.05.2000"},
+                              {2, 1, 3, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DateiIdxTest, DeletedRecordIsOnlyAFreeSlotAndItsNumberStillCounts)
 {
@@ -169,15 +170,13 @@ TEST_P(KeyMoveCases, StopsAtTheEndsAndCopiesTheRecordThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DateiIdx, KeyMoveCases,
-                         ::testing::Values(MoveCase{"OneStep", 1, 1, 0, 2},
-                                           MoveCase{"ExactlyOntoTheLast", 2, 3, 0, 5},
-                                           MoveCase{"TenWithThreeLeft", 2, 10, 1, 5},
-                                           MoveCase{"ForwardOnTheLast", 5, 1, 1, 5},
-                                           MoveCase{"BackOne", 3, -1, 0, 2},
-                                           MoveCase{"BackPastTheFirst", 3, -5, 1, 1},
-                                           MoveCase{"ZeroStepsReadNothing", 3, 0, -1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    DateiIdx, KeyMoveCases,
+    ::testing::Values(MoveCase{"OneStep", 1, 1, 0, 2}, MoveCase{"ExactlyOntoTheLast", 2, 3, 0, 5},
+                      MoveCase{"TenWithThreeLeft", 2, 10, 1, 5}, MoveCase{"ForwardOnTheLast", 5, 1, 1, 5},
+                      MoveCase{"BackOne", 3, -1, 0, 2}, MoveCase{"BackPastTheFirst", 3, -5, 1, 1},
+                      MoveCase{"ZeroStepsReadNothing", 3, 0, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DateiIdxTest, KeyFirstTellsWhetherItMoved)
 {
@@ -240,7 +239,7 @@ TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
     const auto& c = GetParam();
     Open({MakeTermin(1, "01.01.1996")});
     TTermin t;
-    const std::int16_t r = c.op == 0 ? store->KeyFirst(c.iIndex, t)
+    const std::int16_t r = c.op == 0   ? store->KeyFirst(c.iIndex, t)
                            : c.op == 1 ? store->KeyLast(c.iIndex, t)
                                        : store->KeyMove(c.iIndex, 1, t);
     EXPECT_EQ(r, -1);
@@ -253,11 +252,11 @@ TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
 
 INSTANTIATE_TEST_SUITE_P(
     DateiIdx, UnknownIndex,
-    ::testing::Values(BadIndexCase{"KeyFirstThree", 3, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
-                      BadIndexCase{"KeyFirstNegative", -1, 0,
-                                   "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
-                      BadIndexCase{"KeyLastThree", 3, 1, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyLast."},
-                      BadIndexCase{"KeyMoveThree", 3, 2, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyMove."}),
+    ::testing::Values(
+        BadIndexCase{"KeyFirstThree", 3, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
+        BadIndexCase{"KeyFirstNegative", -1, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
+        BadIndexCase{"KeyLastThree", 3, 1, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyLast."},
+        BadIndexCase{"KeyMoveThree", 3, 2, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyMove."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- GoListEntry ----
@@ -356,8 +355,8 @@ TEST_F(DateiIdxTest, BuildLeavesRecordsItDoesNotChangeAsTheyWere)
 TEST_F(DateiIdxTest, DamagedRecordsDoNotStopTheBuild)
 {
     TTerminBytes overLong{};
-    overLong.fill('7');          // every length byte reads far above its capacity
-    overLong[116] = 0;           // pending, not done, active
+    overLong.fill('7');  // every length byte reads far above its capacity
+    overLong[116] = 0;   // pending, not done, active
     overLong[117] = 1;
     overLong[118] = 0;
     overLong[119] = 0;
@@ -366,7 +365,7 @@ TEST_F(DateiIdxTest, DamagedRecordsDoNotStopTheBuild)
     TTermin garbage = MakeTermin(4, "xy", {}, 1);
     garbage.SetDateKey("ab");
     TTerminBytes allOnes;
-    allOnes.fill(0xFF);           // entry number -1, deleted
+    allOnes.fill(0xFF);  // entry number -1, deleted
 
     Open({MakeTermin(1, "05.05.1996"), TTermin{overLong}, noDate, garbage, TTermin{allOnes}, TTermin{},
           MakeTermin(2, "06.06.1996"), MakeTermin(5, "07.07.1996", {}, 7)});
@@ -497,8 +496,8 @@ TEST_P(BuildWithoutMemory, ReportsEveryDroppedEntryAndGoesOn)
     dlg.Clear();
     store->BuildIndex();
     EXPECT_TRUE(dlg.Boxes().empty());
-    EXPECT_EQ(store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() + store->IdxListFaellDat.Count() +
-                  store->IdxListDeleted.Count(),
+    EXPECT_EQ(store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() +
+                  store->IdxListFaellDat.Count() + store->IdxListDeleted.Count(),
               4)
         << "the next build repairs the lists";
 }
@@ -512,15 +511,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Speicher-Problem: pIdxFaellDat = nil.", "Speicher-Problem: pIdxDeleted = nil."}},
         MemoryCase{"FirstEntryButNoNode",
                    1,
-                   {"Speicher-Problem bei IdxListSkipDatum.KeyInsert().", "Speicher-Problem: pIdxAllTerm = nil.",
-                    "Speicher-Problem: pIdxFaellDat = nil.", "Speicher-Problem: pIdxDeleted = nil."}},
+                   {"Speicher-Problem bei IdxListSkipDatum.KeyInsert().",
+                    "Speicher-Problem: pIdxAllTerm = nil.", "Speicher-Problem: pIdxFaellDat = nil.",
+                    "Speicher-Problem: pIdxDeleted = nil."}},
         MemoryCase{"AllListEntryButNoNode",
                    3,
-                   {"Speicher-Problem bei IdxAllTermList.KeyInsert().", "Speicher-Problem: pIdxFaellDat = nil.",
-                    "Speicher-Problem: pIdxDeleted = nil."}},
-        MemoryCase{"DueListEntryButNoNode",
-                   5,
-                   {"Speicher-Problem bei IdxListFaellDat.KeyInsert().", "Speicher-Problem: pIdxDeleted = nil."}},
+                   {"Speicher-Problem bei IdxAllTermList.KeyInsert().",
+                    "Speicher-Problem: pIdxFaellDat = nil.", "Speicher-Problem: pIdxDeleted = nil."}},
+        MemoryCase{
+            "DueListEntryButNoNode",
+            5,
+            {"Speicher-Problem bei IdxListFaellDat.KeyInsert().", "Speicher-Problem: pIdxDeleted = nil."}},
         MemoryCase{"FreeSlotEntryButNoNode", 7, {"Speicher-Problem bei IdxListDeleted.KeyInsert()."}},
         MemoryCase{"Enough", 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -535,7 +536,8 @@ TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
         NoMemoryScope noMemory(2);  // the browse list gets its entry
         store->InsertKeys(t, 0);
     }
-    EXPECT_EQ(dlg.Texts(), (Strings{"Speicher-Problem: pIdxAllTerm = nil.", "Speicher-Problem: pIdxFaellDat = nil."}));
+    EXPECT_EQ(dlg.Texts(),
+              (Strings{"Speicher-Problem: pIdxAllTerm = nil.", "Speicher-Problem: pIdxFaellDat = nil."}));
     EXPECT_EQ(Walk(1), (Ints{1}));
     EXPECT_EQ(store->IdxAllTermList.Count(), 0);
 }

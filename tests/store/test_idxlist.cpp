@@ -100,8 +100,8 @@ TEST(IdxList, KeyInsertAtBothEndsAndBetween)
     ASSERT_TRUE(list.KeyInsert(Entry("1", 1)));   // before the first
     ASSERT_TRUE(list.KeyInsert(Entry("7", 7)));   // between
     ASSERT_TRUE(list.KeyInsert(Entry("9", 10)));  // tie with the last
-    EXPECT_EQ(Contents(list),
-              (std::vector<std::pair<std::string, std::int32_t>>{{"1", 1}, {"5", 5}, {"7", 7}, {"9", 9}, {"9", 10}}));
+    EXPECT_EQ(Contents(list), (std::vector<std::pair<std::string, std::int32_t>>{
+                                  {"1", 1}, {"5", 5}, {"7", 7}, {"9", 9}, {"9", 10}}));
     TIdxEntry* e = nullptr;
     EXPECT_EQ(list.Last(e), 1) << "the last insertion is current and last";
     EXPECT_EQ(list.First(e), 0);
@@ -131,7 +131,8 @@ TEST(IdxList, KeyInsertWithoutMemoryLeavesTheListAndFallsBackToTheFirstNode)
     }
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(CurRecNo(list), 1);
-    EXPECT_EQ(Contents(list), (std::vector<std::pair<std::string, std::int32_t>>{{"k1", 1}, {"k2", 2}, {"k3", 3}}));
+    EXPECT_EQ(Contents(list),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"k1", 1}, {"k2", 2}, {"k3", 3}}));
     delete e;  // not taken over
 }
 
@@ -253,7 +254,8 @@ TEST_P(GetNthCases, CountsFromOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(DblList, GetNthCases,
-                         ::testing::Values(NthCase{"ZeroIsTheFirst", 0, 1, 1}, NthCase{"NegativeIsTheFirst", -3, 1, 1},
+                         ::testing::Values(NthCase{"ZeroIsTheFirst", 0, 1, 1},
+                                           NthCase{"NegativeIsTheFirst", -3, 1, 1},
                                            NthCase{"OneIsTheFirst", 1, 1, 1}, NthCase{"Third", 3, 3, 3},
                                            NthCase{"CountIsTheLast", 4, 4, 4},
                                            NthCase{"BehindTheLastGivesNone", 5, -1, 4}),
@@ -299,8 +301,8 @@ TEST(DblList, InsertWithoutMemoryLeavesTheList)
 struct DeleteCase {
     const char* name;
     int count;
-    int del;       // record number of the node deleted
-    int newCur;    // record number of pCur afterwards, -1 for none
+    int del;     // record number of the node deleted
+    int newCur;  // record number of pCur afterwards, -1 for none
 };
 
 class DeleteCases : public ::testing::TestWithParam<DeleteCase> {};
@@ -443,16 +445,17 @@ const std::string k16 = "1996.04.05-abcde";  // exactly 16 bytes
 
 INSTANTIATE_TEST_SUITE_P(
     IdxList, LoaderKeySets,
-    ::testing::Values(
-        KeySetCase{"ZeroBytesAndPrefixes",
-                   {std::string("a\0", 2), "a", "", std::string("a\0\0", 3), "a", std::string(1, '\0'), ""}},
-        KeySetCase{"SixteenBytesAndLonger",
-                   {k16 + "z", k16, k16 + "a", k16 + std::string(1, '\0'), k16, k16 + "a", k16.substr(0, 15)}},
-        KeySetCase{"LongKeysDifferingLate",
-                   {std::string(40, 'x') + "2", std::string(40, 'x') + "1", std::string(40, 'x') + "2",
-                    std::string(40, 'x')}},
-        KeySetCase{"HighBytes", {"\xFF", "\x80", "\x7F", "\xFF\x01", "\xFF", "z"}},
-        KeySetCase{"EntryNumbersAsText", {"9", "10", "100", "11", "9", "1", "-1"}}),
+    ::testing::Values(KeySetCase{"ZeroBytesAndPrefixes",
+                                 {std::string("a\0", 2), "a", "", std::string("a\0\0", 3), "a",
+                                  std::string(1, '\0'), ""}},
+                      KeySetCase{"SixteenBytesAndLonger",
+                                 {k16 + "z", k16, k16 + "a", k16 + std::string(1, '\0'), k16, k16 + "a",
+                                  k16.substr(0, 15)}},
+                      KeySetCase{"LongKeysDifferingLate",
+                                 {std::string(40, 'x') + "2", std::string(40, 'x') + "1",
+                                  std::string(40, 'x') + "2", std::string(40, 'x')}},
+                      KeySetCase{"HighBytes", {"\xFF", "\x80", "\x7F", "\xFF\x01", "\xFF", "z"}},
+                      KeySetCase{"EntryNumbersAsText", {"9", "10", "100", "11", "9", "1", "-1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdxList, LoaderWhoseLastAddFailedLeavesTheFirstNodeCurrent)
@@ -496,7 +499,8 @@ TEST(IdxList, LoaderOnAFilledListInsertsOneByOne)
         ASSERT_TRUE(loader.Add(Entry("k1", 10)));
         EXPECT_EQ(CurRecNo(list), 10) << "inserted at once";
     }
-    EXPECT_EQ(Contents(list), (std::vector<std::pair<std::string, std::int32_t>>{{"k1", 1}, {"k1", 10}, {"k2", 2}}));
+    EXPECT_EQ(Contents(list),
+              (std::vector<std::pair<std::string, std::int32_t>>{{"k1", 1}, {"k1", 10}, {"k2", 2}}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ protected:
     // Three records with entry numbers 1, 2, 3, plus an optional partial tail.
     void MakeFile(const std::string& tail = {})
     {
-        WriteDataFile(file, {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")},
+        WriteDataFile(file,
+                      {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")},
                       tail);
     }
 };

@@ -14,18 +14,18 @@ TTerminBytes Fixture()
         for (int v : bytes)
             b[off++] = static_cast<std::uint8_t>(v);
     };
-    put(0, {0x12, 0x34, 0x56, 0x78});                                       // entry number 0x78563412
-    put(4, {10, '1', '9', '9', '6', '.', '0', '4', '.', '0', '8'});          // date key
-    put(15, {0xAA, 0xBB});                                                   // reserved
-    put(17, {5, 'K', 0xE4, 's', 'e', '!', 'x', 'y'});                        // "Käse!" + junk
-    put(98, {1});                                                            // regular
-    put(99, {0x02, 0x01});                                                   // interval 0x0102
-    put(101, {10, '0', '8', '.', '0', '4', '.', '1', '9', '9', '6'});        // entered date
-    put(112, {0x06, 0x00});                                                  // weekday 6
-    put(114, {0xFB, 0xFF});                                                  // Meldezeit -5
-    put(116, {1});                                                           // done
-    put(117, {0x02, 0x80});                                                  // due state 0x8002
-    put(119, {1});                                                           // deleted
+    put(0, {0x12, 0x34, 0x56, 0x78});                                  // entry number 0x78563412
+    put(4, {10, '1', '9', '9', '6', '.', '0', '4', '.', '0', '8'});    // date key
+    put(15, {0xAA, 0xBB});                                             // reserved
+    put(17, {5, 'K', 0xE4, 's', 'e', '!', 'x', 'y'});                  // "Käse!" + junk
+    put(98, {1});                                                      // regular
+    put(99, {0x02, 0x01});                                             // interval 0x0102
+    put(101, {10, '0', '8', '.', '0', '4', '.', '1', '9', '9', '6'});  // entered date
+    put(112, {0x06, 0x00});                                            // weekday 6
+    put(114, {0xFB, 0xFF});                                            // Meldezeit -5
+    put(116, {1});                                                     // done
+    put(117, {0x02, 0x80});                                            // due state 0x8002
+    put(119, {1});                                                     // deleted
     return b;
 }
 
@@ -66,10 +66,7 @@ TEST(TTerminLayout, EncodesTheSameBytesExceptJunkBehindTexts)
     EXPECT_EQ(t.Bytes(), expected);
 }
 
-TEST(TTerminLayout, NewRecordIsZeroFilled)
-{
-    EXPECT_EQ(TTermin{}.Bytes(), TTerminBytes{});
-}
+TEST(TTerminLayout, NewRecordIsZeroFilled) { EXPECT_EQ(TTermin{}.Bytes(), TTerminBytes{}); }
 
 TEST(TTerminLayout, LongTextsAreCutToTheirCapacity)
 {
@@ -101,7 +98,8 @@ TEST(TTerminLayout, SignedFieldsRoundTripAtTheirLimits)
         t.SetEntryNo(v);
         EXPECT_EQ(t.EntryNo(), v);
     }
-    for (std::int16_t v : {std::int16_t{INT16_MIN}, std::int16_t{-1}, std::int16_t{99}, std::int16_t{INT16_MAX}}) {
+    for (std::int16_t v :
+         {std::int16_t{INT16_MIN}, std::int16_t{-1}, std::int16_t{99}, std::int16_t{INT16_MAX}}) {
         t.SetMeldezeit(v);
         EXPECT_EQ(t.Meldezeit(), v);
     }

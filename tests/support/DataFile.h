@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-inline void WriteDataFile(const std::string& path, const std::vector<TTermin>& records, const std::string& tail = {})
+inline void WriteDataFile(const std::string& path, const std::vector<TTermin>& records,
+                          const std::string& tail = {})
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     for (const TTermin& t : records)
@@ -43,7 +44,8 @@ inline TTermin MakeTermin(std::int32_t entryNo, const std::string& enteredDate, 
     t.SetEnteredDate(enteredDate);
     // date key yyyy.mm.dd from dd.mm.yyyy
     if (enteredDate.size() == 10)
-        t.SetDateKey(enteredDate.substr(6, 4) + "." + enteredDate.substr(3, 2) + "." + enteredDate.substr(0, 2));
+        t.SetDateKey(enteredDate.substr(6, 4) + "." + enteredDate.substr(3, 2) + "." +
+                     enteredDate.substr(0, 2));
     t.SetText(text.empty() ? "Termin " + std::to_string(entryNo) : text);
     t.SetDueState(dueState);
     return t;

@@ -11,10 +11,7 @@
 #include <QWidget>
 
 // A control's place on its parent: left, top, width, height.
-inline QRect Geometry(const QWidget* w)
-{
-    return QRect(w->pos(), w->size());
-}
+inline QRect Geometry(const QWidget* w) { return QRect(w->pos(), w->size()); }
 
 // The texts of every box shown so far, in order.
 inline QStringList BoxTexts(const ScriptedDialog& dlg)

@@ -47,17 +47,11 @@ std::size_t NextRule(const std::vector<std::string>& lines, std::size_t from)
 }
 
 // Failures name the text, not the bytes of the case.
-void PrintTo(const HelpCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 class HelpTextLayout : public ::testing::TestWithParam<HelpCase> {};
 
-TEST_P(HelpTextLayout, HasItsLineCount)
-{
-    EXPECT_EQ(GetParam().text().size(), GetParam().lineCount);
-}
+TEST_P(HelpTextLayout, HasItsLineCount) { EXPECT_EQ(GetParam().text().size(), GetParam().lineCount); }
 
 TEST_P(HelpTextLayout, OpensWithTitleAndShortList)
 {
@@ -140,4 +134,4 @@ TEST_P(HelpTextLayout, EveryUnderscoreLineIsAFullRule)
 INSTANTIATE_TEST_SUITE_P(BothTexts, HelpTextLayout, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

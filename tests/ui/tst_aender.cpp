@@ -57,19 +57,16 @@ QStringList Names(const QList<QWidget*>& widgets)
     return out;
 }
 
-QPushButton* Button(TfrmTermAend& f, const QString& name)
-{
-    return f.findChild<QPushButton*>(name);
-}
+QPushButton* Button(TfrmTermAend& f, const QString& name) { return f.findChild<QPushButton*>(name); }
 
-} // namespace
+}  // namespace
 
 class TestAender : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TEditWindowFixture> fx;
 
-  private slots:
+private slots:
     void init() { fx = std::make_unique<TEditWindowFixture>(); }
     void cleanup()
     {
@@ -785,7 +782,7 @@ class TestAender : public QObject {
 
     void navigation_data()
     {
-        QTest::addColumn<int>("start"); // line of the all list, same order as browsing here
+        QTest::addColumn<int>("start");  // line of the all list, same order as browsing here
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("beep");
@@ -971,7 +968,7 @@ class TestAender : public QObject {
     void saveChangedEntry()
     {
         fx->Store(SixMonths());
-        TfrmTermAend& f = fx->Open(3, true); // März, record 5 of the file
+        TfrmTermAend& f = fx->Open(3, true);  // März, record 5 of the file
         QCOMPARE(f.iRecNo, 3);
         TypeOver(f.edText, QString::fromUtf8("März, verschoben"));
         TypeOver(f.deDatum, "25.7.1997");
@@ -1133,7 +1130,7 @@ class TestAender : public QObject {
         TfrmTermAend& f = fx->Open();
         QCOMPARE(f.edText->text(), QString("Januar"));
         const std::size_t januar = records == 1 ? 0 : 1;
-        TypeOver(f.edMeldezeit, "9"); // typed changes go with the entry, unasked
+        TypeOver(f.edMeldezeit, "9");  // typed changes go with the entry, unasked
         fx->dlg.Answer(static_cast<TModalResult>(answer));
         f.butDelEntry->click();
         QCOMPARE(BoxTexts(fx->dlg), boxes);
@@ -1295,7 +1292,7 @@ class TestAender : public QObject {
         QVERIFY(bClosedByClick);
     }
 
-  private:
+private:
     static bool butEndeIsTheOnlyDefault(TfrmTermAend& f)
     {
         for (QPushButton* b : f.findChildren<QPushButton*>())

@@ -4,6 +4,7 @@
 // 09.04.1997 10:00, a scripted answerer for every box, a stand-in list
 // window that counts the refresh messages, and the window itself.
 
+#include "WindowTestSupport.h"
 #include "platform/Form.h"
 #include "rules/Clock.h"
 #include "store/Cp1252.h"
@@ -11,7 +12,6 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
-#include "WindowTestSupport.h"
 #include "ui/aender.h"
 
 #include <QTest>
@@ -44,7 +44,7 @@ inline TTermin AsDeleted(TTermin t)
 // The list window as the edit window meets it: it takes the refresh message
 // and, as the real one does, leaves the store's current record where it was.
 class TListStandIn : public TForm {
-  public:
+public:
     TListStandIn() : TForm("frmTermList")
     {
         OnMessage(WM_USER + 1, [this](TMessage&) {
@@ -57,7 +57,7 @@ class TListStandIn : public TForm {
 };
 
 class TEditWindowFixture {
-  public:
+public:
     TEditWindowFixture() : cd_(dir.Path())
     {
         using namespace std::chrono;
@@ -126,6 +126,6 @@ class TEditWindowFixture {
     TListStandIn list;
     std::unique_ptr<TfrmTermAend> form;
 
-  private:
+private:
     ScopedChdir cd_;
 };

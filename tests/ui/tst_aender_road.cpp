@@ -27,7 +27,7 @@ QStringList Lines(const TfrmTermList& m)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestAenderRoad : public QObject {
     Q_OBJECT
@@ -45,11 +45,11 @@ class TestAenderRoad : public QObject {
     }
     static void Stop(std::unique_ptr<TfrmTermList>& m)
     {
-        m.reset(); // frees the store
+        m.reset();  // frees the store
         frmTermList = nullptr;
     }
 
-  private slots:
+private slots:
     void init()
     {
         fx = std::make_unique<TEditWindowFixture>();
@@ -80,7 +80,7 @@ class TestAenderRoad : public QObject {
         bool bActed = false;
         WhenModal([&](QWidget* w) {
             bActed = true;
-            const auto ended = qScopeGuard([&] { aend.hide(); }); // a failed check must not leave it open
+            const auto ended = qScopeGuard([&] { aend.hide(); });  // a failed check must not leave it open
             QCOMPARE(w, static_cast<QWidget*>(&aend));
             QCOMPARE(aend.edText->text(), QString("Zahnarzt"));
             aend.butNewEntry->click();
@@ -133,7 +133,7 @@ class TestAenderRoad : public QObject {
         const TTermin movedOn = fx->InFile(1);
         QCOMPARE(movedOn.DateKey(), std::string("1997.05.12"));
         QCOMPARE(int(movedOn.DueState()), 1);
-        QCOMPARE(int(movedOn.Done()), 1); // cleared when it becomes due again
+        QCOMPARE(int(movedOn.Done()), 1);  // cleared when it becomes due again
 
         // and the edit window, opened on it from the list of all, shows it as entered
         m->butListArt->click();

@@ -34,14 +34,14 @@ struct TDatumWindow {
     int iOkPressed = 0;
 };
 
-} // namespace
+}  // namespace
 
 class TestDatum : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScriptedDialog> dlg;
 
-  private slots:
+private slots:
     void init()
     {
         using namespace std::chrono;
@@ -180,7 +180,7 @@ class TestDatum : public QObject {
         QFETCH(QString, after);
         TDatumWindow win;
         win.de->setFocus();
-        win.de->insert(text); // as pasted: unfiltered, and the field counts as modified
+        win.de->insert(text);  // as pasted: unfiltered, and the field counts as modified
         QCOMPARE(win.de->isModified(), !text.isEmpty());
         win.other->setFocus();
         const bool ok = CheckDatum(win.de);
@@ -188,7 +188,7 @@ class TestDatum : public QObject {
         QCOMPARE(win.de->text(), after);
         if (ok) {
             QVERIFY(dlg->Boxes().empty());
-            QVERIFY(win.de->isModified()); // the rewrite keeps what was typed counting as typed
+            QVERIFY(win.de->isModified());  // the rewrite keeps what was typed counting as typed
             QCOMPARE(win.w.focusWidget(), static_cast<QWidget*>(win.other));
         } else {
             QCOMPARE(dlg->Boxes().size(), std::size_t{1});

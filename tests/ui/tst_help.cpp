@@ -1,11 +1,11 @@
 // The help window (its two topics, the cursor it sets and gives back, its
 // closing) and the About window.
+#include "WindowTestSupport.h"
 #include "platform/Application.h"
 #include "support/ScriptedDialog.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/HelpText.h"
-#include "WindowTestSupport.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -26,10 +26,7 @@ QStringList Lines(const std::vector<std::string>& text)
     return out;
 }
 
-QStringList Shown(const TfrmHelp& f)
-{
-    return f.mHelp->toPlainText().split(QLatin1Char('\n'));
-}
+QStringList Shown(const TfrmHelp& f) { return f.mHelp->toPlainText().split(QLatin1Char('\n')); }
 
 void ShowActive(QWidget& w)
 {
@@ -45,7 +42,7 @@ void OpenHelp(TfrmHelp& f, WPARAM topic)
     SendMessage(f.Handle(), WM_USER, topic, 0);
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(std::vector<WPARAM>)
 

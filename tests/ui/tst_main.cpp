@@ -2,6 +2,7 @@
 // the switch between them, marking done, the refresh message from the edit
 // window, opening the edit, help and About windows, ending the program, and
 // the auto-start entry in WIN.INI.
+#include "WindowTestSupport.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
@@ -12,7 +13,6 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
-#include "WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/Main.h"
@@ -54,7 +54,7 @@ TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered
     TTermin t = MakeTermin(no, entered, Utf8ToCp1252(text), dueState);
     t.SetMeldezeit(meldezeit);
     t.SetRegular(regular);
-    t.SetInterval(2); // yearly, for the regular one
+    t.SetInterval(2);  // yearly, for the regular one
     return t;
 }
 
@@ -90,10 +90,7 @@ QString Lines(const QListWidget* lb)
     return out.join(" | ");
 }
 
-QString Lines(const QStringList& lines)
-{
-    return lines.join(" | ");
-}
+QString Lines(const QStringList& lines) { return lines.join(" | "); }
 
 QStringList Without(QStringList lines, const QString& line)
 {
@@ -184,7 +181,7 @@ private:
 
 using TAnswers = QList<TModalResult>;
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(TModalResult)
 Q_DECLARE_METATYPE(std::optional<std::string>)
@@ -601,7 +598,7 @@ private slots:
         TfrmTermList& f = fx->Start();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        SendMessage(frmHelp->Handle(), WM_USER, 1, 0); // an earlier topic is replaced
+        SendMessage(frmHelp->Handle(), WM_USER, 1, 0);  // an earlier topic is replaced
         if (byKey)
             QTest::keyClick(&f, Qt::Key_F1);
         else
@@ -630,8 +627,8 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("exe");
         QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("added");   // "-": refused
-        QTest::addColumn<QString>("removed"); // "-": not in the list, nothing to write
+        QTest::addColumn<QString>("added");    // "-": refused
+        QTest::addColumn<QString>("removed");  // "-": not in the list, nothing to write
         const QString me = "/OPT/ZELMORA/ZELMORA.EXE";
         QTest::newRow("between two others")
             << "A.EXE " + me + " B.EXE" << me << true << "A.EXE " + me + " B.EXE " + me << "A.EXE B.EXE";
@@ -653,7 +650,7 @@ private slots:
             << "/X" + me + " B.EXE";
         QTest::newRow("twice: the first goes")
             << "A.EXE " + me + " " + me << me << true << "A.EXE " + me + " " + me + " " + me << "A.EXE " + me;
-        const QString longList = QString("C:/PROGRAMM/WERKZEUG.EXE ").repeated(12); // 300 characters
+        const QString longList = QString("C:/PROGRAMM/WERKZEUG.EXE ").repeated(12);  // 300 characters
         QTest::newRow("over 255 characters, nothing cut")
             << longList + me + " " + longList << me << true << longList + me + " " + longList + " " + me
             << longList + longList;
@@ -719,7 +716,7 @@ private slots:
         QTest::newRow("entered: off, on")
             << std::optional<std::string>(("A.EXE " + me + " B.EXE").toStdString())
             << QStringList{"A.EXE B.EXE", "A.EXE B.EXE " + me};
-        const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12); // 324 characters
+        const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12);  // 324 characters
         QTest::newRow("over 255 characters: off, on")
             << std::optional<std::string>((longList + me).toStdString())
             << QStringList{longList, longList + " " + me};
