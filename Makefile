@@ -6,9 +6,10 @@
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
 BENCHDIR ?= build-bench
+RELEASE  ?= build-release
 PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test format-check format run release bench clean
 
 all: build
 
@@ -36,16 +37,25 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build format-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: configure
-# a build folder configured before ui/main.cpp existed has no target zelmora yet
-	cmake -S . -B $(BUILD) > /dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target zelmora
+# Every C++ file of the tree as .clang-format has it; `make format` mends them.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+format-check: deps
+	@clang-format --dry-run -Werror $(SOURCES) || { echo "Unformatted files: run make format"; exit 1; }
+
+format:
+	clang-format -i $(SOURCES)
+
+# The programs as users run them: optimised, without sanitizers, no tests.
+release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DZELMORA_TESTS=OFF > /dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+
+run: release
 	mkdir -p run
-	@# the build carries the sanitizers of the tests; system libraries leak a little at exit
-	cd run && ASAN_OPTIONS=detect_leaks=0 ../$(BUILD)/ui/zelmora
+	cd run && ../$(RELEASE)/ui/zelmora
 
 bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
@@ -53,4 +63,4 @@ bench: deps
 	for b in $(BENCHDIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(BENCHDIR)
+	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE)

@@ -26,6 +26,8 @@
 // QComboBox adds its text as an item on Enter unless its insertPolicy is
 // NoInsert.
 
+#include "base/Values.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
@@ -43,7 +45,6 @@ using UINT = unsigned int;
 using WPARAM = unsigned int;
 using LPARAM = long;
 using LRESULT = long;
-inline constexpr UINT WM_USER = 1024;
 
 struct TMessage {
     UINT Msg;

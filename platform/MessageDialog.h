@@ -12,7 +12,7 @@
 // text is plain, never rich text. Escape or the window's close box answer
 // mrNone. Tests use tests/support/ScriptedDialog.h instead.
 
-#include "store/MessageDlg.h"
+#include "base/MessageDlg.h"
 
 class QString;
 

@@ -1,6 +1,6 @@
 #include "rules/Datum.h"
 
-#include "store/Copy.h"
+#include "base/Copy.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,15 +1,12 @@
 #include "rules/Faellig.h"
 
+#include "base/Values.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
-#include "store/Termin.h"
 
 using namespace std::chrono;
 
 namespace {
-
-enum : std::uint16_t { kClosed = 0, kPending = 1, kDue = 2 };
-enum : std::uint16_t { kWeekly = 0, kMonthly = 1, kYearly = 2 };
 
 // The date of the given month and day in year y; 29 February stands in as
 // 28 February in a year that lacks it.
@@ -26,7 +23,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
 {
     const local_days today = floor<days>(now);
     switch (t.Interval()) {
-    case kWeekly: {
+    case kIntervalWeekly: {
         // The record counts 0 = Monday; the rule counts 1 = Sunday .. 7 = Saturday.
         int target = t.Weekday() + 2;
         if (target > 7)
@@ -37,7 +34,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
             next += days{7};
         return next;
     }
-    case kMonthly: {
+    case kIntervalMonthly: {
         // Whole days, not clamped: day 31 in a 30-day month runs into the next one.
         const int dayNo =
             static_cast<int>(static_cast<unsigned>(year_month_day{EnteredDateToDate(t.EnteredDate())}.day()));
@@ -47,7 +44,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
             next += days{DaysInMonth(today)};
         return next;
     }
-    default: {  // kYearly
+    default: {  // kIntervalYearly
         const year_month_day entered{EnteredDateToDate(t.EnteredDate())};
         const year thisYear = year_month_day{today}.year();
         const local_days thisTime = DateInYear(thisYear, entered.month(), entered.day());
@@ -60,7 +57,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
 
 // One-off records, and regular ones of an unknown interval, take their due
 // date straight from the entered date.
-bool KeyIsEnteredDate(const TTermin& t) { return t.Regular() == 0 || t.Interval() > kYearly; }
+bool KeyIsEnteredDate(const TTermin& t) { return t.Regular() == kOneOff || t.Interval() > kIntervalYearly; }
 
 std::string FaellDat(const TTermin& t, TLocalTime now)
 {
@@ -84,48 +81,49 @@ std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate,
     const TLocalTime now = ClockNow();
     const local_days date = EnteredDateToDate(sEnteredDate);
     if (!bRegular && now > date && bDone)
-        return kClosed;
+        return kDueClosed;
     if (date - days{iMeldezeit} > now)
-        return kPending;
+        return kDuePending;
     if (bDone)
-        return kClosed;
-    return kPending;
+        return kDueClosed;
+    return kDuePending;
 }
 
-void TTermin::UpdateFaellig()
+void UpdateFaellig(TTermin& t)
 {
     const TLocalTime now = ClockNow();
     // A damaged or foreign record stays as it is, so that it cannot stop the
     // evaluation of the others.
-    if (!IsDateKey(DateKey()) || !IsEnteredDate(EnteredDate()))
+    if (!IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
         return;
     // An entered date that reads as a day but is not in its layout
     // ("8.4.1997") rearranges into no date key.
-    if (KeyIsEnteredDate(*this) && !IsDateKey(EnteredDateToDateKey(EnteredDate())))
+    if (KeyIsEnteredDate(t) && !IsDateKey(EnteredDateToDateKey(t.EnteredDate())))
         return;
 
-    std::uint16_t state = DueState();
-    if (state == kDue && Done() != 0)
-        state = kClosed;
-    if (state == kClosed && Regular() != 0 && now > DateKeyToDate(DateKey())) {
-        SetDateKey(FaellDat(*this, now));
-        state = kPending;
+    std::uint16_t state = t.DueState();
+    if (state == kDueDue && t.Done() != 0)
+        state = kDueClosed;
+    if (state == kDueClosed && t.Regular() != kOneOff && now > DateKeyToDate(t.DateKey())) {
+        t.SetDateKey(FaellDat(t, now));
+        state = kDuePending;
     }
-    if (state == kPending) {
-        const std::string key = FaellDat(*this, now);
-        SetDateKey(key);
-        if (DateKeyToDate(key) - days{Meldezeit()} <= now) {
-            SetDone(0);
-            state = kDue;
+    if (state == kDuePending) {
+        const std::string key = FaellDat(t, now);
+        t.SetDateKey(key);
+        if (DateKeyToDate(key) - days{t.Meldezeit()} <= now) {
+            t.SetDone(0);
+            state = kDueDue;
         }
     }
-    if (state != DueState())
-        SetDueState(state);
+    if (state != t.DueState())
+        t.SetDueState(state);
 }
 
-std::string TTermin::GetFaellDat() const { return FaellDat(*this, ClockNow()); }
+std::string GetFaellDat(const TTermin& t) { return FaellDat(t, ClockNow()); }
 
-bool TTermin::IsFaellig() const
+bool IsFaellig(const TTermin& t)
 {
-    return DueState() == kDue && Done() == 0 && IsDateKey(DateKey()) && IsEnteredDate(EnteredDate());
+    return t.DueState() == kDueDue && t.Done() == 0 && IsDateKey(t.DateKey()) &&
+           IsEnteredDate(t.EnteredDate());
 }

@@ -1,11 +1,25 @@
 #pragma once
-// Due rules besides the record operations TTermin::UpdateFaellig,
-// GetFaellDat and IsFaellig (declared in store/Termin.h, built in
-// rules/Faellig.cpp).
+// The due rules of an appointment record. They read the clock (rules/Clock.h)
+// and never touch a file.
+
+#include "base/Termin.h"
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+// Advances due state, date key and done flag of the record; a record whose
+// date key or entered date is no calendar date, or whose due date would be an
+// entered date outside its layout, is left unchanged.
+void UpdateFaellig(TTermin& t);
+
+// The next due-date key (yyyy.mm.dd) of the record, seen now.
+std::string GetFaellDat(const TTermin& t);
+
+// Due state 2 and done flag 0, and the record's dates are calendar dates (a
+// damaged record is never due).
+bool IsFaellig(const TTermin& t);
 
 // The due state the edit window gives a record when it saves it: 0 (closed)
 // or 1 (pending), never 2; UpdateFaellig, called next, makes it due when its

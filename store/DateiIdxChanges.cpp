@@ -1,7 +1,9 @@
 // Changing appointments while keeping the data file and the key lists in step.
+#include "base/MessageDlg.h"
+#include "base/Values.h"
+#include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
-#include "store/MessageDlg.h"
 
 bool TDateiIdxTermine::MakeNewEntry()
 {
@@ -26,7 +28,7 @@ void TDateiIdxTermine::InsertCurrentKeys()
 void TDateiIdxTermine::UpdateDueList()
 {
     const std::int32_t r = RecNo();
-    const bool bDue = pCurrent->IsFaellig();
+    const bool bDue = IsFaellig(*pCurrent);
     if (IdxListFaellDat.FindRecNo(r)) {
         if (!bDue)
             IdxListFaellDat.Delete();
@@ -85,7 +87,7 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
     const TIdxEntry* e = IdxListFaellDat.GetNth(n);
     if (!e || !GoRecNo(e->lRecNo))
         return false;
-    if (pCurrent->Regular() != 0) {
+    if (pCurrent->Regular() != kOneOff) {
         // stays due state 2; IsFaellig is false from now on and the next
         // UpdateFaellig closes it. A failed write leaves it due.
         pCurrent->SetDone(1);

@@ -1,8 +1,9 @@
 #include "store/DateiIdxTermine.h"
 
-#include "store/Copy.h"
+#include "base/Copy.h"
+#include "base/MessageDlg.h"
+#include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
-#include "store/MessageDlg.h"
 
 namespace {
 
@@ -109,13 +110,13 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
 {
     AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
     AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
-    pCurrent->UpdateFaellig();
+    UpdateFaellig(*pCurrent);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
     // the next build evaluates the record again.
     if (*pCurrent != record)
         WriteAt(r);
-    if (pCurrent->IsFaellig())
+    if (IsFaellig(*pCurrent))
         AddKey(sink, IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
 }
 

@@ -16,7 +16,7 @@
 // starts clean. A file that could not be opened or created leaves bOpened
 // false and makes every operation fail.
 
-#include "store/Termin.h"
+#include "base/Termin.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,11 +3,10 @@
 // when it is created and deletes it when it is destroyed; in between every
 // window reaches the store as gPublic->pDatei.
 
+#include "base/Values.h"
 #include "store/DateiIdxTermine.h"
 
 #include <memory>
-
-inline constexpr const char* kDataFileName = "ZELMORA.DAT";
 
 class TPublic {
 public:

@@ -1,7 +1,7 @@
 #include "ui/Datum_ed.h"
 
+#include "base/MessageDlg.h"
 #include "rules/Datum.h"
-#include "store/MessageDlg.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

@@ -1,5 +1,6 @@
 #include "ui/Help.h"
 
+#include "base/Values.h"
 #include "ui/HelpText.h"
 
 #include <QCloseEvent>
@@ -45,7 +46,7 @@ TfrmHelp::TfrmHelp() : TForm("frmHelp")
     Image1 = NewPicture(Client(), "Image1", 512, 360, 33);
     Image2 = NewPicture(Client(), "Image2", 16, 360, 33);
 
-    OnMessage(WM_USER, [this](TMessage& m) { WMUser(m); });
+    OnMessage(WM_HELP_TOPIC, [this](TMessage& m) { WMUser(m); });
 }
 
 void TfrmHelp::WMUser(TMessage& msg)
@@ -54,7 +55,7 @@ void TfrmHelp::WMUser(TMessage& msg)
     SavedCursor = ScreenCursor();
     RemoveMaximizeBox();
     mHelp->clear();
-    const auto& lines = msg.WParam == 0 ? HelpTextMain() : HelpTextEdit();
+    const auto& lines = msg.WParam == kHelpMain ? HelpTextMain() : HelpTextEdit();
     // Line by line through a cursor: appendPlainText would swallow the
     // opening empty line into the one after it.
     QTextCursor cursor(mHelp->document());

@@ -1,12 +1,12 @@
 #include "ui/Main.h"
 
+#include "base/Copy.h"
+#include "base/Cp1252.h"
+#include "base/MessageDlg.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "rules/Clock.h"
-#include "store/Copy.h"
-#include "store/Cp1252.h"
-#include "store/MessageDlg.h"
 #include "store/Public.h"
 #include "ui/About.h"
 #include "ui/Help.h"
@@ -61,8 +61,8 @@ std::string ListLine(const TTermin& t)
 
 std::string ReadRunList()
 {
-    const std::string s = TIniFile("WIN.INI").ReadString("windows", "run", "ERROR");
-    return s == "ERROR" ? std::string() : s;
+    const std::string s = TIniFile(kIniFileName).ReadString(kIniSectionWindows, kIniKeyRun, kIniRunDefault);
+    return s == kIniRunDefault ? std::string() : s;
 }
 
 QDate ToQDate(std::chrono::local_days day)
@@ -308,7 +308,7 @@ void TfrmTermList::WMRefresh(TMessage& /*msg*/)
 
 void TfrmTermList::SelbststartClick()
 {
-    TIniFile ini("WIN.INI");
+    TIniFile ini(kIniFileName);
     const std::string s = ReadRunList();
     if (!Selbststart->isChecked()) {
         const std::optional<std::string> added = RunListAdd(s, sExeName);
@@ -319,11 +319,11 @@ void TfrmTermList::SelbststartClick()
                 TMsgDlgType::mtWarning, mbOK);
             return;
         }
-        ini.WriteString("windows", "run", *added);
+        ini.WriteString(kIniSectionWindows, kIniKeyRun, *added);
         Selbststart->setChecked(true);
     } else {
         if (const std::optional<std::string> removed = RunListRemove(s, sExeName))
-            ini.WriteString("windows", "run", *removed);
+            ini.WriteString(kIniSectionWindows, kIniKeyRun, *removed);
         Selbststart->setChecked(false);
     }
 }
@@ -331,7 +331,7 @@ void TfrmTermList::SelbststartClick()
 void TfrmTermList::miHilfeClick()
 {
     frmHelp->ShowNonModal();
-    SendMessage(frmHelp->Handle(), WM_USER, 0, 0);
+    SendMessage(frmHelp->Handle(), WM_HELP_TOPIC, kHelpMain, 0);
 }
 
 void TfrmTermList::miAboutClick() { frmAbout->ShowNonModal(); }

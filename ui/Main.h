@@ -20,7 +20,6 @@ class QMenu;
 class QPushButton;
 
 // The refresh message the edit window sends after each save and delete.
-inline constexpr UINT WM_TERMLIST_REFRESH = WM_USER + 1;
 
 // ---- the run list of WIN.INI ([windows] run=): program paths, one blank apart ----
 

@@ -1,12 +1,12 @@
 #include "ui/aender.h"
 
+#include "base/Cp1252.h"
+#include "base/MessageDlg.h"
 #include "platform/Application.h"
 #include "platform/WinApi.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
-#include "store/Cp1252.h"
-#include "store/MessageDlg.h"
 #include "store/Public.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
@@ -26,8 +26,6 @@
 TfrmTermAend* frmTermAend = nullptr;
 
 namespace {
-
-constexpr UINT WM_REFRESH = WM_USER + 1;
 
 // Record texts are Windows-1252 bytes; the window shows and takes Unicode.
 QString FromCp1252(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
@@ -234,7 +232,7 @@ void TfrmTermAend::RecToForm()
     edText->setText(FromCp1252(t.Text()));
     deDatum->setText(FromCp1252(t.EnteredDate()));
     iRecNo = t.EntryNo();
-    if (t.Regular() == 1)
+    if (t.Regular() == kRegular)
         rbRegelm->setChecked(true);
     else
         rbEinmalig->setChecked(true);
@@ -260,8 +258,10 @@ void TfrmTermAend::FormToRec(std::int32_t number)
     TTermin& t = *pTermin;
     t.SetEntryNo(number);
     t.SetText(ToCp1252(edText->text().left(100)));
-    t.SetRegular(rbRegelm->isChecked() ? 1 : 0);
-    t.SetInterval(rbJaehrlich->isChecked() ? 2 : rbMonatlich->isChecked() ? 1 : 0);
+    t.SetRegular(rbRegelm->isChecked() ? kRegular : kOneOff);
+    t.SetInterval(rbJaehrlich->isChecked()   ? kIntervalYearly
+                  : rbMonatlich->isChecked() ? kIntervalMonthly
+                                             : kIntervalWeekly);
 
     std::uint16_t iWeekday = 0;
     for (std::uint16_t i = 0; i < Wochentage.size(); ++i)
@@ -303,13 +303,13 @@ bool TfrmTermAend::ValChanged()
         return true;
     if (deDatum->isModified())
         return true;
-    if ((rbRegelm->isChecked() ? 1 : 0) != t.Regular())
+    if ((rbRegelm->isChecked() ? kRegular : kOneOff) != t.Regular())
         return true;
-    if (rbJaehrlich->isChecked() && t.Interval() != 2)
+    if (rbJaehrlich->isChecked() && t.Interval() != kIntervalYearly)
         return true;
-    if (rbMonatlich->isChecked() && t.Interval() != 1)
+    if (rbMonatlich->isChecked() && t.Interval() != kIntervalMonthly)
         return true;
-    if (rbWoechentlich->isChecked() && t.Interval() != 0)
+    if (rbWoechentlich->isChecked() && t.Interval() != kIntervalWeekly)
         return true;
     const QString sWeekday = t.Weekday() < Wochentage.size() ? Wochentage[t.Weekday()] : QString();
     if (cbWochentag->currentText() != sWeekday)
@@ -470,7 +470,7 @@ void TfrmTermAend::SaveSequence()
     datei.ReKeyDates();
     CheckNoRecord();
     RecToForm();
-    SendMessage(hMainWnd, WM_REFRESH, 0, 0);
+    SendMessage(hMainWnd, WM_TERMLIST_REFRESH, 0, 0);
 }
 
 void TfrmTermAend::butSaveClick()
@@ -507,7 +507,7 @@ void TfrmTermAend::FormDataToDB(std::int32_t number)
         *pTermin = shown;
         throw;
     }
-    pTermin->UpdateFaellig();
+    UpdateFaellig(*pTermin);
     if (!gPublic->pDatei->WriteToFile(*pTermin))
         MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
                    mbOK);
@@ -541,7 +541,7 @@ void TfrmTermAend::butDelEntryClick()
         gPublic->pDatei->GetRecord(*pTermin);
         RecToForm();
     }
-    SendMessage(hMainWnd, WM_REFRESH, 0, 0);
+    SendMessage(hMainWnd, WM_TERMLIST_REFRESH, 0, 0);
 }
 
 void TfrmTermAend::butEndeClick()
@@ -557,7 +557,7 @@ bool TfrmTermAend::FormCloseQuery() { return CanDoIt(); }
 void TfrmTermAend::Hilfe1Click()
 {
     frmHelp->ShowNonModal();
-    SendMessage(frmHelp->Handle(), WM_USER, 1, 0);
+    SendMessage(frmHelp->Handle(), WM_HELP_TOPIC, kHelpEdit, 0);
 }
 
 void TfrmTermAend::ueberZelmora1Click() { frmAbout->ShowNonModal(); }

@@ -7,8 +7,8 @@
 // iRecNo its entry number) and new entry (bNewEntry true, the defaults of
 // ClearFields and what the user typed, iRecNo -1 until it is saved).
 
+#include "base/Termin.h"
 #include "platform/Form.h"
-#include "store/Termin.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the rules tests: a fixed clock and a record builder.
 
+#include "base/Termin.h"
 #include "rules/Clock.h"
-#include "store/Termin.h"
 
 #include <gtest/gtest.h>
 

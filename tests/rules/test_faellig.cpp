@@ -30,11 +30,11 @@ TEST_P(UpdateFaelligTest, MovesDateKeyDueStateAndDoneFlag)
     Now(c.now);
     TTermin t = c.rec.Make();
     const TTermin before = t;
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DateKey(), c.key);
     EXPECT_EQ(t.DueState(), c.state);
     EXPECT_EQ(t.Done(), c.done);
-    EXPECT_EQ(t.IsFaellig(), c.state == 2 && c.done == 0);
+    EXPECT_EQ(IsFaellig(t), c.state == 2 && c.done == 0);
     // Nothing else in the record moves.
     TTermin rest = t;
     rest.SetDateKey(before.DateKey());
@@ -168,9 +168,9 @@ TEST_F(FixedClock, DamagedDueRecordIsNeverFaellig)
     for (TTermin t : {With(OneOff("01.01.1997"), "1997.13.01", 2).Make(),
                       With(OneOff("32.01.1997"), "1997.01.01", 2).Make()}) {
         const TTermin before = t;
-        t.UpdateFaellig();
+        UpdateFaellig(t);
         EXPECT_EQ(t, before);
-        EXPECT_FALSE(t.IsFaellig());
+        EXPECT_FALSE(IsFaellig(t));
     }
 }
 
@@ -188,7 +188,7 @@ class IsFaelligTest : public ::testing::TestWithParam<IsFaelligCase> {};
 TEST_P(IsFaelligTest, DueStateTwoAndNotDone)
 {
     TTermin t = With(OneOff("08.04.1996"), "", GetParam().state, GetParam().done).Make();
-    EXPECT_EQ(t.IsFaellig(), GetParam().faellig);
+    EXPECT_EQ(IsFaellig(t), GetParam().faellig);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, IsFaelligTest,
@@ -210,35 +210,35 @@ TEST_F(FixedClock, WeeklyTuesdayThroughTwoOccurrences)
     t.SetEnteredDate("09.04.1997");
     t.SetDateKey("1997.04.09");
     t.SetDueState(InitialFaelligStatus(true, "09.04.1997", 2, false));
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DateKey(), "1997.04.15");
     EXPECT_EQ(t.DueState(), 1);
 
     Now(At(13, 4, 1997, 9));
-    t.UpdateFaellig();
-    EXPECT_TRUE(t.IsFaellig());
+    UpdateFaellig(t);
+    EXPECT_TRUE(IsFaellig(t));
 
     Now(At(14, 4, 1997, 9));  // marked done from the main list
     t.SetDone(1);
-    EXPECT_FALSE(t.IsFaellig());
+    EXPECT_FALSE(IsFaellig(t));
     Now(At(14, 4, 1997, 18));
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DueState(), 0);
     EXPECT_EQ(t.DateKey(), "1997.04.15");
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DueState(), 0) << "stays closed before its day";
 
     Now(At(15, 4, 1997, 9));
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DateKey(), "1997.04.22");
     EXPECT_EQ(t.DueState(), 1);
 
     Now(At(19, 4, 1997, 23, 59, 59));
-    t.UpdateFaellig();
-    EXPECT_FALSE(t.IsFaellig());
+    UpdateFaellig(t);
+    EXPECT_FALSE(IsFaellig(t));
     Now(At(20, 4, 1997, 0));
-    t.UpdateFaellig();
-    EXPECT_TRUE(t.IsFaellig());
+    UpdateFaellig(t);
+    EXPECT_TRUE(IsFaellig(t));
     EXPECT_EQ(t.Done(), 0);
 }
 
@@ -251,7 +251,7 @@ TEST_F(FixedClock, RegularWithMeldezeitZeroIsNeverDue)
         for (int i = 0; i < 800; ++i) {
             Now(TLocalTime{std::chrono::floor<std::chrono::days>(At(1, 1, 1996)) + std::chrono::days{i}} +
                 std::chrono::hours{i % 24});
-            t.UpdateFaellig();
+            UpdateFaellig(t);
             ASSERT_NE(t.DueState(), 2) << "interval " << rec.interval << " day " << i;
         }
     }
@@ -266,9 +266,9 @@ TEST_F(FixedClock, SavedDoneRegularWithinNoticeIsDueAgainRightAway)
     t.SetDone(1);
     t.SetDueState(InitialFaelligStatus(true, "08.04.1997", 7, true));
     EXPECT_EQ(t.DueState(), 0);
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DateKey(), "1997.04.15");
-    EXPECT_TRUE(t.IsFaellig());
+    EXPECT_TRUE(IsFaellig(t));
 }
 
 TEST_F(FixedClock, SavedDoneOneOffBeyondNoticeIsPendingThenDue)
@@ -277,12 +277,12 @@ TEST_F(FixedClock, SavedDoneOneOffBeyondNoticeIsPendingThenDue)
     TTermin t = OneOff("20.04.1997", 3).Make();
     t.SetDone(1);
     t.SetDueState(InitialFaelligStatus(false, "20.04.1997", 3, true));
-    t.UpdateFaellig();
+    UpdateFaellig(t);
     EXPECT_EQ(t.DueState(), 1);
     EXPECT_EQ(t.Done(), 1);
     Now(At(17, 4, 1997, 0));
-    t.UpdateFaellig();
-    EXPECT_TRUE(t.IsFaellig());
+    UpdateFaellig(t);
+    EXPECT_TRUE(IsFaellig(t));
 }
 
 struct FaellDatCase {
@@ -301,7 +301,7 @@ TEST_P(GetFaellDatTest, GivesKeyAndChangesNothing)
     Now(GetParam().now);
     const TTermin t = GetParam().rec.Make();
     TTermin copy = t;
-    EXPECT_EQ(copy.GetFaellDat(), GetParam().key);
+    EXPECT_EQ(GetFaellDat(copy), GetParam().key);
     EXPECT_EQ(copy, t);
 }
 
@@ -330,7 +330,7 @@ TEST_F(FixedClock, GetFaellDatOfYearlyWithBadEnteredDateThrows)
 {
     Now(At(1, 1, 1997));
     const TTermin t = Yearly("31.02.1990").Make();
-    EXPECT_THROW(t.GetFaellDat(), EConvertError);
+    EXPECT_THROW(GetFaellDat(t), EConvertError);
 }
 
 struct InitialCase {

@@ -1,6 +1,7 @@
 // Appointment changes: the slot of a new appointment, keeping the lists in
 // step after a save, deleting, and marking done from the due list.
 #include "StoreFixture.h"
+#include "rules/Faellig.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -121,9 +122,9 @@ TEST_F(ChangesTest, NewAppointmentThatIsDueAtOnceJoinsTheDueListOnce)
     Open({MakeTermin(1, "20.04.1997", {}, 1)});
     // weekly on Tuesday with a week's notice, saved on Wednesday 09.04.1997
     TTermin weekly = MakeWeekly(0, 1, "08.04.1997", "1997.04.08", 1, 7);
-    weekly.UpdateFaellig();
+    UpdateFaellig(weekly);
     ASSERT_EQ(weekly.DateKey(), "1997.04.15");
-    ASSERT_TRUE(weekly.IsFaellig());
+    ASSERT_TRUE(IsFaellig(weekly));
     const std::int32_t r = SaveNew(weekly);
     EXPECT_EQ(RecNos(store->IdxListFaellDat), (Ints{r}));
     EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1997.04.15"}));
@@ -302,7 +303,7 @@ TEST_F(SetErledigtTest, RegularAppointmentGetsItsDoneFlagAndStaysInTheLists)
     const TTermin t = InFile(0);
     EXPECT_EQ(t.Done(), 1);
     EXPECT_EQ(t.DueState(), 2);
-    EXPECT_FALSE(t.IsFaellig());
+    EXPECT_FALSE(IsFaellig(t));
     EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1})) << "the caller rebuilds";
 
     store->BuildIndex();

@@ -1,6 +1,6 @@
 // Windows-1252 <-> UTF-8: named cases, the whole code page against glibc's
 // iconv, and the byte round trip.
-#include "store/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The record's byte layout against a hand-made 120-byte fixture.
-#include "store/Termin.h"
+#include "base/Termin.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Fixture data files for the store's tests: records written byte for byte as
 // they lie in ZELMORA.DAT, and the file read back the same way.
 
-#include "store/Termin.h"
+#include "base/Termin.h"
 
 #include <cstdint>
 #include <fstream>

@@ -11,7 +11,7 @@
 // answered mrNone; each test framework checks Unscripted() after a test (the
 // fixtures do), so such a test fails with the box's text.
 
-#include "store/MessageDlg.h"
+#include "base/MessageDlg.h"
 
 #include <deque>
 #include <string>

@@ -3,11 +3,11 @@
 // leaving a changed entry, new entries, saving, deleting and closing.
 #include "tst_aender_fixture.h"
 
+#include "base/Cp1252.h"
 #include "platform/Application.h"
 #include "platform/WhenModal.h"
 #include "platform/WinApi.h"
 #include "rules/Datum.h"
-#include "store/Cp1252.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
 #include "ui/Help.h"

@@ -5,9 +5,9 @@
 // window that counts the refresh messages, and the window itself.
 
 #include "WindowTestSupport.h"
+#include "base/Cp1252.h"
 #include "platform/Form.h"
 #include "rules/Clock.h"
-#include "store/Cp1252.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"

@@ -3,11 +3,11 @@
 // window, opening the edit, help and About windows, ending the program, and
 // the auto-start entry in WIN.INI.
 #include "WindowTestSupport.h"
+#include "base/Cp1252.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "rules/Clock.h"
-#include "store/Cp1252.h"
 #include "store/PersTerm.h"
 #include "store/Public.h"
 #include "support/DataFile.h"

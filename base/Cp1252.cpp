@@ -1,4 +1,4 @@
-#include "store/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <cstdint>
 

@@ -77,17 +77,6 @@ public:
     std::uint8_t Deleted() const;
     void SetDeleted(std::uint8_t value);
 
-    // Due rules; they read the clock (rules/Clock.h) and never touch a file.
-    // UpdateFaellig advances due state, date key and done flag of the held
-    // record; a record whose date key or entered date is no calendar date, or
-    // whose due date would be an entered date outside its layout, is left
-    // unchanged. GetFaellDat gives the next due-date key (yyyy.mm.dd).
-    // IsFaellig: due state 2 and done flag 0, and the record's dates are
-    // calendar dates (a damaged record is never due).
-    void UpdateFaellig();
-    std::string GetFaellDat() const;
-    bool IsFaellig() const;
-
     friend bool operator==(const TTermin&, const TTermin&) = default;
 
 private:

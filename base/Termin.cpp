@@ -1,4 +1,4 @@
-#include "store/Termin.h"
+#include "base/Termin.h"
 
 #include <algorithm>
 

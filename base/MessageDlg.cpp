@@ -1,4 +1,4 @@
-#include "store/MessageDlg.h"
+#include "base/MessageDlg.h"
 
 #include <cstdio>
 
