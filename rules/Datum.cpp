@@ -1,5 +1,7 @@
 #include "rules/Datum.h"
 
+#include "rules/Number.h"
+
 #include "base/Copy.h"
 
 #include <algorithm>
@@ -59,29 +61,9 @@ std::optional<local_days> ReadEnteredDate(std::string_view s)
     return MakeDate(DatePart(d), DatePart(m), DatePart(y));
 }
 
-// A part of a typed date: a decimal whole number after optional leading
-// blanks and a sign; an empty part or anything else counts as 0. Overlong
-// numbers saturate, so that they still fail the range checks.
-long long TypedNumber(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    bool bNegative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        bNegative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty())
-        return 0;
-    constexpr long long kMax = 1'000'000'000'000LL;
-    long long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return 0;
-        v = std::min(v * 10 + (c - '0'), kMax);
-    }
-    return bNegative ? -v : v;
-}
+// A part of a typed date: a decimal whole number; an empty part or anything
+// else counts as 0.
+long long TypedNumber(std::string_view s) { return ReadTypedNumber(s, false).value_or(0); }
 
 // Characters, not bytes, of a UTF-8 text.
 std::size_t CharCount(std::string_view s)

@@ -19,21 +19,6 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 
-// The refresh message the edit window sends after each save and delete.
-
-// ---- the run list of WIN.INI ([windows] run=): program paths, one blank apart ----
-
-// Where exe stands in run as a whole entry (bounded by blanks or the ends of
-// run), counting from 0; npos when it does not. Case matters. A longer path
-// that merely ends in exe is another program, not this one.
-std::size_t RunListFind(std::string_view run, std::string_view exe);
-// run with exe appended after one blank ("" gives " " + exe); nullopt when exe
-// holds a blank, because it could not be told apart from two entries.
-std::optional<std::string> RunListAdd(std::string_view run, std::string_view exe);
-// run without exe's entry and the blank that follows it (a blank in front of
-// it stays); nullopt when exe is not in run, so there is nothing to write.
-std::optional<std::string> RunListRemove(std::string_view run, std::string_view exe);
-
 class TfrmTermList : public TForm {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
+#include "rules/Number.h"
 #include "store/Public.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
@@ -31,52 +32,6 @@ namespace {
 QString FromCp1252(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
 
 std::string ToCp1252(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
-
-int DigitValue(QChar c, int iBase)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (iBase == 16 && u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (iBase == 16 && u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// The Meldezeit field read as a 16-bit number: leading blanks, an optional
-// sign, then decimal digits or "$" and hex digits. Anything else, a trailing
-// blank too, and an empty text count as 0; nothing is ever reported.
-std::int16_t ReadMeldezeit(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        bNegative = text[i] == u'-';
-        ++i;
-    }
-    int iBase = 10;
-    if (i < text.size() && text[i] == u'$') {
-        iBase = 16;
-        ++i;
-    }
-    if (i == text.size())
-        return 0;
-    long lValue = 0;
-    for (; i < text.size(); ++i) {
-        const int d = DigitValue(text[i], iBase);
-        if (d < 0)
-            return 0;
-        lValue = lValue * iBase + d;
-        if (lValue > 0x8000)
-            return 0;  // beyond 16 bits
-    }
-    if (bNegative)
-        lValue = -lValue;
-    return lValue > 0x7fff ? 0 : static_cast<std::int16_t>(lValue);
-}
 
 // A 4-pixel line of the window, drawn sunken.
 QFrame* NewBevel(QWidget* parent, const char* name, int left, int top, int width, int height)
@@ -271,7 +226,7 @@ void TfrmTermAend::FormToRec(std::int32_t number)
         }
     t.SetWeekday(iWeekday);
 
-    const std::int16_t iMeldezeit = ReadMeldezeit(edMeldezeit->text());
+    const std::int16_t iMeldezeit = ReadMeldezeit(edMeldezeit->text().toStdString());
     t.SetMeldezeit(iMeldezeit);
     t.SetDone(cbErledigt->isChecked() ? 1 : 0);
 
@@ -332,7 +287,7 @@ bool TfrmTermAend::CheckText()
 
 bool TfrmTermAend::CheckMeldezeit()
 {
-    const std::int16_t iMeldezeit = ReadMeldezeit(edMeldezeit->text());
+    const std::int16_t iMeldezeit = ReadMeldezeit(edMeldezeit->text().toStdString());
     if (!rbRegelm->isChecked())
         return true;
     if ((rbWoechentlich->isChecked() && iMeldezeit > 6) || (rbMonatlich->isChecked() && iMeldezeit > 30)) {

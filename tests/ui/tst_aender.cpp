@@ -291,18 +291,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value");
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("digit then blank") << "3 " << 0;
+        // the reading itself is tested on its own; here the field reaches the record
         QTest::newRow("blank then digit") << " 3" << 3;
-        QTest::newRow("negative") << "-5" << -5;
         QTest::newRow("hex") << "$A" << 10;
-        QTest::newRow("lower-case hex") << "$f" << 15;
-        QTest::newRow("plus sign") << "+7" << 7;
-        QTest::newRow("two digits") << "99" << 99;
-        QTest::newRow("dollar alone") << "$" << 0;
-        QTest::newRow("sign alone") << "-" << 0;
-        QTest::newRow("hex digit without dollar") << "A" << 0;
-        QTest::newRow("blanks only") << "  " << 0;
+        QTest::newRow("digit then blank") << "3 " << 0;
     }
     void meldezeitText()
     {

@@ -620,64 +620,6 @@ private slots:
         QCOMPARE(frmAbout->lblVersion->text(), QString("Version: 2.03"));
     }
 
-    // ---- the run list ----
-
-    void runList_data()
-    {
-        QTest::addColumn<QString>("run");
-        QTest::addColumn<QString>("exe");
-        QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("added");    // "-": refused
-        QTest::addColumn<QString>("removed");  // "-": not in the list, nothing to write
-        const QString me = "/OPT/ZELMORA/ZELMORA.EXE";
-        QTest::newRow("between two others")
-            << "A.EXE " + me + " B.EXE" << me << true << "A.EXE " + me + " B.EXE " + me << "A.EXE B.EXE";
-        QTest::newRow("first entry") << me + " B.EXE" << me << true << me + " B.EXE " + me << "B.EXE";
-        QTest::newRow("last entry keeps the blank before")
-            << "A.EXE B.EXE " + me << me << true << "A.EXE B.EXE " + me + " " + me << "A.EXE B.EXE ";
-        QTest::newRow("empty list") << "" << me << false << " " + me << "-";
-        QTest::newRow("alone after a blank") << " " + me << me << true << " " + me + " " + me << " ";
-        QTest::newRow("a lone blank") << " " << me << false << "  " + me << "-";
-        QTest::newRow("other directory")
-            << "/ALT/ZELMORA.EXE" << me << false << "/ALT/ZELMORA.EXE " + me << "-";
-        QTest::newRow("case differs")
-            << "/opt/zelmora/zelmora.exe" << me << false << "/opt/zelmora/zelmora.exe " + me << "-";
-        QTest::newRow("longer path ending in it") << "/X" + me << me << false << "/X" + me + " " + me << "-";
-        QTest::newRow("longer path beginning with it")
-            << me + ".BAK" << me << false << me + ".BAK " + me << "-";
-        QTest::newRow("longer path before its own entry")
-            << "/X" + me + " " + me + " B.EXE" << me << true << "/X" + me + " " + me + " B.EXE " + me
-            << "/X" + me + " B.EXE";
-        QTest::newRow("twice: the first goes")
-            << "A.EXE " + me + " " + me << me << true << "A.EXE " + me + " " + me + " " + me << "A.EXE " + me;
-        const QString longList = QString("C:/PROGRAMM/WERKZEUG.EXE ").repeated(12);  // 300 characters
-        QTest::newRow("over 255 characters, nothing cut")
-            << longList + me + " " + longList << me << true << longList + me + " " + longList + " " + me
-            << longList + longList;
-        QTest::newRow("path with a blank is refused") << "A.EXE"
-                                                      << "/HOME/MEIN ORDNER/ZELMORA.EXE" << false << "-"
-                                                      << "-";
-        QTest::newRow("blank entries are no match for an empty path") << "A.EXE  B.EXE"
-                                                                      << "" << false << "A.EXE  B.EXE "
-                                                                      << "-";
-    }
-
-    void runList()
-    {
-        QFETCH(QString, run);
-        QFETCH(QString, exe);
-        QFETCH(bool, found);
-        QFETCH(QString, added);
-        QFETCH(QString, removed);
-        const std::string r = run.toStdString(), e = exe.toStdString();
-        const auto shown = [](const std::optional<std::string>& s) {
-            return s ? QString::fromStdString(*s) : QString("-");
-        };
-        QCOMPARE(RunListFind(r, e) != std::string::npos, found);
-        QCOMPARE(shown(RunListAdd(r, e)), added);
-        QCOMPARE(shown(RunListRemove(r, e)), removed);
-    }
-
     void checkMarkAtStart_data()
     {
         QTest::addColumn<std::optional<std::string>>("run");
