@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"BetweenTwoOthers", "A.EXE " + me + " B.EXE", me, true, "A.EXE " + me + " B.EXE " + me,
                 "A.EXE B.EXE"},
         RunCase{"FirstEntry", me + " B.EXE", me, true, me + " B.EXE " + me, "B.EXE"},
-        RunCase{"LastEntryKeepsTheBlankBefore", "A.EXE B.EXE " + me, me, true,
-                "A.EXE B.EXE " + me + " " + me, "A.EXE B.EXE "},
+        RunCase{"LastEntryKeepsTheBlankBefore", "A.EXE B.EXE " + me, me, true, "A.EXE B.EXE " + me + " " + me,
+                "A.EXE B.EXE "},
         RunCase{"EmptyList", "", me, false, " " + me, kRefused},
         RunCase{"AloneAfterABlank", " " + me, me, true, " " + me + " " + me, " "},
         RunCase{"ALoneBlank", " ", me, false, "  " + me, kRefused},
@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                 longList + me + " " + longList + " " + me, longList + longList},
         RunCase{"PathWithABlankIsRefused", "A.EXE", "/HOME/MEIN ORDNER/ZELMORA.EXE", false, kRefused,
                 kRefused},
-        RunCase{"BlankEntriesAreNoMatchForAnEmptyPath", "A.EXE  B.EXE", "", false, "A.EXE  B.EXE ", kRefused}),
+        RunCase{"BlankEntriesAreNoMatchForAnEmptyPath", "A.EXE  B.EXE", "", false, "A.EXE  B.EXE ",
+                kRefused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
