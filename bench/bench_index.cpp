@@ -1,7 +1,7 @@
 // Building the key lists of files of 1,000 to 100,000 appointments: the
 // build (stable sort per list) against one KeyInsert per entry.
 #include "rules/Clock.h"
-#include "store/DateiIdxTermine.h"
+#include "support/BuildByInsertion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,12 +64,12 @@ std::string DataFile(int n)
     return path;
 }
 
-template <void (TDateiIdxTermine::*Build)()> void BM_Build(benchmark::State& state)
+template <void (TDateiByInsertion::*Build)()> void BM_Build(benchmark::State& state)
 {
     using namespace std::chrono;
     SetClockForTest(local_days{year{1997} / April / 9} + hours{10});
     const int n = static_cast<int>(state.range(0));
-    TDateiIdxTermine store(DataFile(n));
+    TDateiByInsertion store(DataFile(n));
     store.BuildIndex();  // brings the due states up to date in the file, alike for both routes
     for (auto _ : state) {
         (store.*Build)();
@@ -81,10 +81,10 @@ template <void (TDateiIdxTermine::*Build)()> void BM_Build(benchmark::State& sta
     SetClockForTest(std::nullopt);
 }
 
-void BM_BuildIndex(benchmark::State& state) { BM_Build<&TDateiIdxTermine::BuildIndex>(state); }
+void BM_BuildIndex(benchmark::State& state) { BM_Build<&TDateiByInsertion::BuildIndex>(state); }
 void BM_BuildIndexByInsertion(benchmark::State& state)
 {
-    BM_Build<&TDateiIdxTermine::BuildIndexByInsertion>(state);
+    BM_Build<&TDateiByInsertion::BuildIndexByInsertion>(state);
 }
 
 BENCHMARK(BM_BuildIndex)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -96,16 +96,6 @@ void TDateiIdxTermine::BuildIndex()
     sink.Finish();
 }
 
-void TDateiIdxTermine::BuildIndexByInsertion()
-{
-    IdxListSkipDatum.Clear();
-    IdxListDeleted.Clear();
-    IdxListFaellDat.Clear();
-    IdxAllTermList.Clear();
-    TInsertSink sink;
-    Build(sink);
-}
-
 template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
 {
     AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);

@@ -35,9 +35,6 @@ public:
     // position is on the entry added last and the file position is behind the
     // last record read. A read error ends the pass silently.
     void BuildIndex();
-    // The same lists, reached by one KeyInsert per entry: slower, kept as the
-    // yardstick that BuildIndex is measured and checked against.
-    void BuildIndexByInsertion();
 
     // Adds one active record with record number r: browse key from its
     // entered date, all key and (when it is due after UpdateFaellig) due key

@@ -2,13 +2,13 @@
 // the end of the program.
 #include "platform/Application.h"
 
-#include "Recorders.h"
-#include "WhenModal.h"
 #include "platform/Form.h"
 #include "platform/MessageDialog.h"
 #include "platform/SysUtils.h"
 #include "platform/WinApi.h"
+#include "support/Recorders.h"
 #include "support/ScriptedDialog.h"
+#include "support/WhenModal.h"
 
 #include <QAction>
 #include <QCursor>

@@ -2,8 +2,8 @@
 // Escape, the close query, labels, fonts, and SendMessage between forms.
 #include "platform/Form.h"
 
-#include "WhenModal.h"
 #include "support/ScriptedDialog.h"
+#include "support/WhenModal.h"
 
 #include <QFontInfo>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The real message box: titles, icons, buttons, line breaks, and the answers.
 #include "platform/MessageDialog.h"
 
-#include "WhenModal.h"
+#include "support/WhenModal.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // Program start without regard to case, the NOTEPAD.EXE stand-in, the beep.
 #include "platform/WinApi.h"
 
-#include "Recorders.h"
 #include "platform/SysUtils.h"
+#include "support/Recorders.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Date layouts, their conversions, the date entry check and the key filter.
-#include "RulesTestSupport.h"
 #include "rules/Datum.h"
+#include "support/RulesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Due state and next occurrence of a record at fixed clocks.
-#include "RulesTestSupport.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
+#include "support/RulesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Appointment changes: the slot of a new appointment, keeping the lists in
 // step after a save, deleting, and marking done from the due list.
-#include "StoreFixture.h"
 #include "rules/Faellig.h"
+#include "support/StoreFixture.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,8 @@
 // The indexed appointment file: building the four lists from the file, their
 // orders and ties, the walks and their results at the list ends, and the
 // messages for failures.
-#include "StoreFixture.h"
+#include "support/BuildByInsertion.h"
+#include "support/StoreFixture.h"
 
 #include "store/Public.h"
 #include "support/NoMemory.h"
@@ -443,7 +444,7 @@ TEST_F(DateiIdxTest, BuildGivesExactlyTheListsOfOneByOneInsertion)
     }
     const std::string other = dir.File("ONEBYONE.DAT");
     WriteDataFile(other, records);
-    TDateiIdxTermine byInsertion(other);
+    TDateiByInsertion byInsertion(other);
     byInsertion.BuildIndexByInsertion();
     Open(records);
 

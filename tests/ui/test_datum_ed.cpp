@@ -201,4 +201,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDatum)
-#include "tst_datum.moc"
+#include "test_datum_ed.moc"

@@ -1,13 +1,13 @@
 // The edit window "Termine ändern": its controls, record and fields in both
 // directions, the change detection, the checks, browsing, the question before
 // leaving a changed entry, new entries, saving, deleting and closing.
-#include "tst_aender_fixture.h"
+#include "support/EditWindowFixture.h"
 
 #include "base/Cp1252.h"
 #include "platform/Application.h"
-#include "platform/WhenModal.h"
 #include "platform/WinApi.h"
 #include "rules/Datum.h"
+#include "support/WhenModal.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
 #include "ui/Help.h"
@@ -1295,4 +1295,4 @@ private:
 };
 
 QTEST_MAIN(TestAender)
-#include "tst_aender.moc"
+#include "test_aender.moc"

@@ -1,8 +1,8 @@
 // The help window (its two topics, the cursor it sets and gives back, its
 // closing) and the About window.
-#include "WindowTestSupport.h"
 #include "platform/Application.h"
 #include "support/ScriptedDialog.h"
+#include "support/WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/HelpText.h"
@@ -219,4 +219,4 @@ private slots:
 };
 
 QTEST_MAIN(TestHelp)
-#include "tst_help.moc"
+#include "test_help.moc"

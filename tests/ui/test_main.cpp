@@ -2,7 +2,6 @@
 // the switch between them, marking done, the refresh message from the edit
 // window, opening the edit, help and About windows, ending the program, and
 // the auto-start entry in WIN.INI.
-#include "WindowTestSupport.h"
 #include "base/Cp1252.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
@@ -13,12 +12,13 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "support/WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/Main.h"
 #include "ui/aender.h"
 
-#include "platform/WhenModal.h"
+#include "support/WhenModal.h"
 
 #include <QAction>
 #include <QLabel>
@@ -767,4 +767,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMain)
-#include "tst_main.moc"
+#include "test_main.moc"

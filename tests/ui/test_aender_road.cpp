@@ -4,9 +4,9 @@
 // is marked done, and once its day has begun the next start moves it on to
 // the following month; the edit window then shows it as it was entered, and
 // it is due again five days before its next day.
-#include "tst_aender_fixture.h"
+#include "support/EditWindowFixture.h"
 
-#include "platform/WhenModal.h"
+#include "support/WhenModal.h"
 #include "ui/Datum_ed.h"
 #include "ui/Main.h"
 
@@ -171,4 +171,4 @@ private slots:
 };
 
 QTEST_MAIN(TestAenderRoad)
-#include "tst_aender_road.moc"
+#include "test_aender_road.moc"

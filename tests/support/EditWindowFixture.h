@@ -4,7 +4,6 @@
 // 09.04.1997 10:00, a scripted answerer for every box, a stand-in list
 // window that counts the refresh messages, and the window itself.
 
-#include "WindowTestSupport.h"
 #include "base/Cp1252.h"
 #include "platform/Form.h"
 #include "rules/Clock.h"
@@ -12,6 +11,7 @@
 #include "support/DataFile.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "support/WindowTestSupport.h"
 #include "ui/aender.h"
 
 #include <QTest>
