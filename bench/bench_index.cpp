@@ -64,7 +64,7 @@ std::string DataFile(int n)
     return path;
 }
 
-template <void (TDateiByInsertion::*Build)()> void BM_Build(benchmark::State& state)
+template <auto Build> void BM_Build(benchmark::State& state)
 {
     using namespace std::chrono;
     SetClockForTest(local_days{year{1997} / April / 9} + hours{10});
