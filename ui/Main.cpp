@@ -97,7 +97,11 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
 
     lbTermList = Place(new QListWidget(Client()), "lbTermList", 24, 48, 553, 273);
     lbTermList->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbTermList->setUniformItemSizes(true);
+    // A line is shown as it is: what does not fit is reached by the
+    // horizontal scroll bar. Items of one size would all take the first
+    // line's width and cut the longer ones.
+    lbTermList->setUniformItemSizes(false);
+    lbTermList->setTextElideMode(Qt::ElideNone);
     lbTermList->setItemDelegate(new TLineHeightDelegate(lbTermList));
     // A double click anywhere in the list counts, also below its last line.
     lbTermList->viewport()->installEventFilter(this);
@@ -200,6 +204,9 @@ void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
             lines << QString::fromStdString(Cp1252ToUtf8(ListLine(buffer)));
         lbTermList->addItems(lines);
     }
+    // No line is current until the user picks one: the view would frame the
+    // first line when it gets the focus, and it would look selected.
+    lbTermList->setCurrentIndex(QModelIndex());
     SetScreenCursor(TCursor::crDefault);
 }
 

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -371,6 +372,77 @@ private slots:
         TfrmTermList& f = fx->Start();
         QCOMPARE(Lines(f.lbTermList), Lines(QStringList{line}));
         QCOMPARE(f.lbTermList->sizeHintForRow(0), 16);
+    }
+
+    // A line looks selected only when it is. Two twin lines, the first one
+    // unselected, must be drawn alike, also while the list has the focus
+    // (a view frames its current line then); the first arrow key then picks
+    // the first line, not the second.
+    void noLineLooksSelected_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("start") << "start";
+        QTest::newRow("lists switched there and back") << "switch";
+        QTest::newRow("edit window closed") << "edit";
+        QTest::newRow("edit window saved, list refilled") << "save";
+    }
+
+    void noLineLooksSelected()
+    {
+        QFETCH(QString, after);
+        fx->Store({Rec(1, "Termin", "01.02.2001", 3, 2), Rec(2, "Termin", "01.02.2001", 3, 2)});
+        TfrmTermList& f = fx->Start();
+        if (after == "switch") {
+            f.butListArt->click();
+            f.butListArt->click();
+        } else if (after == "edit" || after == "save") {
+            WhenModal([&](QWidget* w) {
+                if (after == "save")
+                    w->findChild<QPushButton*>("butSave")->click();
+                w->close();
+            });
+            f.butAendern->click();
+        }
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.lbTermList->setFocus();
+        QVERIFY(f.lbTermList->hasFocus());
+        QCOMPARE(Lines(f.lbTermList), "01.02.01 Termin | 01.02.01 Termin");
+        const auto rowImage = [&](int row) {
+            const QAbstractItemView* v = f.lbTermList;
+            return v->viewport()->grab(v->visualRect(v->model()->index(row, 0))).toImage();
+        };
+        QVERIFY(rowImage(0) == rowImage(1));
+
+        QTest::keyClick(f.lbTermList, Qt::Key_Down);
+        const QModelIndexList picked = f.lbTermList->selectionModel()->selectedRows();
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.front().row(), 0);
+        QVERIFY(rowImage(0) != rowImage(1));
+    }
+
+    // A line wider than the list is shown whole: the horizontal scroll bar
+    // brings its end into view. Shorter lines stand before and after it.
+    void longLineReadableToItsEnd()
+    {
+        const std::string text = std::string(76, 'W') + "Ende";
+        fx->Store({Rec(1, "kurz", "01.02.2001", 3, 2), Rec(2, text, "02.02.2001", 3, 2),
+                   Rec(3, "kurz", "03.02.2001", 3, 2)});
+        TfrmTermList& f = fx->Start();
+        QAbstractItemView* v = f.lbTermList;
+        const QModelIndex row = v->model()->index(1, 0);
+        const QString line = "02.02.01 " + QString::fromStdString(text);
+        QCOMPARE(row.data().toString(), line);
+
+        QScrollBar* h = v->horizontalScrollBar();
+        QVERIFY(h->isVisibleTo(&f));
+        h->setValue(h->maximum());
+        const QRect r = v->visualRect(row);
+        QVERIFY2(QFontMetrics(v->font()).horizontalAdvance(line) < v->sizeHintForIndex(row).width(),
+                 "the line's place holds its text");
+        QVERIFY2(r.width() >= v->sizeHintForIndex(row).width(), "the line is not cut");
+        QVERIFY2(r.right() < v->viewport()->width(), "its end is in view");
+        QVERIFY2(r.left() < 0, "its start has scrolled away");
     }
 
     void emptyStore_data()
