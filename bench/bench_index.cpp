@@ -2,6 +2,7 @@
 // build (stable sort per list) against one KeyInsert per entry.
 #include "rules/Clock.h"
 #include "support/BuildByInsertion.h"
+#include "support/Record.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +45,7 @@ std::string DataFile(int n)
         TTermin t;
         t.SetEntryNo(i + 1);
         t.SetEnteredDate(entered);
-        t.SetDateKey(entered.substr(6, 4) + "." + entered.substr(3, 2) + "." + entered.substr(0, 2));
+        t.SetDateKey(DateKeyOf(entered));
         std::string text(static_cast<std::size_t>(pick(5, 80)), ' ');
         for (char& c : text)
             c = static_cast<char>(pick('a', 'z'));

@@ -140,26 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
 // Records of a damaged or foreign file: nothing changes and nothing is due.
 INSTANTIATE_TEST_SUITE_P(
     DamagedRecords, UpdateFaelligTest,
-    ::testing::Values(UpdateCase{"DateKeyNoCalendarDate", At(1, 5, 1997, 12),
-                                 With(Weekly(kDienstag), "1997.02.30", 0, 1), "1997.02.30", 0, 1},
-                      UpdateCase{"DateKeyEmpty", At(1, 5, 1997, 12), With(Weekly(kDienstag), "x", 1), "x", 1,
-                                 0},
-                      UpdateCase{"EnteredDate29FebruaryOfCommonYear", At(1, 1, 1997, 12),
-                                 OneOff("29.02.1997", 3), "1997.02.29", 1, 0},
-                      UpdateCase{"EnteredDateGarbageOfMonthly", At(1, 1, 1997, 12),
-                                 With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0},
-                      // dates that read as a day, but whose rearrangement is no date key
-                      UpdateCase{"OneOffEnteredDateWithShortParts", At(1, 1, 1997, 12),
-                                 With(OneOff("8.4.1997"), "1997.04.08", 1), "1997.04.08", 1, 0},
-                      UpdateCase{"OneOffEnteredDateWithTwoDigitYear", At(1, 1, 1997, 12),
-                                 With(OneOff("08.04.97", 3), "1997.04.08", 1), "1997.04.08", 1, 0},
-                      UpdateCase{"UnknownIntervalEnteredDateWithShortParts", At(1, 5, 1997, 12),
-                                 [] {
-                                     TRec r = With(Monthly("8.4.1997"), "1997.04.08", 0, 1);
-                                     r.interval = 3;
-                                     return r;
-                                 }(),
-                                 "1997.04.08", 0, 1}),
+    ::testing::Values(
+        UpdateCase{"DateKeyNoCalendarDate", At(1, 5, 1997, 12), With(Weekly(kDienstag), "1997.02.30", 0, 1),
+                   "1997.02.30", 0, 1},
+        UpdateCase{"DateKeyEmpty", At(1, 5, 1997, 12), With(Weekly(kDienstag), "x", 1), "x", 1, 0},
+        UpdateCase{"EnteredDate29FebruaryOfCommonYear", At(1, 1, 1997, 12), OneOff("29.02.1997", 3),
+                   "1997.02.29", 1, 0},
+        UpdateCase{"EnteredDateGarbageOfMonthly", At(1, 1, 1997, 12),
+                   With(Monthly("ab.cd.efgh"), "1997.01.15", 1), "1997.01.15", 1, 0},
+        // dates that read as a day, but whose rearrangement is no date key
+        UpdateCase{"OneOffEnteredDateWithShortParts", At(1, 1, 1997, 12),
+                   With(OneOff("8.4.1997"), "1997.04.08", 1), "1997.04.08", 1, 0},
+        UpdateCase{"OneOffEnteredDateWithTwoDigitYear", At(1, 1, 1997, 12),
+                   With(OneOff("08.04.97", 3), "1997.04.08", 1), "1997.04.08", 1, 0},
+        UpdateCase{"UnknownIntervalEnteredDateWithShortParts", At(1, 5, 1997, 12),
+                   With(Monthly("8.4.1997"), "1997.04.08", 0, 1).Interval(3), "1997.04.08", 0, 1}),
     CaseName);
 
 TEST_F(FixedClock, DamagedDueRecordIsNeverFaellig)
@@ -252,7 +247,7 @@ TEST_F(FixedClock, RegularWithMeldezeitZeroIsNeverDue)
             Now(TLocalTime{std::chrono::floor<std::chrono::days>(At(1, 1, 1996)) + std::chrono::days{i}} +
                 std::chrono::hours{i % 24});
             UpdateFaellig(t);
-            ASSERT_NE(t.DueState(), 2) << "interval " << rec.interval << " day " << i;
+            ASSERT_NE(t.DueState(), 2) << "interval " << rec.Make().Interval() << " day " << i;
         }
     }
 }
@@ -310,12 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaellDatCase{"OneOffIsTheEnteredDateRearranged", At(1, 1, 2030), OneOff("08.04.1996"), "1996.04.08"},
         FaellDatCase{"OneOffDoesNotCheckTheDate", At(1, 1, 2030), OneOff("29.02.1997"), "1997.02.29"},
-        FaellDatCase{"UnknownIntervalTakesTheEnteredDate", At(1, 1, 2030),
-                     [] {
-                         TRec r = Monthly("15.06.1996");
-                         r.interval = 3;
-                         return r;
-                     }(),
+        FaellDatCase{"UnknownIntervalTakesTheEnteredDate", At(1, 1, 2030), Monthly("15.06.1996").Interval(3),
                      "1996.06.15"},
         FaellDatCase{"FutureEnteredDateDoesNotPostponeMonthly", At(9, 4, 1997), Monthly("20.12.2005"),
                      "1997.04.20"},

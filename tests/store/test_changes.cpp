@@ -58,11 +58,11 @@ protected:
 
 TEST_F(ChangesTest, NewAppointmentWithoutAFreeSlotIsAppended)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996"), TRec(3, "03.03.1996")});
     ASSERT_TRUE(store->MakeNewEntry());
     EXPECT_EQ(store->RecNo(), 3);
 
-    const std::int32_t r = SaveNew(MakeTermin(0, "15.01.1996"));
+    const std::int32_t r = SaveNew(TRec(0, "15.01.1996"));
     EXPECT_EQ(r, 3);
     EXPECT_EQ(InFile(3).EntryNo(), 4);
     EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{1, 4, 2, 3}));
@@ -73,26 +73,26 @@ TEST_F(ChangesTest, NewAppointmentWithoutAFreeSlotIsAppended)
 
 TEST_F(ChangesTest, FreeSlotIsChosenByTextOrderAndGetsAFreshNumber)
 {
-    Open({MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(9, "09.09.1996")),
-          Deleted(MakeTermin(10, "10.10.1996")), MakeTermin(3, "03.03.1996")});
-    EXPECT_EQ(SaveNew(MakeTermin(0, "05.05.1996")), 2) << "the slot of number 10: \"10\" sorts before \"9\"";
+    Open({TRec(1, "01.01.1996"), TRec(9, "09.09.1996").AsDeleted(), TRec(10, "10.10.1996").AsDeleted(),
+          TRec(3, "03.03.1996")});
+    EXPECT_EQ(SaveNew(TRec(0, "05.05.1996")), 2) << "the slot of number 10: \"10\" sorts before \"9\"";
     EXPECT_EQ(InFile(2).EntryNo(), 11);
     EXPECT_EQ(InFile(2).Deleted(), 0);
     EXPECT_EQ(std::filesystem::file_size(file), 4 * kTerminSize);
     EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"9"}));
-    EXPECT_EQ(SaveNew(MakeTermin(0, "06.06.1996")), 1);
+    EXPECT_EQ(SaveNew(TRec(0, "06.06.1996")), 1);
     EXPECT_EQ(InFile(1).EntryNo(), 12);
-    EXPECT_EQ(SaveNew(MakeTermin(0, "07.07.1996")), 4) << "no free slot left";
+    EXPECT_EQ(SaveNew(TRec(0, "07.07.1996")), 4) << "no free slot left";
     EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{1, 3, 11, 12, 13}));
 }
 
 TEST_F(ChangesTest, DeletingTheHighestNumberDoesNotLowerIt)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(8, "02.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(8, "02.02.1996")});
     ASSERT_TRUE(store->GoRecNo(1));
     ASSERT_TRUE(store->Delete());
     EXPECT_EQ(store->GetHighestNo(), 8);
-    EXPECT_EQ(SaveNew(MakeTermin(0, "03.03.1996")), 1);
+    EXPECT_EQ(SaveNew(TRec(0, "03.03.1996")), 1);
     EXPECT_EQ(InFile(1).EntryNo(), 9);
 
     store->BuildIndex();
@@ -101,7 +101,7 @@ TEST_F(ChangesTest, DeletingTheHighestNumberDoesNotLowerIt)
 
 TEST_F(ChangesTest, UnreadableFreeSlotIsReportedAndTheNewRecordGoesToTheEnd)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
     // a free slot that the file does not hold (any more)
     ASSERT_TRUE(store->IdxListDeleted.KeyInsert(new TIdxEntry{"5", 7}));
     ASSERT_TRUE(store->GoRecNo(0));
@@ -111,7 +111,7 @@ TEST_F(ChangesTest, UnreadableFreeSlotIsReportedAndTheNewRecordGoesToTheEnd)
     EXPECT_EQ(store->IdxListDeleted.Count(), 0) << "the slot's entry goes all the same";
     EXPECT_EQ(store->RecNo(), 2);
 
-    TTermin fresh = MakeTermin(3, "03.03.1996");
+    TTermin fresh = TRec(3, "03.03.1996");
     ASSERT_TRUE(store->WriteToFile(fresh));
     EXPECT_EQ(InFile(0).EntryNo(), 1) << "no active appointment is overwritten";
     EXPECT_EQ(InFile(2), fresh);
@@ -119,9 +119,9 @@ TEST_F(ChangesTest, UnreadableFreeSlotIsReportedAndTheNewRecordGoesToTheEnd)
 
 TEST_F(ChangesTest, NewAppointmentThatIsDueAtOnceJoinsTheDueListOnce)
 {
-    Open({MakeTermin(1, "20.04.1997", {}, 1)});
+    Open({TRec(1, "20.04.1997").State(1)});
     // weekly on Tuesday with a week's notice, saved on Wednesday 09.04.1997
-    TTermin weekly = MakeWeekly(0, 1, "08.04.1997", "1997.04.08", 1, 7);
+    TTermin weekly = TRec(0, "08.04.1997").Regular(1).Weekday(1).Key("1997.04.08").State(1).Meld(7);
     UpdateFaellig(weekly);
     ASSERT_EQ(weekly.DateKey(), "1997.04.15");
     ASSERT_TRUE(IsFaellig(weekly));
@@ -149,10 +149,9 @@ class SaveKeepsTheDueList : public ChangesTest, public ::testing::WithParamInter
 TEST_P(SaveKeepsTheDueList, AddsRemovesOrKeepsTheEntry)
 {
     const auto& c = GetParam();
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996", {}, c.stateBefore),
-          MakeTermin(3, "03.03.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996").State(c.stateBefore), TRec(3, "03.03.1996")});
     ASSERT_TRUE(store->GoRecNo(1));
-    TTermin changed = MakeTermin(2, "12.12.1996", {}, c.stateAfter);
+    TTermin changed = TRec(2, "12.12.1996").State(c.stateAfter);
     changed.SetDone(c.doneAfter);
     SaveChanged(changed);
     EXPECT_EQ(Keys(store->IdxListFaellDat), c.dueKeys);
@@ -172,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChangesTest, SavingWithUnchangedDatesMovesBehindEqualKeys)
 {
-    Open({MakeTermin(1, "01.05.1996"), MakeTermin(2, "01.05.1997"), MakeTermin(3, "01.05.1998")});
+    Open({TRec(1, "01.05.1996"), TRec(2, "01.05.1997"), TRec(3, "01.05.1998")});
     ASSERT_TRUE(store->GoRecNo(0));
     TTermin same = store->Current();
     same.SetText("anders");
@@ -184,9 +183,9 @@ TEST_F(ChangesTest, SavingWithUnchangedDatesMovesBehindEqualKeys)
 
 TEST_F(ChangesTest, ReKeyDatesLeavesAListWithoutTheRecordAlone)
 {
-    Open({MakeTermin(1, "01.05.1996"), MakeTermin(2, "02.05.1996")});
+    Open({TRec(1, "01.05.1996"), TRec(2, "02.05.1996")});
     ASSERT_TRUE(store->GoEnd());
-    ASSERT_TRUE(store->WriteToFile(MakeTermin(3, "01.01.1996")));  // not in any list
+    ASSERT_TRUE(store->WriteToFile(TRec(3, "01.01.1996")));  // not in any list
     ASSERT_TRUE(store->IdxListSkipDatum.FindRecNo(0));
     store->ReKeyDates();
     EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{0, 1}));
@@ -210,7 +209,7 @@ TEST_P(DeleteCases, MarksTheRecordAndMakesTheNextInBrowseOrderCurrent)
     const auto& c = GetParam();
     std::vector<TTermin> records;
     for (int i = 1; i <= c.records; ++i)
-        records.push_back(MakeTermin(i, "0" + std::to_string(i) + ".01.1996", "Termin " + std::to_string(i)));
+        records.push_back(TRec(i, "0" + std::to_string(i) + ".01.1996").Text("Termin " + std::to_string(i)));
     Open(records);
     TTermin shown;
     ASSERT_TRUE(store->GoListEntry(true, c.del + 1, shown));
@@ -243,10 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, DeleteCases,
 
 TEST_F(ChangesTest, DeletedSlotIsReusedByTheNextNewAppointment)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
     ASSERT_TRUE(store->GoRecNo(0));
     ASSERT_TRUE(store->Delete());
-    EXPECT_EQ(SaveNew(MakeTermin(0, "03.03.1996")), 0);
+    EXPECT_EQ(SaveNew(TRec(0, "03.03.1996")), 0);
     EXPECT_EQ(InFile(0).EntryNo(), 3);
     EXPECT_EQ(InFile(0).Deleted(), 0);
     EXPECT_EQ(store->IdxListDeleted.Count(), 0);
@@ -257,7 +256,7 @@ TEST_F(ChangesTest, DeleteThatCannotWriteChangesNothing)
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     store = std::make_unique<TDateiIdxTermine>("/dev/full");  // reads give zeros without end: no build
-    store->SetRecord(MakeTermin(1, "01.01.1996"));
+    store->SetRecord(TRec(1, "01.01.1996"));
     EXPECT_FALSE(store->Delete());
     EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei DataToFile() in SaveDataToDB() aufgetreten."}));
     EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtInformation);
@@ -268,7 +267,7 @@ TEST_F(ChangesTest, DeleteThatCannotWriteChangesNothing)
 
 TEST_F(ChangesTest, DeleteReportsANextRecordThatCannotBeRead)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
     std::filesystem::resize_file(file, kTerminSize);
     ASSERT_TRUE(store->GoRecNo(0));
     EXPECT_TRUE(store->Delete());
@@ -287,8 +286,8 @@ protected:
     void SetUp() override
     {
         ChangesTest::SetUp();
-        Open({MakeWeekly(1, 1, "08.04.1997", "1997.04.15", 2, 7), MakeTermin(2, "10.04.1997"),
-              MakeTermin(3, "01.01.1997", {}, 0)});
+        Open({TRec(1, "08.04.1997").Regular(1).Weekday(1).Key("1997.04.15").State(2).Meld(7),
+              TRec(2, "10.04.1997"), TRec(3, "01.01.1997").State(0)});
         before = ReadFileBytes(file);
         ASSERT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1}));
     }

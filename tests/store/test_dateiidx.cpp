@@ -39,7 +39,7 @@ TEST_F(DateiIdxTest, EmptyFileGivesEmptyListsAndNothingToRead)
                   store->IdxAllTermList.Count() + store->IdxListDeleted.Count(),
               0);
     EXPECT_EQ(store->GetHighestNo(), 0);
-    TTermin t = MakeTermin(9, "09.09.1999");
+    TTermin t = TRec(9, "09.09.1999");
     const TTermin before = t;
     for (std::int16_t i = 0; i < 3; ++i) {
         EXPECT_EQ(store->KeyFirst(i, t), -1) << "list " << i;
@@ -54,17 +54,17 @@ TEST_F(DateiIdxTest, EmptyFileGivesEmptyListsAndNothingToRead)
 
 TEST_F(DateiIdxTest, BrowseListRunsThroughTheCalendarWhateverTheYear)
 {
-    Open({MakeTermin(1, "17.06.1993"), MakeTermin(2, "15.06.1994"), MakeTermin(3, "16.06.1994"),
-          MakeTermin(4, "30.07.1994"), MakeTermin(5, "03.05.1995")});
+    Open({TRec(1, "17.06.1993"), TRec(2, "15.06.1994"), TRec(3, "16.06.1994"), TRec(4, "30.07.1994"),
+          TRec(5, "03.05.1995")});
     EXPECT_EQ(Walk(1), (Ints{5, 2, 3, 1, 4}));
     EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0503", "0615", "0616", "0617", "0730"}));
 }
 
 TEST_F(DateiIdxTest, EveryListHasItsOwnKey)
 {
-    TTermin t = MakeTermin(17, "08.04.1996");
+    TTermin t = TRec(17, "08.04.1996");
     t.SetDateKey("1996.04.05");
-    Open({t, Deleted(MakeTermin(23, "01.01.1990"))});
+    Open({t, TRec(23, "01.01.1990").AsDeleted()});
     EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1996.04.05"}));
     EXPECT_EQ(Keys(store->IdxListSkipDatum), (Strings{"0408"}));
     EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0405"}));
@@ -83,7 +83,7 @@ TEST_P(TieOrder, EqualKeysKeepTheirFileOrder)
 {
     std::vector<TTermin> records;
     for (std::size_t i = 0; i < GetParam().enteredDates.size(); ++i)
-        records.push_back(MakeTermin(static_cast<std::int32_t>(i + 1), GetParam().enteredDates[i]));
+        records.push_back(TRec(static_cast<std::int32_t>(i + 1), GetParam().enteredDates[i]));
     Open(records);
     EXPECT_EQ(Walk(1), GetParam().browseOrder);
     EXPECT_EQ(Walk(2), GetParam().browseOrder) << "the all list ties the same way";
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DateiIdxTest, DeletedRecordIsOnlyAFreeSlotAndItsNumberStillCounts)
 {
-    Open({MakeTermin(3, "01.01.1996"), Deleted(MakeTermin(17, "02.02.1996")), MakeTermin(5, "03.03.1996")});
+    Open({TRec(3, "01.01.1996"), TRec(17, "02.02.1996").AsDeleted(), TRec(5, "03.03.1996")});
     EXPECT_EQ(Walk(0), (Ints{3, 5}));
     EXPECT_EQ(Walk(1), (Ints{3, 5}));
     EXPECT_EQ(Walk(2), (Ints{3, 5}));
@@ -110,16 +110,16 @@ TEST_F(DateiIdxTest, DeletedRecordIsOnlyAFreeSlotAndItsNumberStillCounts)
 
 TEST_F(DateiIdxTest, FreeSlotsSortAsText)
 {
-    Open({Deleted(MakeTermin(9, "01.01.1996")), Deleted(MakeTermin(10, "01.01.1996")),
-          Deleted(MakeTermin(100, "01.01.1996"))});
+    Open({TRec(9, "01.01.1996").AsDeleted(), TRec(10, "01.01.1996").AsDeleted(),
+          TRec(100, "01.01.1996").AsDeleted()});
     EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"10", "100", "9"}));
 }
 
 TEST_F(DateiIdxTest, HighestNumberComparesSigned)
 {
-    TTermin negative = MakeTermin(0, "01.01.1996");
+    TTermin negative = TRec(0, "01.01.1996");
     negative.SetEntryNo(-5);
-    Open({negative, MakeTermin(4, "02.01.1996")});
+    Open({negative, TRec(4, "02.01.1996")});
     EXPECT_EQ(store->GetHighestNo(), 4);
     Open({negative});
     EXPECT_EQ(store->GetHighestNo(), 0);
@@ -127,8 +127,8 @@ TEST_F(DateiIdxTest, HighestNumberComparesSigned)
 
 TEST_F(DateiIdxTest, AfterTheBuildEachListIsOnItsLastInsertionAndTheFileAtItsEnd)
 {
-    Open({MakeTermin(1, "05.05.1996"), Deleted(MakeTermin(7, "01.01.1996")), MakeTermin(2, "01.01.1996"),
-          Deleted(MakeTermin(6, "01.01.1996")), MakeTermin(3, "03.03.1996", {}, 0)});
+    Open({TRec(1, "05.05.1996"), TRec(7, "01.01.1996").AsDeleted(), TRec(2, "01.01.1996"),
+          TRec(6, "01.01.1996").AsDeleted(), TRec(3, "03.03.1996").State(0)});
     EXPECT_EQ(CurRecNo(store->IdxListSkipDatum), 4);
     EXPECT_EQ(CurRecNo(store->IdxAllTermList), 4);
     EXPECT_EQ(CurRecNo(store->IdxListFaellDat), 2) << "record 4 is not due";
@@ -151,15 +151,15 @@ class KeyMoveCases : public DateiIdxTest, public ::testing::WithParamInterface<M
 TEST_P(KeyMoveCases, StopsAtTheEndsAndCopiesTheRecordThere)
 {
     const auto& c = GetParam();
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996"), MakeTermin(3, "01.03.1996"),
-          MakeTermin(4, "01.04.1996"), MakeTermin(5, "01.05.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "01.02.1996"), TRec(3, "01.03.1996"), TRec(4, "01.04.1996"),
+          TRec(5, "01.05.1996")});
     TTermin t;
     ASSERT_GE(store->KeyFirst(1, t), 0);
     if (c.start > 1) {
         ASSERT_EQ(store->KeyMove(1, c.start - 1, t), 0);
     }
     const std::int32_t recBefore = store->RecNo();
-    TTermin dest = MakeTermin(99, "09.09.1999");
+    TTermin dest = TRec(99, "09.09.1999");
     EXPECT_EQ(store->KeyMove(1, c.n, dest), c.result);
     if (c.copied == 0) {
         EXPECT_EQ(dest.EntryNo(), 99);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DateiIdxTest, KeyFirstTellsWhetherItMoved)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "01.02.1996")});
     TTermin t;
     EXPECT_EQ(store->KeyFirst(1, t), 0) << "the build left the list on its last entry";
     EXPECT_EQ(t.EntryNo(), 1);
@@ -192,7 +192,7 @@ TEST_F(DateiIdxTest, KeyFirstTellsWhetherItMoved)
 
 TEST_F(DateiIdxTest, KeyLastTwiceCopiesOnlyTheFirstTime)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "01.02.1996"), MakeTermin(3, "01.03.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "01.02.1996"), TRec(3, "01.03.1996")});
     TTermin t;
     ASSERT_EQ(store->KeyFirst(2, t), 0);
     EXPECT_EQ(store->KeyLast(2, t), 0);
@@ -200,7 +200,7 @@ TEST_F(DateiIdxTest, KeyLastTwiceCopiesOnlyTheFirstTime)
     EXPECT_EQ(store->RecNo(), 2);
 
     ASSERT_TRUE(store->GoRecNo(0));  // the current record is elsewhere now
-    TTermin second = MakeTermin(99, "09.09.1999");
+    TTermin second = TRec(99, "09.09.1999");
     EXPECT_EQ(store->KeyLast(2, second), 1);
     EXPECT_EQ(second.EntryNo(), 99) << "nothing copied";
     EXPECT_EQ(store->RecNo(), 0) << "the current record stays";
@@ -208,9 +208,9 @@ TEST_F(DateiIdxTest, KeyLastTwiceCopiesOnlyTheFirstTime)
 
 TEST_F(DateiIdxTest, RecordThatCannotBeReadGivesMinusOne)
 {
-    TTermin a = MakeTermin(1, "01.01.1996");
+    TTermin a = TRec(1, "01.01.1996");
     a.SetDateKey("1996.03.01");
-    TTermin b = MakeTermin(2, "01.02.1996");
+    TTermin b = TRec(2, "01.02.1996");
     b.SetDateKey("1996.01.01");  // first in the all and the due list
     Open({a, b});
     std::filesystem::resize_file(file, kTerminSize);  // record 1 is gone behind the store's back
@@ -238,7 +238,7 @@ class UnknownIndex : public DateiIdxTest, public ::testing::WithParamInterface<B
 TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
 {
     const auto& c = GetParam();
-    Open({MakeTermin(1, "01.01.1996")});
+    Open({TRec(1, "01.01.1996")});
     TTermin t;
     const std::int16_t r = c.op == 0   ? store->KeyFirst(c.iIndex, t)
                            : c.op == 1 ? store->KeyLast(c.iIndex, t)
@@ -269,11 +269,11 @@ protected:
     void SetUp() override
     {
         DateiIdxTest::SetUp();
-        TTermin a = MakeTermin(1, "01.01.1996");
+        TTermin a = TRec(1, "01.01.1996");
         a.SetDateKey("1996.12.01");
-        TTermin b = MakeTermin(2, "01.06.1996", {}, 0);
+        TTermin b = TRec(2, "01.06.1996").State(0);
         b.SetDateKey("1996.01.01");
-        TTermin c = MakeTermin(3, "01.03.1996");
+        TTermin c = TRec(3, "01.03.1996");
         c.SetDateKey("1996.06.01");
         Open({a, b, c});
     }
@@ -299,7 +299,7 @@ TEST_F(GoListEntryTest, LineZeroIsTheFirstAndALineBehindTheListFails)
     EXPECT_EQ(t.EntryNo(), 2);
     ASSERT_TRUE(store->GoListEntry(false, -1, t));
     EXPECT_EQ(t.EntryNo(), 3);
-    TTermin untouched = MakeTermin(99, "09.09.1999");
+    TTermin untouched = TRec(99, "09.09.1999");
     EXPECT_FALSE(store->GoListEntry(true, 4, untouched));
     EXPECT_FALSE(store->GoListEntry(false, 3, untouched));
     EXPECT_EQ(untouched.EntryNo(), 99);
@@ -324,7 +324,8 @@ TEST_F(DateiIdxTest, AdvancedRegularAppointmentKeepsItsOldPlacesUntilTheNextBuil
 {
     // Weekly on Tuesday, closed on Tuesday 08.04.; on Wednesday it moves on
     // to 15.04. and, with seven days' notice, is due at once.
-    Open({MakeWeekly(1, 1, "08.04.1997", "1997.04.08", 0, 7), MakeTermin(2, "10.04.1997")});
+    Open({TRec(1, "08.04.1997").Regular(1).Weekday(1).Key("1997.04.08").State(0).Meld(7),
+          TRec(2, "10.04.1997")});
     EXPECT_EQ(Keys(store->IdxListFaellDat), (Strings{"1997.04.08", "1997.04.10"}));
     EXPECT_EQ(Keys(store->IdxAllTermList), (Strings{"0408", "0410"}));
     EXPECT_EQ(Walk(0), (Ints{1, 2}));
@@ -343,9 +344,9 @@ TEST_F(DateiIdxTest, AdvancedRegularAppointmentKeepsItsOldPlacesUntilTheNextBuil
 TEST_F(DateiIdxTest, BuildLeavesRecordsItDoesNotChangeAsTheyWere)
 {
     // a one-off appointment that is closed stays so; junk behind its texts too
-    TTermin closed = MakeTermin(1, "01.01.1990", "alt", 0);
+    TTermin closed = TRec(1, "01.01.1990").Text("alt").State(0);
     closed.Bytes()[30] = 0xAB;
-    WriteDataFile(file, {closed, MakeTermin(2, "02.02.1990")}, "tail");
+    WriteDataFile(file, {closed, TRec(2, "02.02.1990")}, "tail");
     const std::string before = ReadFileBytes(file);
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndex();
@@ -361,15 +362,15 @@ TEST_F(DateiIdxTest, DamagedRecordsDoNotStopTheBuild)
     overLong[117] = 1;
     overLong[118] = 0;
     overLong[119] = 0;
-    TTermin noDate = MakeTermin(3, "31.02.1996", {}, 1);  // no calendar date, pending
+    TTermin noDate = TRec(3, "31.02.1996").State(1);  // no calendar date, pending
     noDate.SetRegular(1);
-    TTermin garbage = MakeTermin(4, "xy", {}, 1);
+    TTermin garbage = TRec(4, "xy").State(1);
     garbage.SetDateKey("ab");
     TTerminBytes allOnes;
     allOnes.fill(0xFF);  // entry number -1, deleted
 
-    Open({MakeTermin(1, "05.05.1996"), TTermin{overLong}, noDate, garbage, TTermin{allOnes}, TTermin{},
-          MakeTermin(2, "06.06.1996"), MakeTermin(5, "07.07.1996", {}, 7)});
+    Open({TRec(1, "05.05.1996"), TTermin{overLong}, noDate, garbage, TTermin{allOnes}, TTermin{},
+          TRec(2, "06.06.1996"), TRec(5, "07.07.1996").State(7)});
     EXPECT_TRUE(dlg.Boxes().empty());
 
     const std::int32_t overLongNo = TTermin{overLong}.EntryNo();
@@ -397,7 +398,7 @@ TEST_F(DateiIdxTest, FileThatCannotBeOpenedGivesEmptyListsSilently)
 
 TEST_F(DateiIdxTest, PartialTailIsNoAppointment)
 {
-    Open({MakeTermin(1, "01.01.1996")}, std::string(119, '\x01'));
+    Open({TRec(1, "01.01.1996")}, std::string(119, '\x01'));
     EXPECT_EQ(store->RecNo(), 1);
     EXPECT_EQ(Walk(2), (Ints{1}));
 }
@@ -431,7 +432,7 @@ TEST_F(DateiIdxTest, BuildGivesExactlyTheListsOfOneByOneInsertion)
     for (int i = 0; i < 400; ++i) {
         char date[11];
         std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 3), pick(3, 5), pick(1995, 1998));
-        TTermin t = MakeTermin(pick(1, 300), date, {}, static_cast<std::uint16_t>(pick(0, 2)));
+        TTermin t = TRec(pick(1, 300), date).State(static_cast<std::uint16_t>(pick(0, 2)));
         t.SetDone(static_cast<std::uint8_t>(pick(0, 4) == 0));
         if (pick(0, 2) == 0) {
             t.SetRegular(1);
@@ -471,7 +472,7 @@ class BuildWithoutMemory : public DateiIdxTest, public ::testing::WithParamInter
 // One due record (entry and node for each of three lists), then a deleted one.
 TEST_P(BuildWithoutMemory, ReportsEveryDroppedEntryAndGoesOn)
 {
-    WriteDataFile(file, {MakeTermin(1, "01.01.1996"), Deleted(MakeTermin(2, "02.02.1996"))});
+    WriteDataFile(file, {TRec(1, "01.01.1996"), TRec(2, "02.02.1996").AsDeleted()});
     store = std::make_unique<TDateiIdxTermine>(file);
     {
         NoMemoryScope noMemory(GetParam().allowed);
@@ -530,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
 {
     Open({});
-    const TTermin t = MakeTermin(1, "01.01.1996");
+    const TTermin t = TRec(1, "01.01.1996");
     store->SetRecord(t);
     ASSERT_TRUE(store->DataToFile());
     {

@@ -3,6 +3,7 @@
 #include "store/PersTerm.h"
 
 #include "support/DataFile.h"
+#include "support/Record.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -18,9 +19,7 @@ protected:
     // Three records with entry numbers 1, 2, 3, plus an optional partial tail.
     void MakeFile(const std::string& tail = {})
     {
-        WriteDataFile(file,
-                      {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")},
-                      tail);
+        WriteDataFile(file, {TRec(1, "01.01.1996"), TRec(2, "02.02.1996"), TRec(3, "03.03.1996")}, tail);
     }
 };
 
@@ -55,7 +54,7 @@ TEST_F(PersTermTest, DirectoryInPlaceOfTheFileMakesEveryOperationFail)
     std::filesystem::create_directory(file);
     TPersTerm p(file);
     EXPECT_FALSE(p.IsOpened());
-    TTermin buf = MakeTermin(7, "07.07.1997");
+    TTermin buf = TRec(7, "07.07.1997");
     const TTermin before = buf;
     EXPECT_EQ(p.RecNo(), -2);
     EXPECT_EQ(p.RecCount(), -1);
@@ -78,7 +77,7 @@ TEST_F(PersTermTest, WriteToADeviceThatRefusesFailsWithoutThrowing)
         GTEST_SKIP() << "no /dev/full";
     TPersTerm p("/dev/full");
     ASSERT_TRUE(p.IsOpened());
-    EXPECT_FALSE(p.WriteToFile(MakeTermin(1, "01.01.1996")));
+    EXPECT_FALSE(p.WriteToFile(TRec(1, "01.01.1996")));
     EXPECT_FALSE(p.DataToFile());
     // the failure is taken where it happened: the next call starts clean
     EXPECT_EQ(p.RecNo(), 0);
@@ -99,7 +98,7 @@ TEST_F(PersTermTest, PartialTailIsNotARecordAndTheAppendOverwritesIt)
 
     ASSERT_TRUE(p.GoEnd());
     EXPECT_EQ(p.RecNo(), 3);
-    const TTermin fresh = MakeTermin(4, "04.04.1996");
+    const TTermin fresh = TRec(4, "04.04.1996");
     ASSERT_TRUE(p.WriteToFile(fresh));
     EXPECT_EQ(p.RecNo(), 3) << "the position stays on the appended record";
 
@@ -149,7 +148,7 @@ TEST_F(PersTermTest, ReadNextAtTheEndChangesNeitherBufferNorCurrent)
     ASSERT_TRUE(p.GoRecNo(2));
     const TTermin current = p.Current();
     ASSERT_TRUE(p.GoEnd());
-    TTermin buf = MakeTermin(99, "09.09.1999");
+    TTermin buf = TRec(99, "09.09.1999");
     const TTermin before = buf;
     EXPECT_FALSE(p.ReadNext(buf));
     EXPECT_EQ(buf, before);
@@ -179,7 +178,7 @@ TEST_P(GoRecNoOutside, FailsAndLeavesTheDestinationUntouched)
 {
     MakeFile();
     TPersTerm p(file);
-    TTermin dest = MakeTermin(42, "04.02.1942");
+    TTermin dest = TRec(42, "04.02.1942");
     const TTermin before = dest;
     EXPECT_FALSE(p.GoRecNo(GetParam().n));
     EXPECT_FALSE(p.GoRecNoGet(GetParam().n, dest));
@@ -198,7 +197,7 @@ TEST_F(PersTermTest, WriteAtPutsThePositionBack)
     TTermin buf;
     ASSERT_TRUE(p.ReadNext(buf));
     ASSERT_TRUE(p.ReadNext(buf));  // position 2
-    p.SetRecord(MakeTermin(10, "10.10.1910"));
+    p.SetRecord(TRec(10, "10.10.1910"));
     ASSERT_TRUE(p.WriteAt(0));
     EXPECT_EQ(p.RecNo(), 2);
     EXPECT_EQ(RecordAt(ReadFileBytes(file), 0).EntryNo(), 10);
@@ -220,7 +219,7 @@ TEST_F(PersTermTest, WriteAtTheEndAppends)
     MakeFile();
     TPersTerm p(file);
     ASSERT_TRUE(p.GoTop());
-    p.SetRecord(MakeTermin(4, "04.04.1996"));
+    p.SetRecord(TRec(4, "04.04.1996"));
     ASSERT_TRUE(p.WriteAt(3));
     EXPECT_EQ(p.RecNo(), 0);
     EXPECT_EQ(p.RecCount(), 4);
@@ -238,7 +237,7 @@ TEST_F(PersTermTest, HighestNumberStartsAtZeroAndCountsUp)
 TEST_F(PersTermTest, GetRecordAndSetRecordCopyWholeRecords)
 {
     TPersTerm p(file);
-    const TTermin t = MakeTermin(5, "05.05.1995", "K\xE4se");
+    const TTermin t = TRec(5, "05.05.1995").Text("Käse");
     p.SetRecord(t);
     TTermin out;
     p.GetRecord(out);

@@ -33,20 +33,3 @@ inline TTermin RecordAt(const std::string& bytes, std::size_t n)
         raw[i] = static_cast<std::uint8_t>(bytes.at(n * kTerminSize + i));
     return TTermin{raw};
 }
-
-// An active one-off record; the due state defaults to 2 (due, not done),
-// which the due rules leave alone whatever the clock says.
-inline TTermin MakeTermin(std::int32_t entryNo, const std::string& enteredDate, const std::string& text = {},
-                          std::uint16_t dueState = 2)
-{
-    TTermin t;
-    t.SetEntryNo(entryNo);
-    t.SetEnteredDate(enteredDate);
-    // date key yyyy.mm.dd from dd.mm.yyyy
-    if (enteredDate.size() == 10)
-        t.SetDateKey(enteredDate.substr(6, 4) + "." + enteredDate.substr(3, 2) + "." +
-                     enteredDate.substr(0, 2));
-    t.SetText(text.empty() ? "Termin " + std::to_string(entryNo) : text);
-    t.SetDueState(dueState);
-    return t;
-}

@@ -9,6 +9,7 @@
 #include "rules/Clock.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
@@ -21,24 +22,11 @@
 #include <string>
 #include <vector>
 
-// An active appointment as the window would store it; text is UTF-8.
-inline TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered,
-                   std::uint8_t regular = 0, std::uint16_t interval = 2, std::uint16_t weekday = 0,
-                   std::int16_t meldezeit = 3, std::uint16_t dueState = 1)
+// An active one-off appointment as the window saves it: the yearly interval
+// in its field, Meldezeit 3, due state 1 (pending); text is UTF-8.
+inline TRec Saved(std::int32_t no, const std::string& text, const std::string& entered)
 {
-    TTermin t = MakeTermin(no, entered, {}, dueState);
-    t.SetText(Utf8ToCp1252(text));
-    t.SetRegular(regular);
-    t.SetInterval(interval);
-    t.SetWeekday(weekday);
-    t.SetMeldezeit(meldezeit);
-    return t;
-}
-
-inline TTermin AsDeleted(TTermin t)
-{
-    t.SetDeleted(1);
-    return t;
+    return TRec(no, entered).Text(text).Interval(2).Meld(3).State(1);
 }
 
 // The list window as the edit window meets it: it takes the refresh message

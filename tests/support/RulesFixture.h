@@ -1,8 +1,8 @@
 #pragma once
-// Shared pieces of the rules tests: a fixed clock and a record builder.
+// Shared pieces of the rules tests: a fixed clock and the kinds of record.
 
-#include "base/Termin.h"
 #include "rules/Clock.h"
+#include "support/Record.h"
 
 #include <gtest/gtest.h>
 
@@ -25,80 +25,31 @@ protected:
     static void Now(TLocalTime now) { SetClockForTest(now); }
 };
 
-// The record fields the rules read, with readable defaults.
-struct TRec {
-    std::uint8_t regular = 0;
-    std::uint16_t interval = 0;
-    std::uint16_t weekday = 0;
-    std::string entered;
-    std::string key;  // empty: the entered date rearranged, as a save leaves it
-    std::int16_t meldezeit = 0;
-    std::uint8_t done = 0;
-    std::uint16_t state = 1;
-
-    TTermin Make() const
-    {
-        TTermin t;
-        t.SetEntryNo(1);
-        t.SetText("Termin");
-        t.SetRegular(regular);
-        t.SetInterval(interval);
-        t.SetWeekday(weekday);
-        t.SetEnteredDate(entered);
-        t.SetDateKey(key.empty() && entered.size() == 10
-                         ? entered.substr(6, 4) + "." + entered.substr(3, 2) + "." + entered.substr(0, 2)
-                         : key);
-        t.SetMeldezeit(meldezeit);
-        t.SetDone(done);
-        t.SetDueState(state);
-        return t;
-    }
-};
-
-inline TRec OneOff(std::string entered, std::int16_t meld = 0)
+// Entry 1, pending (due state 1), with the given Meldezeit: a one-off one
+// and the three regular kinds.
+inline TRec OneOff(const std::string& entered, std::int16_t meld = 0)
 {
-    TRec r;
-    r.entered = std::move(entered);
-    r.meldezeit = meld;
-    return r;
+    return TRec(1, entered).Meld(meld).State(1);
 }
 
 // Weekly on weekday field w (0 = Montag .. 6 = Sonntag).
 inline TRec Weekly(std::uint16_t w, std::int16_t meld = 0)
 {
-    TRec r;
-    r.regular = 1;
-    r.interval = 0;
-    r.weekday = w;
-    r.entered = "01.01.1990";
-    r.meldezeit = meld;
-    return r;
+    return TRec(1, "01.01.1990").Regular(1).Interval(0).Weekday(w).Meld(meld).State(1);
 }
 
-inline TRec Monthly(std::string entered, std::int16_t meld = 0)
+inline TRec Monthly(const std::string& entered, std::int16_t meld = 0)
 {
-    TRec r;
-    r.regular = 1;
-    r.interval = 1;
-    r.entered = std::move(entered);
-    r.meldezeit = meld;
-    return r;
+    return TRec(1, entered).Regular(1).Interval(1).Meld(meld).State(1);
 }
 
-inline TRec Yearly(std::string entered, std::int16_t meld = 0)
+inline TRec Yearly(const std::string& entered, std::int16_t meld = 0)
 {
-    TRec r;
-    r.regular = 1;
-    r.interval = 2;
-    r.entered = std::move(entered);
-    r.meldezeit = meld;
-    return r;
+    return TRec(1, entered).Regular(1).Interval(2).Meld(meld).State(1);
 }
 
-inline TRec With(TRec r, std::string key, std::uint16_t state, std::uint8_t done = 0)
+// r with date key key (left as built when empty), due state and done flag.
+inline TRec With(const TRec& r, const std::string& key, std::uint16_t state, std::uint8_t done = 0)
 {
-    r.key = std::move(key);
-    r.state = state;
-    r.done = done;
-    return r;
+    return (key.empty() ? r : r.Key(key)).State(state).Done(done);
 }

@@ -6,6 +6,7 @@
 #include "rules/Clock.h"
 #include "store/DateiIdxTermine.h"
 #include "support/DataFile.h"
+#include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
@@ -14,25 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A weekly appointment (weekday 0 = Montag .. 6 = Sonntag).
-inline TTermin MakeWeekly(std::int32_t entryNo, std::uint16_t weekday, const std::string& enteredDate,
-                          const std::string& dateKey, std::uint16_t dueState, std::int16_t meldezeit)
-{
-    TTermin t = MakeTermin(entryNo, enteredDate, {}, dueState);
-    t.SetRegular(1);
-    t.SetInterval(0);
-    t.SetWeekday(weekday);
-    t.SetDateKey(dateKey);
-    t.SetMeldezeit(meldezeit);
-    return t;
-}
-
-inline TTermin Deleted(TTermin t)
-{
-    t.SetDeleted(1);
-    return t;
-}
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -45,8 +45,9 @@ const char* const kReallyDelete = "Diesen Eintrag wirklich löschen ?";
 // browse order (month and day): Januar, Februar, März, April, Mai, Juni.
 std::vector<TTermin> SixMonths()
 {
-    return {Rec(4, "April", "20.04.1997"),   Rec(1, "Januar", "15.01.1997"), Rec(6, "Juni", "30.06.1997"),
-            Rec(2, "Februar", "10.02.1997"), Rec(5, "Mai", "01.05.1997"),    Rec(3, "März", "05.03.1997")};
+    return {Saved(4, "April", "20.04.1997"), Saved(1, "Januar", "15.01.1997"),
+            Saved(6, "Juni", "30.06.1997"),  Saved(2, "Februar", "10.02.1997"),
+            Saved(5, "Mai", "01.05.1997"),   Saved(3, "März", "05.03.1997")};
 }
 
 QStringList Names(const QList<QWidget*>& widgets)
@@ -235,24 +236,24 @@ private slots:
         QTest::addColumn<bool>("done");
         QTest::addColumn<bool>("changed");
         // closed and unknown due states: the due rules at the start leave them alone
-        TTermin t = Rec(7, "Arzt", "08.04.1996", 1, 0, 6, 12, 7);
+        TTermin t = Saved(7, "Arzt", "08.04.1996").Regular(1).Interval(0).Weekday(6).Meld(12).State(7);
         QTest::newRow("regular weekly Sonntag") << t << "rbRegelm"
                                                 << "rbWoechentlich"
                                                 << "Sonntag"
                                                 << "12" << false << false;
-        t = Rec(7, "Arzt", "08.04.1996", 0, 1, 5, -5, 0);
+        t = Saved(7, "Arzt", "08.04.1996").Interval(1).Weekday(5).Meld(-5).State(0);
         t.SetDone(1);
         QTest::newRow("one-off monthly, negative notice, done") << t << "rbEinmalig"
                                                                 << "rbMonatlich"
                                                                 << "Sonnabend"
                                                                 << "-5" << true << false;
-        t = Rec(7, "Arzt", "08.04.1996", 1, 2, 9, 0, 7);
+        t = Saved(7, "Arzt", "08.04.1996").Regular(1).Weekday(9).Meld(0).State(7);
         QTest::newRow("weekday outside the table shows no name") << t << "rbRegelm"
                                                                  << "rbJaehrlich"
                                                                  << ""
                                                                  << "0" << false << false;
         // the window compares its 0 or 1 with the stored values, so these count as changed
-        t = Rec(7, "Arzt", "08.04.1996", 2, 7, 9, 0, 7);
+        t = Saved(7, "Arzt", "08.04.1996").Regular(2).Interval(7).Weekday(9).Meld(0).State(7);
         t.SetDone(5);
         QTest::newRow("flags outside the choices") << t << "rbEinmalig"
                                                    << "rbJaehrlich"
@@ -300,7 +301,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, value);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         f.edMeldezeit->setText(text);
         f.FormToRec(1);
@@ -324,7 +325,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, weekday);
         QFETCH(QString, shownAfterSave);
-        fx->Store({Rec(1, "Arzt", "08.04.1996", 0, 2, 3)});
+        fx->Store({Saved(1, "Arzt", "08.04.1996").Weekday(3)});
         TfrmTermAend& f = fx->Open();
         f.cbWochentag->lineEdit()->selectAll();
         QTest::keyClicks(f.cbWochentag->lineEdit(), text);
@@ -358,7 +359,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, entered);
         QFETCH(QString, key);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         f.deDatum->setText(text);
         f.FormToRec(1);
@@ -370,7 +371,7 @@ private slots:
     // came before it is in the record, the dates and the due state are not.
     void formToRecStopsAtANonDate()
     {
-        fx->Store({Rec(1, "Arzt", "08.04.1996", 0, 2, 0, 3, 2)});
+        fx->Store({Saved(1, "Arzt", "08.04.1996").State(2)});
         TfrmTermAend& f = fx->Open();
         TypeOver(f.edText, "Schalttag");
         f.deDatum->setText("29.02.1997");
@@ -386,7 +387,7 @@ private slots:
     // save gives it before the due rules run.
     void formToRecFields()
     {
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         TypeOver(f.edText, "Zahnarzt");
         f.rbRegelm->click();
@@ -435,7 +436,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QByteArray, stored);
         QFETCH(QString, shownAgain);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         TypeOver(f.edText, typed);
         f.butSave->click();
@@ -449,7 +450,7 @@ private slots:
     void clearFields()
     {
         // a record that already holds every default but the text
-        fx->Store({Rec(1, "Arzt", "09.04.1997", 0, 2, 0, 3)});
+        fx->Store({Saved(1, "Arzt", "09.04.1997")});
         TfrmTermAend& f = fx->Open();
         f.rbRegelm->click();
         f.rbWoechentlich->click();
@@ -492,7 +493,7 @@ private slots:
         QFETCH(QString, edit);
         QFETCH(bool, changed);
         // regular, weekly on Donnerstag, Meldezeit 4
-        fx->Store({Rec(1, "Arzt", "08.04.1996", 1, 0, 3, 4)});
+        fx->Store({Saved(1, "Arzt", "08.04.1996").Regular(1).Interval(0).Weekday(3).Meld(4)});
         TfrmTermAend& f = fx->Open();
         if (edit == "text typed back") {
             QTest::keyClick(f.edText, Qt::Key_Backspace);
@@ -542,7 +543,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, passes);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         f.edText->setText(text);
         f.butSave->setFocus();
@@ -603,7 +604,7 @@ private slots:
         QFETCH(QString, meldezeit);
         QFETCH(bool, asks);
         QFETCH(bool, answerYes);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         f.findChild<QRadioButton*>(kind)->click();
         f.findChild<QRadioButton*>(interval)->click();
@@ -655,7 +656,7 @@ private slots:
         QFETCH(QStringList, boxes);
         QFETCH(QString, focus);
         QFETCH(bool, passes);
-        fx->Store({Rec(1, "Arzt", "08.04.1996")});
+        fx->Store({Saved(1, "Arzt", "08.04.1996")});
         TfrmTermAend& f = fx->Open();
         f.rbRegelm->click();
         f.rbWoechentlich->click();
@@ -709,9 +710,9 @@ private slots:
     // not to the next line of the due list.
     void dueLineThenNext()
     {
-        fx->Store({Rec(1, "Zwanzigster", "20.04.1997", 0, 2, 0, 3, 2),
-                   Rec(2, "Zwölfter", "12.04.1997", 0, 2, 0, 3, 2),
-                   Rec(3, "Fünfzehnter", "15.04.1997", 0, 2, 0, 0, 1)});
+        fx->Store({Saved(1, "Zwanzigster", "20.04.1997").State(2),
+                   Saved(2, "Zwölfter", "12.04.1997").State(2),
+                   Saved(3, "Fünfzehnter", "15.04.1997").Meld(0)});
         QCOMPARE(fx->DueEntryNos(), (std::vector<std::int32_t>{2, 1}));
         TfrmTermAend& f = fx->Open(1, false);
         QCOMPARE(f.iRecNo, 2);
@@ -891,9 +892,9 @@ private slots:
         QFETCH(int, slot);
         QFETCH(int, records);
         // the deleted record holds the highest number: numbers are never reused
-        TTermin middle = Rec(7, "Alt", "01.01.1997");
-        fx->Store({Rec(1, "Januar", "15.01.1997"), withFreeSlot ? AsDeleted(middle) : middle,
-                   Rec(3, "Juni", "30.06.1997")});
+        const TRec middle = Saved(7, "Alt", "01.01.1997");
+        fx->Store({Saved(1, "Januar", "15.01.1997"), withFreeSlot ? middle.AsDeleted() : middle,
+                   Saved(3, "Juni", "30.06.1997")});
         TfrmTermAend& f = fx->Open();
         f.butNewEntry->click();
         QVERIFY(f.bNewEntry);
@@ -1024,7 +1025,7 @@ private slots:
         QFETCH(int, dueStateBefore);
         QFETCH(QString, date);
         QFETCH(bool, dueAfter);
-        fx->Store({Rec(1, "Arzt", "20.04.1997", 0, 2, 0, 3, std::uint16_t(dueStateBefore))});
+        fx->Store({Saved(1, "Arzt", "20.04.1997").State(std::uint16_t(dueStateBefore))});
         TfrmTermAend& f = fx->Open(0);
         TypeOver(f.deDatum, date);
         f.butSave->click();
@@ -1118,7 +1119,7 @@ private slots:
         QFETCH(QStringList, boxes);
         QFETCH(bool, newEntryMode);
         QFETCH(int, refreshes);
-        fx->Store(records == 1 ? std::vector<TTermin>{Rec(1, "Januar", "15.01.1997")} : SixMonths());
+        fx->Store(records == 1 ? std::vector<TTermin>{Saved(1, "Januar", "15.01.1997")} : SixMonths());
         TfrmTermAend& f = fx->Open();
         QCOMPARE(f.edText->text(), QString("Januar"));
         const std::size_t januar = records == 1 ? 0 : 1;

@@ -67,7 +67,7 @@ private slots:
     {
         using namespace std::chrono;
         // Wednesday 09.04.1997: one appointment, due
-        fx->Store({Rec(1, "Zahnarzt", "11.04.1997")});
+        fx->Store({Saved(1, "Zahnarzt", "11.04.1997")});
         delete gPublic;
         gPublic = nullptr;
 

@@ -10,6 +10,7 @@
 #include "store/PersTerm.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 #include "support/WindowTestSupport.h"
@@ -49,29 +50,26 @@ const char* const kBlankInPath =
     "die Liste der automatisch gestarteten Programme eingetragen werden.";
 const char* const kNoValue = "<kein Wert>";
 
-TTermin Rec(std::int32_t no, const std::string& text, const std::string& entered, std::int16_t meldezeit,
-            std::uint16_t dueState, std::uint8_t regular = 0)
-{
-    TTermin t = MakeTermin(no, entered, Utf8ToCp1252(text), dueState);
-    t.SetMeldezeit(meldezeit);
-    t.SetRegular(regular);
-    t.SetInterval(2);  // yearly, for the regular one
-    return t;
-}
-
 // The store on Saturday 10.03.2001: three appointments due, two later ones,
 // one deleted. Record numbers 0..5 in this order.
 enum : std::int32_t { recSteuer, recZahnarzt, recGeburtstag, recGeloescht, recRechnung, recNeujahr };
 std::vector<TTermin> Fixture()
 {
-    TTermin geloescht = Rec(4, "Gelöscht", "10.03.2001", 3, 2);
-    geloescht.SetDeleted(1);
-    // A regular one carries the date key of its next day, as it was saved.
-    TTermin geburtstag = Rec(3, "Geburtstag Jürgen", "11.03.1960", 5, 1, 1);
-    geburtstag.SetDateKey("2001.03.11");
+    // Each carries the yearly interval in its field; only the regular one reads it.
     return {
-        Rec(1, "Steuer", "31.05.2001", 7, 1),   Rec(2, "Zahnarzt", "12.03.2001", 3, 1), geburtstag, geloescht,
-        Rec(5, "Rechnung", "01.02.2001", 3, 2), Rec(6, "Neujahr", "05.01.2002", 3, 1),
+        TRec(1, "31.05.2001").Text("Steuer").Interval(2).Meld(7).State(1),
+        TRec(2, "12.03.2001").Text("Zahnarzt").Interval(2).Meld(3).State(1),
+        // A regular one carries the date key of its next day, as it was saved.
+        TRec(3, "11.03.1960")
+            .Text("Geburtstag Jürgen")
+            .Interval(2)
+            .Meld(5)
+            .State(1)
+            .Regular(1)
+            .Key("2001.03.11"),
+        TRec(4, "10.03.2001").Text("Gelöscht").Interval(2).Meld(3).State(2).AsDeleted(),
+        TRec(5, "01.02.2001").Text("Rechnung").Interval(2).Meld(3).State(2),
+        TRec(6, "05.01.2002").Text("Neujahr").Interval(2).Meld(3).State(1),
     };
 }
 
@@ -366,7 +364,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, line);
-        TTermin t = Rec(1, "x", "01.02.2001", 3, 2);
+        TTermin t = TRec(1, "01.02.2001").Text("x").Meld(3).State(2).Interval(2);
         t.SetText(text.toStdString());
         fx->Store({t});
         TfrmTermList& f = fx->Start();
