@@ -388,7 +388,8 @@ private slots:
     void noLineLooksSelected()
     {
         QFETCH(QString, after);
-        fx->Store({Rec(1, "Termin", "01.02.2001", 3, 2), Rec(2, "Termin", "01.02.2001", 3, 2)});
+        fx->Store({TRec(1, "01.02.2001").Text("Termin").Meld(3).State(2).Interval(2),
+                   TRec(2, "01.02.2001").Text("Termin").Meld(3).State(2).Interval(2)});
         TfrmTermList& f = fx->Start();
         if (after == "switch") {
             f.butListArt->click();
@@ -424,8 +425,9 @@ private slots:
     void longLineReadableToItsEnd()
     {
         const std::string text = std::string(76, 'W') + "Ende";
-        fx->Store({Rec(1, "kurz", "01.02.2001", 3, 2), Rec(2, text, "02.02.2001", 3, 2),
-                   Rec(3, "kurz", "03.02.2001", 3, 2)});
+        fx->Store({TRec(1, "01.02.2001").Text("kurz").Meld(3).State(2).Interval(2),
+                   TRec(2, "02.02.2001").Text(text).Meld(3).State(2).Interval(2),
+                   TRec(3, "03.02.2001").Text("kurz").Meld(3).State(2).Interval(2)});
         TfrmTermList& f = fx->Start();
         QAbstractItemView* v = f.lbTermList;
         const QModelIndex row = v->model()->index(1, 0);
