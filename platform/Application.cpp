@@ -22,7 +22,7 @@ TTerminateHandler& TerminateHandler()
     return handler;
 }
 
-// The original platform names an untitled program after its file: "INSTALL.EXE" -> "Install".
+// An untitled program is named after its file, so no caption is empty: "INSTALL.EXE" -> "Install".
 QString TitleFromExeName()
 {
     QString name = QFileInfo(QString::fromStdString(ExeName())).completeBaseName().toLower();

@@ -30,8 +30,8 @@ class QString;
 class QWidget;
 
 // Call once, right after the QApplication: sets the title (an empty one
-// stands for the program file's name, first letter in capitals, as the
-// original platform does), the font substitutions, the program icon, and
+// stands for the program file's name, first letter in capitals, so that no
+// caption or box title is blank), the font substitutions, the program icon, and
 // installs the Qt message box as the one MessageDlg shows. Closing windows
 // never ends the program by itself; only the main form or Terminate do.
 void InitApplication(const QString& title);

@@ -70,8 +70,8 @@ QIcon ProgramIcon();
 void InstallFontSubstitutions();
 
 // A font as the windows name it: a family, a character height in pixels (the
-// em, without internal leading), and bold. "System" is always bold, as the
-// original system font is.
+// em, without internal leading), and bold. "System" is always bold: it names
+// the heavy face the windows' captions and buttons are laid out in.
 QFont MakeFont(const QString& family, int pixelHeight, bool bold = false);
 
 // Gives a control its name and its place (left, top, width, height on its
@@ -126,7 +126,8 @@ public:
 
     // Shows the form without making it modal and brings it to the front. A
     // form shown while another one runs modally (exec) stays usable beside
-    // it, as a window opened from a modal one is on the original platform.
+    // it, so that a window opened from a modal one (the help, say) can be
+    // read and worked in while the modal one waits.
     void ShowNonModal();
 
 protected:

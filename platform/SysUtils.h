@@ -29,6 +29,7 @@ public:
     int ErrorCode;
 };
 
-// ASCII-only case helpers: the original platform folds only a-z and A-Z.
+// ASCII-only case helpers: only a-z and A-Z fold, so program and file names
+// compare the same whatever the locale, and umlauts stay as they are.
 std::string AsciiUpper(std::string s);
 bool SameTextAscii(std::string_view a, std::string_view b);

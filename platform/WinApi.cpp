@@ -30,7 +30,8 @@ TLauncher& Launcher()
 
 int gBeeps = 0;
 
-// A bare program name is looked for as Windows does: the current directory first, then PATH.
+// A bare program name is looked for in the current directory first, then along PATH,
+// so that a program kept beside the data wins over one of the same name elsewhere.
 std::optional<std::string> FindProgram(const std::string& name)
 {
     if (name.find('/') != std::string::npos)

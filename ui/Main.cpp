@@ -83,8 +83,8 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
 
     labListArt = NewLabel(Client(), "labListArt", kLabelDue, 176, 16, 167, 19);
     labListArt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    // Whole-pixel advances, as the original's font engine lays out: the
-    // caption then fills its 167 pixels exactly instead of running over.
+    // Whole-pixel advances: the caption then fills its 167 pixels exactly
+    // instead of running over.
     QFont labFont = MakeFont("Arial", 16, true);
     labFont.setHintingPreference(QFont::PreferFullHinting);
     labListArt->setFont(labFont);
@@ -260,7 +260,8 @@ void TfrmTermList::lbTermListDblClick() { ShowEditWindow(); }
 
 bool TfrmTermList::eventFilter(QObject* watched, QEvent* event)
 {
-    // A double click is the left button's, as on the original platform.
+    // Only the left button's double click opens a line; the other buttons
+    // never choose a line, so their double clicks do nothing.
     if (watched == lbTermList->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // The first click of the two has already selected the line under the mouse.

@@ -255,7 +255,7 @@ private slots:
         QVERIFY(f.labListArt->font().bold());
         QCOMPARE(f.labListArt->font().pixelSize(), 16);
         QVERIFY(f.labListArt->alignment() & Qt::AlignHCenter);
-        // The caption fits its 167 pixels, as both captions do in the original.
+        // Either caption fits its 167 pixels, so neither is cut off.
         for (const QString& caption : {f.labListArt->text(), QString("   a l l e   T e r m i n e   ")})
             QVERIFY2(QFontMetrics(f.labListArt->font()).horizontalAdvance(caption) <= 167,
                      qPrintable(caption));
