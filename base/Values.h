@@ -26,6 +26,9 @@ inline constexpr unsigned WM_TERMLIST_REFRESH = WM_USER + 1;
 // edit window's topic).
 enum : unsigned { kHelpMain = 0, kHelpEdit = 1 };
 
+// The version line of the About window and of "zelmora --version".
+inline constexpr const char* kVersionText = "Version: 2.03";
+
 // The data file, always in the current directory.
 inline constexpr const char* kDataFileName = "ZELMORA.DAT";
 

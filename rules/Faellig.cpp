@@ -122,6 +122,8 @@ void UpdateFaellig(TTermin& t)
 
 std::string GetFaellDat(const TTermin& t) { return FaellDat(t, ClockNow()); }
 
+std::string GetFaellDat(const TTermin& t, TLocalTime now) { return FaellDat(t, now); }
+
 bool IsFaellig(const TTermin& t)
 {
     return t.DueState() == kDueDue && t.Done() == 0 && IsDateKey(t.DateKey()) &&

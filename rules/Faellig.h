@@ -3,6 +3,7 @@
 // and never touch a file.
 
 #include "base/Termin.h"
+#include "rules/Clock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,10 @@ void UpdateFaellig(TTermin& t);
 
 // The next due-date key (yyyy.mm.dd) of the record, seen now.
 std::string GetFaellDat(const TTermin& t);
+// The same, seen at the moment `now`: for a regular record the first
+// occurrence after now's day. Throws EConvertError when a monthly or yearly
+// record's entered date is no calendar date.
+std::string GetFaellDat(const TTermin& t, TLocalTime now);
 
 // Due state 2 and done flag 0, and the record's dates are calendar dates (a
 // damaged record is never due).

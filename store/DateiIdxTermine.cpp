@@ -57,7 +57,7 @@ std::string DeletedKey(const TTermin& record) { return std::to_string(record.Ent
 
 void ShowStoreError(const char* text) { MessageDlg(text, TMsgDlgType::mtError, mbOK); }
 
-TDateiIdxTermine::TDateiIdxTermine(const std::string& sName) : TPersTerm(sName) {}
+TDateiIdxTermine::TDateiIdxTermine(const std::string& sName, TOpenMode mode) : TPersTerm(sName, mode) {}
 
 TDateiIdxTermine::~TDateiIdxTermine()
 {

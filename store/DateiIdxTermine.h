@@ -26,7 +26,9 @@
 class TDateiIdxTermine : public TPersTerm {
 public:
     // Opens or creates the file; the lists stay empty until BuildIndex.
-    explicit TDateiIdxTermine(const std::string& sName);
+    // Opened ReadOnly, BuildIndex brings the due states up to date in memory
+    // only and the file stays as it was.
+    explicit TDateiIdxTermine(const std::string& sName, TOpenMode mode = TOpenMode::ReadWrite);
     ~TDateiIdxTermine() override;
 
     // Rebuilds the four lists and lHighestNo from the file in one pass,
@@ -108,3 +110,17 @@ private:
 std::string SkipDatumKey(const TTermin& record);  // "mmdd" of the entered date
 std::string AllTermKey(const TTermin& record);    // "mmdd" of the date key
 std::string DeletedKey(const TTermin& record);    // the entry number
+
+// Reads list iIndex from its start to its end as the main window fills its
+// list: KeyFirst, then KeyMove by one as long as it gives 0; every record read
+// goes to f in that order.
+template <class F> void ReadList(TDateiIdxTermine& datei, std::int16_t iIndex, F&& f)
+{
+    TTermin buffer;
+    if (datei.KeyFirst(iIndex, buffer) < 0)
+        return;
+    f(static_cast<const TTermin&>(buffer));
+    // 1: the list has ended on the record just read; -1: nothing more to read.
+    while (datei.KeyMove(iIndex, 1, buffer) == 0)
+        f(static_cast<const TTermin&>(buffer));
+}

@@ -45,9 +45,9 @@ bool WriteRecord(int fd, std::int32_t n, const TTerminBytes& in)
 
 }  // namespace
 
-TPersTerm::TPersTerm(const std::string& sName) : sFileName(sName)
+TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), mode_(mode)
 {
-    bOpened = OpenFile(sName);
+    bOpened = mode == TOpenMode::ReadOnly ? OpenReadOnly(sName) : OpenFile(sName);
     pCurrent = std::make_unique<TTermin>();
 }
 
@@ -74,6 +74,23 @@ bool TPersTerm::OpenFile(const std::string& sName)
     }
     lPos_ = 0;
     return true;
+}
+
+bool TPersTerm::OpenReadOnly(const std::string& sName)
+{
+    fd_ = open(sName.c_str(), O_RDONLY | O_CLOEXEC);
+    lPos_ = 0;
+    return fd_ >= 0;
+}
+
+bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out) const
+{
+    if (!memWrites_.empty())
+        if (const auto it = memWrites_.find(n); it != memWrites_.end()) {
+            out = it->second;
+            return true;
+        }
+    return ReadRecord(fd_, n, out);
 }
 
 std::int32_t TPersTerm::RecCount() const
@@ -111,7 +128,7 @@ bool TPersTerm::ReadNext(TTermin& buffer)
     if (!bOpened)
         return false;
     TTerminBytes raw;
-    if (!ReadRecord(fd_, lPos_, raw))
+    if (!Fetch(lPos_, raw))
         return false;
     buffer.Bytes() = raw;
     pCurrent->Bytes() = raw;
@@ -124,7 +141,7 @@ bool TPersTerm::ReadCurrent()
     if (!bOpened)
         return false;
     TTerminBytes raw;
-    if (!ReadRecord(fd_, lPos_, raw))
+    if (!Fetch(lPos_, raw))
         return false;
     pCurrent->Bytes() = raw;
     return true;
@@ -140,7 +157,18 @@ bool TPersTerm::GoRecNoGet(std::int32_t n, TTermin& dest)
     return true;
 }
 
-bool TPersTerm::DataToFile() { return bOpened && WriteRecord(fd_, lPos_, pCurrent->Bytes()); }
+bool TPersTerm::DataToFile()
+{
+    if (!bOpened)
+        return false;
+    if (mode_ == TOpenMode::ReadOnly) {
+        if (lPos_ >= RecCount())
+            return false;
+        memWrites_[lPos_] = pCurrent->Bytes();
+        return true;
+    }
+    return WriteRecord(fd_, lPos_, pCurrent->Bytes());
+}
 
 bool TPersTerm::WriteAt(std::int32_t n)
 {

@@ -21,11 +21,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+
+// How the file is opened. ReadOnly never creates or changes the file: a
+// missing file leaves bOpened false, and a write over an existing record
+// goes to memory, where every later read of that record finds it (appending
+// fails). So the due states can be brought up to date for one run without
+// touching the file.
+enum class TOpenMode { ReadWrite, ReadOnly };
 
 class TPersTerm {
 public:
     // Opens the file, or creates it empty when it does not exist (OpenFile).
-    explicit TPersTerm(const std::string& sName);
+    explicit TPersTerm(const std::string& sName, TOpenMode mode = TOpenMode::ReadWrite);
     // Closes the file; a failing close is ignored, everything is written by then.
     virtual ~TPersTerm();
     TPersTerm(const TPersTerm&) = delete;
@@ -72,6 +80,7 @@ public:
     std::int32_t RecCount() const;
 
     bool IsOpened() const { return bOpened; }
+    bool IsReadOnly() const { return mode_ == TOpenMode::ReadOnly; }
     // The current-record buffer.
     const TTermin& Current() const { return *pCurrent; }
 
@@ -83,9 +92,14 @@ protected:
 
 private:
     bool OpenFile(const std::string& sName);
+    bool OpenReadOnly(const std::string& sName);
+    // The record n, from memory when a ReadOnly write put it there.
+    bool Fetch(std::int32_t n, TTerminBytes& out) const;
     // Position := n when 0 <= n <= number of records; otherwise it stays.
     bool Seek(std::int32_t n);
 
+    TOpenMode mode_;
+    std::unordered_map<std::int32_t, TTerminBytes> memWrites_;  // ReadOnly only
     int fd_ = -1;
     std::int32_t lPos_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/About.h"
 
+#include "base/Values.h"
 #include "platform/Application.h"
 
 #include <QFrame>
@@ -42,7 +43,7 @@ TfrmAbout::TfrmAbout() : TForm("frmAbout")
 void TfrmAbout::Init()
 {
     RemoveMaximizeBox();
-    lblVersion->setText(QStringLiteral("Version: 2.03"));
+    lblVersion->setText(QString::fromUtf8(kVersionText));
 }
 
 void TfrmAbout::btEndeClick() { Close(); }

@@ -1,12 +1,12 @@
 #include "ui/Main.h"
 
-#include "base/Copy.h"
 #include "base/Cp1252.h"
 #include "base/MessageDlg.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
 #include "rules/Clock.h"
+#include "rules/ListLine.h"
 #include "rules/RunList.h"
 #include "store/Public.h"
 #include "ui/About.h"
@@ -50,15 +50,6 @@ public:
         return s;
     }
 };
-
-// "dd.mm.yy text" from the date key yyyy.mm.dd; a short key gives short pieces.
-std::string ListLine(const TTermin& t)
-{
-    const std::string key = t.DateKey();
-    std::string line(Copy(key, 9, 2));
-    line.append(".").append(Copy(key, 6, 2)).append(".").append(Copy(key, 3, 2));
-    return line + " " + t.Text();
-}
 
 std::string ReadRunList()
 {
@@ -194,16 +185,10 @@ void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     butErledigt->setEnabled(!bAll);
 
-    TTermin buffer;
-    std::int16_t r = datei.KeyFirst(iIndex, buffer);
-    if (r >= 0) {
-        QStringList lines;
-        lines << QString::fromStdString(Cp1252ToUtf8(ListLine(buffer)));
-        // 1: the list has ended on the record just shown; -1: nothing more to read.
-        while ((r = datei.KeyMove(iIndex, 1, buffer)) == 0)
-            lines << QString::fromStdString(Cp1252ToUtf8(ListLine(buffer)));
-        lbTermList->addItems(lines);
-    }
+    QStringList lines;
+    ReadList(datei, iIndex,
+             [&lines](const TTermin& t) { lines << QString::fromStdString(Cp1252ToUtf8(ListLine(t))); });
+    lbTermList->addItems(lines);
     // No line is current until the user picks one: the view would frame the
     // first line when it gets the focus, and it would look selected.
     lbTermList->setCurrentIndex(QModelIndex());

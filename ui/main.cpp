@@ -1,5 +1,6 @@
 // zelmora: the appointment reminder.
 #include "ui/Main.h"
+#include "cli/Cli.h"
 #include "platform/Application.h"
 #include "ui/About.h"
 #include "ui/Help.h"
@@ -7,8 +8,16 @@
 
 #include <QApplication>
 
+#include <iostream>
+#include <string>
+#include <vector>
+
 int main(int argc, char** argv)
 {
+    // Options run without a window: no QApplication, no display.
+    if (HasCliArguments(argc, argv))
+        return RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+
     QApplication app(argc, argv);
     InitApplication(QStringLiteral("Zelmora"));
 

@@ -1,0 +1,295 @@
+#include "cli/Cli.h"
+
+#include "base/Cp1252.h"
+#include "base/Values.h"
+#include "cli/DataFile.h"
+#include "cli/ICalendar.h"
+#include "rules/Clock.h"
+#include "rules/Datum.h"
+#include "rules/Faellig.h"
+#include "rules/ListLine.h"
+#include "store/DateiIdxTermine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr std::int16_t kIdxListFaellDat = 0;
+constexpr std::int16_t kIdxAllTermList = 2;
+
+// The longest preview: a hundred years.
+constexpr int kMaxDays = 36525;
+
+const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
+                          "Ohne Option zeigt zelmora das Fenster mit den fälligen Terminen aus ZELMORA.DAT\n"
+                          "im aktuellen Verzeichnis.\n"
+                          "\n"
+                          "  --due              die fälligen Termine ausgeben, wie das Fenster sie zeigt\n"
+                          "  --all              alle Termine ausgeben, in der Reihenfolge des Fensters\n"
+                          "  --upcoming TAGE    jeden Termin der nächsten TAGE Tage (ab heute) mit dem Tag,\n"
+                          "                     ab dem er gemeldet wird\n"
+                          "  --export DATEI     die Termine als iCalendar-Datei schreiben (- für die\n"
+                          "                     Standardausgabe)\n"
+                          "  --import DATEI     die Termine einer iCalendar-Datei als neue Termine\n"
+                          "                     übernehmen (- für die Standardeingabe)\n"
+                          "  --file PFAD        diese Datendatei statt ZELMORA.DAT im aktuellen Verzeichnis\n"
+                          "  --help             diese Hilfe ausgeben\n"
+                          "  --version          die Version ausgeben\n"
+                          "\n"
+                          "--due, --all, --upcoming und --export ändern die Datendatei nicht.\n"
+                          "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar\n"
+                          "oder Zelmora läuft bereits, 2 falscher Aufruf.\n";
+
+enum class TAction { None, Help, Version, Due, All, Upcoming, Export, Import };
+
+struct TOptions {
+    TAction action = TAction::None;
+    std::string sValue;  // DAYS or FILE
+    std::string sDataFile = kDataFileName;
+};
+
+int UsageError(std::ostream& err, const std::string& sText)
+{
+    err << "zelmora: " << sText << "\nHilfe: zelmora --help\n";
+    return kExitUsage;
+}
+
+// Parses args into opt; returns an exit status when the call is wrong.
+std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& opt, std::ostream& err)
+{
+    struct TName {
+        const char* sName;
+        TAction action;  // None: --file
+        bool bValue;
+    };
+    static const TName kNames[] = {
+        {"--help", TAction::Help, false},        {"--version", TAction::Version, false},
+        {"--due", TAction::Due, false},          {"--all", TAction::All, false},
+        {"--upcoming", TAction::Upcoming, true}, {"--export", TAction::Export, true},
+        {"--import", TAction::Import, true},     {"--file", TAction::None, true},
+    };
+    bool bFileGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string sArg = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = sArg.find('='); sArg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = sArg.substr(eq + 1);
+            sArg.resize(eq);
+        }
+        const auto name = std::find_if(std::begin(kNames), std::end(kNames),
+                                       [&](const TName& n) { return sArg == n.sName; });
+        if (name == std::end(kNames))
+            return UsageError(err, "unbekannte Option " + args[i]);
+        if (name->bValue && !value) {
+            if (i + 1 >= args.size())
+                return UsageError(err, sArg + " braucht einen Wert");
+            value = args[++i];
+        } else if (!name->bValue && value) {
+            return UsageError(err, sArg + " nimmt keinen Wert");
+        }
+        if (name->action == TAction::None) {
+            if (bFileGiven)
+                return UsageError(err, "--file ist mehrfach angegeben");
+            bFileGiven = true;
+            opt.sDataFile = *value;
+            continue;
+        }
+        if (opt.action != TAction::None)
+            return UsageError(err, "nur eine der Optionen --due, --all, --upcoming, --export, --import, "
+                                   "--help, --version ist möglich");
+        opt.action = name->action;
+        if (value)
+            opt.sValue = *value;
+    }
+    if (opt.action == TAction::None)
+        return UsageError(err, "keine Aktion angegeben");
+    return std::nullopt;
+}
+
+// Opens the data file for reading only and builds its lists: the due states
+// are brought up to date in memory. A missing file gives an empty store; an
+// unreadable one a message and no store.
+std::optional<int> OpenForReading(const std::string& sPath, std::optional<TDateiIdxTermine>& datei,
+                                  std::ostream& err)
+{
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    case TFileState::Missing:
+        return std::nullopt;
+    case TFileState::Readable:
+        break;
+    }
+    datei.emplace(sPath, TOpenMode::ReadOnly);
+    if (!datei->IsOpened()) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
+    datei->BuildIndex();
+    return std::nullopt;
+}
+
+int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
+{
+    std::optional<TDateiIdxTermine> datei;
+    if (const auto rc = OpenForReading(sPath, datei, err))
+        return *rc;
+    if (!datei)
+        return kExitOk;
+    std::string sText;
+    ReadList(*datei, bAll ? kIdxAllTermList : kIdxListFaellDat, [&sText](const TTermin& t) {
+        sText += Cp1252ToUtf8(ListLine(t));
+        sText += '\n';
+    });
+    out.write(sText.data(), static_cast<std::streamsize>(sText.size()));
+    out.flush();
+    return kExitOk;
+}
+
+struct TComing {
+    local_days date;
+    local_days from;  // the first day it is shown
+    std::string sText;
+};
+
+// Every due date of t from today to the day before end, as the due rules give
+// them on the days to come, each with the day from which it is shown.
+void AddComing(const TTermin& t, local_days today, local_days end, std::vector<TComing>& rows)
+{
+    const std::uint16_t state = t.DueState();
+    if (state > kDueDue || !IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
+        return;  // never due
+    const auto add = [&](local_days d) {
+        if (d >= today && d < end)
+            rows.push_back({d, d - days{t.Meldezeit()}, Cp1252ToUtf8(t.Text())});
+    };
+    const local_days key = DateKeyToDate(t.DateKey());
+    if (t.Regular() == kOneOff || t.Interval() > kIntervalYearly) {
+        // A closed one-off appointment is finished for good.
+        if (state != kDueClosed && IsDateKey(GetFaellDat(t)))
+            add(DateKeyToDate(GetFaellDat(t)));
+        return;
+    }
+    // A closed regular one has its date key's occurrence done; a pending or
+    // due one has it still open.
+    if (state != kDueClosed)
+        add(key);
+    // Each further occurrence is the one the rules give on the day of the
+    // previous one (at any time after 00:00): the first after that day.
+    for (local_days day = std::max(key, today - days{1});;) {
+        const local_days next = DateKeyToDate(GetFaellDat(t, day + hours{12}));
+        if (next >= end)
+            break;
+        add(next);
+        day = next;
+    }
+}
+
+int PrintUpcoming(const std::string& sPath, const std::string& sDays, std::ostream& out, std::ostream& err)
+{
+    int iDays = -1;
+    const auto [end, ec] = std::from_chars(sDays.data(), sDays.data() + sDays.size(), iDays);
+    if (ec != std::errc() || end != sDays.data() + sDays.size() || iDays < 0 || iDays > kMaxDays)
+        return UsageError(err,
+                          "--upcoming braucht eine Zahl von Tagen von 0 bis " + std::to_string(kMaxDays));
+
+    std::optional<TDateiIdxTermine> datei;
+    if (const auto rc = OpenForReading(sPath, datei, err))
+        return *rc;
+    if (!datei)
+        return kExitOk;
+    const local_days today = ClockToday();
+    std::vector<TComing> rows;
+    ReadList(*datei, kIdxAllTermList,
+             [&](const TTermin& t) { AddComing(t, today, today + days{iDays}, rows); });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TComing& a, const TComing& b) { return a.date < b.date; });
+
+    std::string sText;
+    for (const TComing& row : rows)
+        sText += DateToEnteredDate(row.date) + "  " + row.sText + "  (Meldung ab " +
+                 DateToEnteredDate(row.from) + ")\n";
+    out << sText << std::flush;
+    return kExitOk;
+}
+
+int Export(const std::string& sPath, const std::string& sTarget, std::ostream& out, std::ostream& err)
+{
+    if (sTarget == "-")
+        return ExportCalendar(sPath, out, err);
+    std::ostringstream text;
+    const int rc = ExportCalendar(sPath, text, err);
+    if (rc != kExitOk)
+        return rc;
+    std::ofstream file(sTarget, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    file.close();
+    if (!file) {
+        err << CannotWriteMessage(sTarget) << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int Import(const std::string& sPath, const std::string& sSource, std::istream& in, std::ostream& out,
+           std::ostream& err)
+{
+    std::string sCalendar;
+    if (sSource == "-") {
+        sCalendar.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+        if (ProbeDataFile(sSource) != TFileState::Readable) {
+            err << CannotReadMessage(sSource) << "\n";
+            return kExitFailure;
+        }
+        std::ifstream file(sSource, std::ios::binary);
+        sCalendar.assign(std::istreambuf_iterator<char>(file), {});
+        if (file.bad()) {
+            err << CannotReadMessage(sSource) << "\n";
+            return kExitFailure;
+        }
+    }
+    return ImportCalendar(sPath, sCalendar, sSource == "-" ? "der Standardeingabe" : sSource, out, err);
+}
+
+}  // namespace
+
+bool HasCliArguments(int argc, char** /*argv*/) { return argc > 1; }
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    TOptions opt;
+    if (const auto rc = ParseOptions(args, opt, err))
+        return *rc;
+    switch (opt.action) {
+    case TAction::Help:
+        out << kHelp << std::flush;
+        return kExitOk;
+    case TAction::Version:
+        out << kVersionText << "\n" << std::flush;
+        return kExitOk;
+    case TAction::Due:
+        return PrintList(opt.sDataFile, false, out, err);
+    case TAction::All:
+        return PrintList(opt.sDataFile, true, out, err);
+    case TAction::Upcoming:
+        return PrintUpcoming(opt.sDataFile, opt.sValue, out, err);
+    case TAction::Export:
+        return Export(opt.sDataFile, opt.sValue, out, err);
+    case TAction::Import:
+        return Import(opt.sDataFile, opt.sValue, in, out, err);
+    case TAction::None:
+        break;
+    }
+    return kExitUsage;
+}

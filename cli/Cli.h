@@ -1,0 +1,23 @@
+#pragma once
+// zelmora's options beyond the windows: the terminal listings, the preview of
+// the coming dates and the iCalendar export and import. Nothing here needs a
+// display or Qt; the program runs these before it builds any window.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// Exit statuses of the options.
+enum : int {
+    kExitOk = 0,       // done (an import also when it skipped events)
+    kExitFailure = 1,  // a file could not be read or written, or the import was refused
+    kExitUsage = 2,    // an unknown option or a missing or bad value
+};
+
+// True when the command line holds any argument: the program then runs
+// RunCli instead of opening its window.
+bool HasCliArguments(int argc, char** argv);
+
+// Runs the options in args (without the program's name) and returns the exit
+// status. in is read for "--import -", out gets the listings and "--export -".
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);

@@ -1,0 +1,27 @@
+#include "cli/DataFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFileState ProbeDataFile(const std::string& sPath)
+{
+    const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? TFileState::Missing : TFileState::Unreadable;
+    struct stat st {};
+    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return bRegular ? TFileState::Readable : TFileState::Unreadable;
+}
+
+std::string CannotReadMessage(const std::string& sPath)
+{
+    return "Die Datei " + sPath + " kann nicht gelesen werden.";
+}
+
+std::string CannotWriteMessage(const std::string& sPath)
+{
+    return "Kann nicht nach " + sPath + " schreiben.";
+}

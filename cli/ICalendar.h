@@ -1,0 +1,30 @@
+#pragma once
+// The appointments of a data file as iCalendar (RFC 5545) and back, written
+// and read with libical.
+//
+// One VEVENT per active appointment: the entered date as an all-day DTSTART,
+// the text as SUMMARY, weekly (with its weekday), monthly and yearly ones as
+// RRULE, the Meldezeit as a display VALARM n days before (a negative one
+// after) the date, and the done mark as that alarm's ACKNOWLEDGED time. A
+// weekly appointment whose entered date is not on its weekday excludes that
+// date (EXDATE), so that calendars show its weekdays only. The UID is
+// "zelmora-<file>-<entry number>", <file> 16 hex digits of a hash of the
+// data file's absolute path.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+// Writes the calendar of the data file sPath to out; the file is not changed.
+// Returns the exit status; problems go to err.
+int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err);
+
+// Adds the events of the calendar text sCalendar (read from sSource) to the
+// data file sPath as new appointments, with the edit window's save rules.
+// Every event it cannot express is told on err; the closing summary goes to
+// out. Returns the exit status.
+int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const std::string& sSource,
+                   std::ostream& out, std::ostream& err);
+
+// The UID of the appointment with this entry number in the data file sPath.
+std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo);
