@@ -47,3 +47,17 @@ std::string IoErrorText(int errnum)
         return "I/O-Fehler " + std::to_string(errnum);
     }
 }
+
+bool DirectoryExists(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+void ForceDirectories(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        throw EInOutError(ec.value());
+}

@@ -29,6 +29,12 @@ public:
     int ErrorCode;
 };
 
+// Whether a directory exists at path (a trailing "/" does not count).
+bool DirectoryExists(const std::string& path);
+// Creates the directory at path with every missing parent, outermost first.
+// Throws EInOutError with the file system's error when it refuses.
+void ForceDirectories(const std::string& path);
+
 // ASCII-only case helpers: only a-z and A-Z fold, so program and file names
 // compare the same whatever the locale, and umlauts stay as they are.
 std::string AsciiUpper(std::string s);

@@ -1,0 +1,28 @@
+// install: puts the reminder into a directory of the user's choice.
+#include "installer/Main.h"
+#include "installer/Fileform.h"
+#include "installer/Instrun.h"
+#include "platform/Application.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    InitApplication();  // no title of its own: the program file's name
+
+    // All three exist from the start; only the welcome window is shown.
+    frmMain = new TfrmMain;
+    frmFileCtrls = new TfrmFileCtrls;
+    frmInstallRun = new TfrmInstallRun;
+
+    const int rc = ApplicationRun(*frmMain);
+
+    delete frmInstallRun;
+    frmInstallRun = nullptr;
+    delete frmFileCtrls;
+    frmFileCtrls = nullptr;
+    delete frmMain;
+    frmMain = nullptr;
+    return rc;
+}
