@@ -3,9 +3,9 @@
 
 #include "installer/FileCopy.h"
 
-#include "Faults.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
+#include "support/Faults.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
@@ -217,4 +217,4 @@ void TestInstallCopy::readErrorAfterOpen()
 }
 
 QTEST_MAIN(TestInstallCopy)
-#include "tst_install_copy.moc"
+#include "test_filecopy.moc"

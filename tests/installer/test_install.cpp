@@ -7,14 +7,14 @@
 #include "installer/Instrun.h"
 #include "installer/Main.h"
 
-#include "Faults.h"
 #include "platform/Application.h"
 #include "platform/FileCtrl.h"
 #include "platform/Gauges.h"
 #include "platform/IniFile.h"
-#include "platform/Recorders.h"
 #include "platform/SysUtils.h"
 #include "support/DdeTestServer.h"
+#include "support/Faults.h"
+#include "support/Recorders.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
@@ -671,4 +671,4 @@ void TestInstallWindows::cancelDuringRun()
 }
 
 QTEST_MAIN(TestInstallWindows)
-#include "tst_install_windows.moc"
+#include "test_install.moc"
