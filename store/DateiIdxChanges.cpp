@@ -54,10 +54,13 @@ void TDateiIdxTermine::ReKeyDates()
 
 bool TDateiIdxTermine::Delete()
 {
-    const std::uint8_t bWasDeleted = pCurrent->Deleted();
+    // Its slot is on the free list already; a second entry there would hand
+    // the slot to two new appointments.
+    if (pCurrent->Deleted() != 0)
+        return false;
     pCurrent->SetDeleted(1);
     if (!DataToFile()) {
-        pCurrent->SetDeleted(bWasDeleted);  // the record is still active
+        pCurrent->SetDeleted(0);  // the record is still active
         MessageDlg("Problem bei DataToFile() in SaveDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
                    mbOK);
         return false;
@@ -71,8 +74,15 @@ bool TDateiIdxTermine::Delete()
     if (IdxAllTermList.FindRecNo(r) && !IdxAllTermList.Delete())
         ShowStoreError("Problem bei IdxAllTermList.Delete() in  TDateiIdxTermine.Delete().");
 
-    TInsertSink sink;
-    AddKey(sink, IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
+    // A slot that was saved over while deleted is still on the free list.
+    TIdxEntry* free = IdxListDeleted.GetCurrent();
+    const std::int32_t back = free ? free->lRecNo : -1;
+    if (IdxListDeleted.FindRecNo(r)) {
+        IdxListDeleted.FindRecNo(back);
+    } else {
+        TInsertSink sink;
+        AddKey(sink, IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
+    }
 
     // The browse position is now on the appointment that followed the deleted
     // one (or the new last one); the edit window shows that next.

@@ -28,6 +28,7 @@ void ShowStoreError(const char* text);
 
 // One KeyInsert per entry.
 struct TInsertSink {
+    static constexpr bool kRunWrites = false;
     bool Add(TIdxList& list, TIdxEntry* entry) { return list.KeyInsert(entry); }
 };
 

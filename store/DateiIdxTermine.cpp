@@ -25,6 +25,14 @@ struct TBulkSink {
             return faell.Add(entry);
         return all.Add(entry);
     }
+    // Changed due states go back in runs of adjacent records.
+    static constexpr bool kRunWrites = true;
+    // Every active record goes into the browse and the all list.
+    void Reserve(std::int32_t records)
+    {
+        skip.Reserve(records);
+        all.Reserve(records);
+    }
     void Finish()
     {
         skip.Finish();
@@ -73,6 +81,8 @@ template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
     if (!GoTop())
         return;
     TTermin record;
+    if constexpr (Sink::kRunWrites)
+        sink.Reserve(RecCount());
     while (ReadNext(record)) {
         const std::int32_t r = RecNo() - 1;
         // deleted records count too: their numbers are never handed out again
@@ -83,6 +93,7 @@ template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
         else
             AddKeys(record, r, sink);
     }
+    FlushRun();
 }
 
 void TDateiIdxTermine::BuildIndex()
@@ -104,10 +115,32 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
     // the next build evaluates the record again.
-    if (*pCurrent != record)
-        WriteAt(r);
+    if (*pCurrent != record) {
+        if constexpr (Sink::kRunWrites)
+            QueueWrite(r);
+        else
+            WriteAt(r);
+    }
     if (IsFaellig(*pCurrent))
         AddKey(sink, IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
+}
+
+void TDateiIdxTermine::QueueWrite(std::int32_t r)
+{
+    constexpr std::size_t kRunMax = 512 * kTerminSize;
+    if (!run_.empty() && (r != runFirst_ + RunLength() || run_.size() >= kRunMax))
+        FlushRun();
+    if (run_.empty())
+        runFirst_ = r;
+    run_.insert(run_.end(), pCurrent->Bytes().begin(), pCurrent->Bytes().end());
+}
+
+void TDateiIdxTermine::FlushRun()
+{
+    if (run_.empty())
+        return;
+    WriteRun(runFirst_, run_.data(), RunLength());
+    run_.clear();
 }
 
 void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TDateiIdxTermine : public TPersTerm {
 public:
@@ -85,8 +86,10 @@ public:
     void ReKeyDates();
     // Marks the current record deleted in the file, moves it from the display
     // lists to the free slots and makes the record under the browse position
-    // current (unchanged when the browse list is empty). False, with nothing
-    // changed, only when the deleted flag cannot be written.
+    // current (unchanged when the browse list is empty). A slot already on
+    // the free list is not put there twice. False, with nothing changed, when
+    // the current record is marked deleted already or the deleted flag
+    // cannot be written.
     bool Delete();
     // Marks done the appointment on line n (from 1) of the due list, which
     // becomes the current record: a regular one gets its done flag in the
@@ -104,6 +107,14 @@ private:
     template <class Sink> void Build(Sink& sink);
     template <class Sink> void AddKeys(const TTermin& record, std::int32_t r, Sink& sink);
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
+    // The build's write-back: records changed by their due state gather in
+    // one run of adjacent records, written when the next one is not adjacent.
+    void QueueWrite(std::int32_t r);
+    void FlushRun();
+    std::int32_t RunLength() const { return static_cast<std::int32_t>(run_.size() / kTerminSize); }
+
+    std::vector<std::uint8_t> run_;
+    std::int32_t runFirst_ = 0;
 };
 
 // Keys as the lists use them.

@@ -226,6 +226,18 @@ bool TIdxListLoader::Less(const TItem& a, const TItem& b)
     return KeyCompare(a.entry->sKey, b.entry->sKey) < 0;
 }
 
+void TIdxListLoader::Reserve(std::int32_t entries)
+{
+    if (!bulk_ || entries <= 0)
+        return;
+    try {
+        items_.reserve(static_cast<std::size_t>(entries));
+        nodes_.reserve(static_cast<std::size_t>(entries));
+    } catch (const std::bad_alloc&) {
+        // the loader grows entry by entry instead
+    }
+}
+
 bool TIdxListLoader::Add(TIdxEntry* entry)
 {
     if (!bulk_)

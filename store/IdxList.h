@@ -114,6 +114,8 @@ public:
     // Takes entry over; false (entry stays the caller's) when entry is null
     // or no memory is left, as a failing KeyInsert.
     bool Add(TIdxEntry* entry);
+    // Room for this many entries at once; without it the loader grows as it goes.
+    void Reserve(std::int32_t entries);
     void Finish();
 
 private:

@@ -1,6 +1,10 @@
 #include "store/PersTerm.h"
 
+#include "store/FileIo.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,32 +12,35 @@
 namespace {
 
 constexpr off_t kRecSize = static_cast<off_t>(kTerminSize);
+// Records read in one go by ReadNext: a pass over 100,000 records is then a
+// few hundred system calls instead of one per record.
+constexpr std::int32_t kAheadRecords = 512;
 
 off_t OffsetOf(std::int32_t n) { return static_cast<off_t>(n) * kRecSize; }
 
-// Reads one whole record at n; false at the end of the file (also inside a
-// partial tail) and on a read error.
-bool ReadRecord(int fd, std::int32_t n, TTerminBytes& out)
+// Reads up to size bytes at offset; the number of bytes read, short only at
+// the end of the file, or -1 on a read error.
+ssize_t ReadBytes(int fd, std::uint8_t* out, std::size_t size, off_t offset)
 {
     std::size_t done = 0;
-    while (done < kTerminSize) {
-        const ssize_t got =
-            pread(fd, out.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t got = FileIo().pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    return static_cast<ssize_t>(done);
 }
 
-bool WriteRecord(int fd, std::int32_t n, const TTerminBytes& in)
+bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset)
 {
     std::size_t done = 0;
-    while (done < kTerminSize) {
-        const ssize_t put =
-            pwrite(fd, in.data() + done, kTerminSize - done, OffsetOf(n) + static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t put = FileIo().pwrite(fd, in + done, size - done, offset + static_cast<off_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -61,53 +68,42 @@ TPersTerm::~TPersTerm()
 bool TPersTerm::OpenFile(const std::string& sName)
 {
     fd_ = open(sName.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) {
-        // Create it, but never truncate: a file that exists and merely cannot
-        // be opened for writing keeps its appointments.
-        const int created = open(sName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno == ENOENT) {
+        // Create it only where nothing is: a file that exists and merely
+        // cannot be opened for writing keeps its appointments, and a dangling
+        // link is not followed to create its target.
+        const int created = open(sName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (created < 0)
             return false;
         close(created);
         fd_ = open(sName.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ < 0)
-            return false;
     }
-    lPos_ = 0;
-    return true;
+    return fd_ >= 0 && CountRecords();
 }
 
 bool TPersTerm::OpenReadOnly(const std::string& sName)
 {
     fd_ = open(sName.c_str(), O_RDONLY | O_CLOEXEC);
-    lPos_ = 0;
-    return fd_ >= 0;
+    return fd_ >= 0 && CountRecords();
 }
 
-bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out) const
+bool TPersTerm::CountRecords()
 {
-    if (!memWrites_.empty())
-        if (const auto it = memWrites_.find(n); it != memWrites_.end()) {
-            out = it->second;
-            return true;
-        }
-    return ReadRecord(fd_, n, out);
-}
-
-std::int32_t TPersTerm::RecCount() const
-{
-    if (!bOpened)
-        return -1;
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_size < 0)
-        return -1;
+    if (fstat(fd_, &st) != 0 || st.st_size < 0) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
     const off_t n = st.st_size / kRecSize;
-    return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+    lCount_ = n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+    lPos_ = 0;
+    return true;
 }
 
 bool TPersTerm::Seek(std::int32_t n)
 {
-    const std::int32_t count = RecCount();
-    if (count < 0 || n < 0 || n > count)
+    if (!bOpened || n < 0 || n > lCount_)
         return false;
     lPos_ = n;
     return true;
@@ -117,18 +113,56 @@ std::int32_t TPersTerm::RecNo() const { return bOpened ? lPos_ : -2; }
 
 bool TPersTerm::GoTop() { return Seek(0); }
 
-bool TPersTerm::GoEnd()
+bool TPersTerm::GoEnd() { return bOpened && Seek(lCount_); }
+
+bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
 {
-    const std::int32_t count = RecCount();
-    return count >= 0 && Seek(count);
+    if (!bOpened || n < 0 || n >= lCount_)
+        return false;
+    if (!memWrites_.empty())
+        if (const auto it = memWrites_.find(n); it != memWrites_.end()) {
+            out = it->second;
+            return true;
+        }
+    // A single record is always read from the file, so that a read error
+    // there is seen where it happens.
+    if (!bAhead)
+        return ReadBytes(fd_, out.data(), kTerminSize, OffsetOf(n)) == static_cast<ssize_t>(kTerminSize);
+    if (n >= aheadFirst_ && n < aheadFirst_ + aheadCount_) {
+        std::memcpy(out.data(), ahead_.data() + static_cast<std::size_t>(n - aheadFirst_) * kTerminSize,
+                    kTerminSize);
+        return true;
+    }
+    const std::int32_t want = std::min(kAheadRecords, lCount_ - n);
+    ahead_.resize(static_cast<std::size_t>(want) * kTerminSize);
+    const ssize_t got = ReadBytes(fd_, ahead_.data(), ahead_.size(), OffsetOf(n));
+    aheadFirst_ = n;
+    aheadCount_ = got < 0 ? 0 : static_cast<std::int32_t>(got / kRecSize);
+    if (aheadCount_ == 0)
+        return false;
+    std::memcpy(out.data(), ahead_.data(), kTerminSize);
+    return true;
+}
+
+void TPersTerm::Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk)
+{
+    const std::int32_t lo = std::max(first, aheadFirst_);
+    const std::int32_t hi = std::min(first + count, aheadFirst_ + aheadCount_);
+    if (lo >= hi)
+        return;
+    if (!bOk) {
+        aheadCount_ = 0;  // what the file holds there now is not known
+        return;
+    }
+    std::memcpy(ahead_.data() + static_cast<std::size_t>(lo - aheadFirst_) * kTerminSize,
+                data + static_cast<std::size_t>(lo - first) * kTerminSize,
+                static_cast<std::size_t>(hi - lo) * kTerminSize);
 }
 
 bool TPersTerm::ReadNext(TTermin& buffer)
 {
-    if (!bOpened)
-        return false;
     TTerminBytes raw;
-    if (!Fetch(lPos_, raw))
+    if (!Fetch(lPos_, raw, true))
         return false;
     buffer.Bytes() = raw;
     pCurrent->Bytes() = raw;
@@ -138,16 +172,31 @@ bool TPersTerm::ReadNext(TTermin& buffer)
 
 bool TPersTerm::ReadCurrent()
 {
-    if (!bOpened)
-        return false;
     TTerminBytes raw;
-    if (!Fetch(lPos_, raw))
+    if (!Fetch(lPos_, raw, false))
         return false;
     pCurrent->Bytes() = raw;
     return true;
 }
 
-bool TPersTerm::GoRecNo(std::int32_t n) { return Seek(n) && ReadCurrent(); }
+bool TPersTerm::PeekRecord(std::int32_t n, TTermin& dest) const
+{
+    TTerminBytes raw;
+    if (!Fetch(n, raw, false))
+        return false;
+    dest.Bytes() = raw;
+    return true;
+}
+
+bool TPersTerm::GoRecNo(std::int32_t n)
+{
+    TTerminBytes raw;
+    if (!Fetch(n, raw, false))
+        return false;
+    pCurrent->Bytes() = raw;
+    lPos_ = n;
+    return true;
+}
 
 bool TPersTerm::GoRecNoGet(std::int32_t n, TTermin& dest)
 {
@@ -161,21 +210,50 @@ bool TPersTerm::DataToFile()
 {
     if (!bOpened)
         return false;
-    if (mode_ == TOpenMode::ReadOnly) {
-        if (lPos_ >= RecCount())
+    if (IsReadOnly()) {
+        if (lPos_ >= lCount_)
             return false;
         memWrites_[lPos_] = pCurrent->Bytes();
         return true;
     }
-    return WriteRecord(fd_, lPos_, pCurrent->Bytes());
+    const bool ok = WriteBytes(fd_, pCurrent->Bytes().data(), kTerminSize, OffsetOf(lPos_));
+    Written(lPos_, pCurrent->Bytes().data(), 1, ok);
+    if (ok && lPos_ == lCount_)
+        ++lCount_;
+    return ok;
+}
+
+bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int32_t count)
+{
+    if (!bOpened || first < 0 || count < 0 || count > lCount_ - first)
+        return false;
+    if (IsReadOnly()) {
+        for (std::int32_t i = 0; i < count; ++i)
+            std::memcpy(memWrites_[first + i].data(), data + static_cast<std::size_t>(i) * kTerminSize,
+                        kTerminSize);
+        return true;
+    }
+    const bool ok = WriteBytes(fd_, data, static_cast<std::size_t>(count) * kTerminSize, OffsetOf(first));
+    Written(first, data, count, ok);
+    return ok;
 }
 
 bool TPersTerm::WriteAt(std::int32_t n)
 {
     const std::int32_t back = RecNo();
-    if (back < 0 || !Seek(n) || !DataToFile())
+    if (back < 0 || !Seek(n))
         return false;
-    return Seek(back);
+    const bool ok = DataToFile();
+    lPos_ = back;
+    return ok;
+}
+
+bool TPersTerm::IncHighestNo()
+{
+    if (!HasFreeNo())
+        return false;
+    ++lHighestNo;
+    return true;
 }
 
 bool TPersTerm::WriteToFile(const TTermin& source)

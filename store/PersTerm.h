@@ -13,15 +13,22 @@
 //
 // Nothing here shows a message or throws: every failure is taken where it
 // occurs and reported by the result (false, or -2 from RecNo); the next call
-// starts clean. A file that could not be opened or created leaves bOpened
-// false and makes every operation fail.
+// starts clean, and a failed call leaves the position where it was. A file
+// that could not be opened or created leaves bOpened false and makes every
+// operation fail.
+//
+// The file is this program's alone while it is open (one reminder runs per
+// data file), so its record count is taken once at opening and kept up to
+// date by the appends, and ReadNext reads ahead in blocks.
 
 #include "base/Termin.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // How the file is opened. ReadOnly never creates or changes the file: a
 // missing file leaves bOpened false, and a write over an existing record
@@ -32,7 +39,10 @@ enum class TOpenMode { ReadWrite, ReadOnly };
 
 class TPersTerm {
 public:
-    // Opens the file, or creates it empty when it does not exist (OpenFile).
+    // Opens the file, or creates it empty when nothing is there (OpenFile).
+    // Something that is there but cannot be opened for reading and writing
+    // (a directory, a file without the rights, a dangling link) is never
+    // replaced or created through; the store is then not opened.
     explicit TPersTerm(const std::string& sName, TOpenMode mode = TOpenMode::ReadWrite);
     // Closes the file; a failing close is ignored, everything is written by then.
     virtual ~TPersTerm();
@@ -56,7 +66,8 @@ public:
     // False at the end of the file or on a read error.
     bool ReadCurrent();
     // Position := n, then ReadCurrent. False when n is negative or not below
-    // the number of records, or the read fails; on success the position is n.
+    // the number of records, or the read fails; on success the position is n,
+    // on failure it stays where it was.
     bool GoRecNo(std::int32_t n);
     // GoRecNo(n), then GetRecord(dest); dest is untouched when GoRecNo fails.
     bool GoRecNoGet(std::int32_t n, TTermin& dest);
@@ -64,8 +75,10 @@ public:
     // Writes pCurrent at the position (appending at the end); the position
     // stays on the written record. False when the write fails.
     bool DataToFile();
-    // Writes pCurrent as record n and puts the position back where it was.
-    // False as soon as a step fails; the position is then not restored.
+    // Writes pCurrent as record n and puts the position back where it was,
+    // also when the write fails (a running pass over the file then goes on
+    // with its next record). False when n is outside 0..RecCount or the write
+    // fails.
     bool WriteAt(std::int32_t n);
 
     void SetRecord(const TTermin& source) { *pCurrent = source; }
@@ -74,10 +87,17 @@ public:
     bool WriteToFile(const TTermin& source);
 
     std::int32_t GetHighestNo() const { return lHighestNo; }
-    void IncHighestNo() { ++lHighestNo; }
+    // Raises lHighestNo by one. False, with lHighestNo unchanged, when it
+    // already is the highest number a record can carry: no number is left.
+    bool IncHighestNo();
+    // A new entry number can still be handed out.
+    bool HasFreeNo() const { return lHighestNo < INT32_MAX; }
 
-    // Number of whole records in the file; -1 when it cannot be told.
-    std::int32_t RecCount() const;
+    // Number of whole records in the file; -1 when it is not open.
+    std::int32_t RecCount() const { return bOpened ? lCount_ : -1; }
+    // Reads record n into dest without moving the position or touching
+    // pCurrent; false (dest untouched) when there is no record n.
+    bool PeekRecord(std::int32_t n, TTermin& dest) const;
 
     bool IsOpened() const { return bOpened; }
     bool IsReadOnly() const { return mode_ == TOpenMode::ReadOnly; }
@@ -85,6 +105,11 @@ public:
     const TTermin& Current() const { return *pCurrent; }
 
 protected:
+    // Rewrites the records first .. first + count - 1 from data (count whole
+    // records back to back) in one write; the position stays. False when the
+    // run does not lie inside the file or the write fails.
+    bool WriteRun(std::int32_t first, const std::uint8_t* data, std::int32_t count);
+
     std::unique_ptr<TTermin> pCurrent;
     bool bOpened = false;
     std::int32_t lHighestNo = 0;
@@ -93,13 +118,24 @@ protected:
 private:
     bool OpenFile(const std::string& sName);
     bool OpenReadOnly(const std::string& sName);
-    // The record n, from memory when a ReadOnly write put it there.
-    bool Fetch(std::int32_t n, TTerminBytes& out) const;
+    // Takes the record count from the open file.
+    bool CountRecords();
     // Position := n when 0 <= n <= number of records; otherwise it stays.
     bool Seek(std::int32_t n);
+    // Record n: from memory when a ReadOnly write put it there, else from the
+    // file; with bAhead from the read-ahead block, which is filled from n on
+    // when it does not hold n.
+    bool Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const;
+    // Keeps the read-ahead block in step with a write of count records.
+    void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
     TOpenMode mode_;
     std::unordered_map<std::int32_t, TTerminBytes> memWrites_;  // ReadOnly only
     int fd_ = -1;
     std::int32_t lPos_ = 0;
+    std::int32_t lCount_ = 0;
+    // Records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1 as last read.
+    mutable std::vector<std::uint8_t> ahead_;
+    mutable std::int32_t aheadFirst_ = 0;
+    mutable std::int32_t aheadCount_ = 0;
 };

@@ -28,6 +28,7 @@
 #include <QStyledItemDelegate>
 
 #include <chrono>
+#include <filesystem>
 
 TfrmTermList* frmTermList = nullptr;
 
@@ -160,6 +161,11 @@ void TfrmTermList::FormCreate()
                    QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
                    QStringLiteral("  Termine anzeigen"));
     gPublic = new TPublic;
+    // Without a word the list would look empty while the file holds appointments.
+    if (!gPublic->pDatei->IsOpened())
+        MessageDlg("Systemproblem:\r\rDie Datei " + std::filesystem::absolute(kDataFileName).string() +
+                       "\r\r" + " ließ sich nicht öffnen.",
+                   TMsgDlgType::mtWarning, mbOK);
     InitSelbststart();
     FuellListBox(false, true);
 }

@@ -408,24 +408,31 @@ bool TfrmTermAend::CanDoIt()
         SetEntryButtons(true);
         return true;
     case TModalResult::mrYes:
-        if (!CheckInput())
-            return false;
-        SaveSequence();
-        return true;
+        return CheckInput() && SaveSequence();
     default:
         return false;
     }
 }
 
-void TfrmTermAend::SaveSequence()
+bool TfrmTermAend::SaveSequence()
 {
     TDateiIdxTermine& datei = *gPublic->pDatei;
-    SaveData();
-    datei.UpdateDueList();
-    datei.ReKeyDates();
+    if (bNewEntry && !datei.HasFreeNo()) {
+        // Numbers are never reused; handing out one twice would make two
+        // appointments one.
+        MessageDlg("Dateiproblem: Es ist keine Eintragsnummer mehr frei. Der neue Termin wurde nicht "
+                   "gespeichert.",
+                   TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    if (SaveData()) {
+        datei.UpdateDueList();
+        datei.ReKeyDates();
+    }
     CheckNoRecord();
     RecToForm();
     SendMessage(hMainWnd, WM_TERMLIST_REFRESH, 0, 0);
+    return true;
 }
 
 void TfrmTermAend::butSaveClick()
@@ -434,23 +441,28 @@ void TfrmTermAend::butSaveClick()
         SaveSequence();
 }
 
-void TfrmTermAend::SaveData()
+bool TfrmTermAend::SaveData()
 {
     const THourGlass hourGlass;
     TDateiIdxTermine& datei = *gPublic->pDatei;
-    if (bNewEntry) {
+    const bool bNew = bNewEntry;
+    if (bNew) {
         iRecNo = datei.GetHighestNo() + 1;
-        datei.IncHighestNo();
         datei.MakeNewEntry();
     }
-    FormDataToDB(iRecNo);
-    if (bNewEntry)
+    const bool bWritten = FormDataToDB(iRecNo);
+    // A record that is not in the file gets no keys: a line for it could not
+    // be read and would end the list there. Its number is handed out again.
+    if (bNew && bWritten) {
+        datei.IncHighestNo();
         datei.InsertCurrentKeys();
+    }
     bNewEntry = false;
     SetEntryButtons(true);
+    return bWritten || !bNew;
 }
 
-void TfrmTermAend::FormDataToDB(std::int32_t number)
+bool TfrmTermAend::FormDataToDB(std::int32_t number)
 {
     // A date that is no calendar date stops the save in FormToRec; the record
     // then stays as it was shown, so that the window's changes still count as
@@ -463,9 +475,10 @@ void TfrmTermAend::FormDataToDB(std::int32_t number)
         throw;
     }
     UpdateFaellig(*pTermin);
-    if (!gPublic->pDatei->WriteToFile(*pTermin))
-        MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
-                   mbOK);
+    if (gPublic->pDatei->WriteToFile(*pTermin))
+        return true;
+    MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation, mbOK);
+    return false;
 }
 
 // ---- new entry, delete, close ----

@@ -105,8 +105,11 @@ public:
     // True when the entry on display may be left: nothing changed, or the
     // user dropped or saved the changes.
     bool CanDoIt();
-    void SaveData();
-    void FormDataToDB(std::int32_t number);
+    // False when a new record could not be written: its keys are then not
+    // added and its entry number stays free.
+    bool SaveData();
+    // False when the file refused the record (told to the user).
+    bool FormDataToDB(std::int32_t number);
     bool DelEntry();
 
     // Event handlers.
@@ -132,7 +135,8 @@ private:
     void FormCreate();
     // CanDoIt, then a step in IdxListSkipDatum; r > 0 (an end) beeps.
     template <typename Step> void Navigate(Step step);
-    void SaveSequence();
+    // False, with nothing saved, when no entry number is left for a new entry.
+    bool SaveSequence();
     void SetEntryButtons(bool bEnabled);
     void SetNavButtons(bool bEnabled);
 };

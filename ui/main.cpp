@@ -1,7 +1,10 @@
 // zelmora: the appointment reminder.
 #include "ui/Main.h"
+#include "base/MessageDlg.h"
+#include "base/Values.h"
 #include "cli/Cli.h"
 #include "platform/Application.h"
+#include "platform/SingleInstance.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/aender.h"
@@ -21,12 +24,35 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     InitApplication(QStringLiteral("Zelmora"));
 
+    // One reminder per data file: two on one file would hand out the same
+    // entry numbers and slots and delete each other's appointments.
+    TSingleInstance single;
+    switch (single.Claim(kDataFileName)) {
+    case TSingleInstance::TStart::kFirst:
+        break;
+    case TSingleInstance::TStart::kHandedOver:
+        return 0;
+    case TSingleInstance::TStart::kRunning:
+        MessageDlg("Zelmora läuft bereits.", TMsgDlgType::mtInformation, mbOK);
+        return 0;
+    }
+
     // All hidden at first; the list window's creation opens the store.
     frmTermList = new TfrmTermList;
     frmAbout = new TfrmAbout;
     frmAbout->Init();
     frmHelp = new TfrmHelp;
     frmTermAend = new TfrmTermAend;
+    single.SetOnRaise([] {
+        // The main window, and an edit window open over it, come to the front.
+        for (QWidget* w : {static_cast<QWidget*>(frmTermList), QApplication::activeModalWidget()}) {
+            if (!w)
+                continue;
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        }
+    });
 
     const int rc = ApplicationRun(*frmTermList);
 

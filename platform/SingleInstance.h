@@ -1,0 +1,47 @@
+#pragma once
+// One reminder per data file. The first start on a file holds the file's
+// lock (DataFileLock) and listens on a local socket in the user's runtime
+// directory whose name stands for the resolved file; a later start on the
+// same file finds the lock taken, asks the running copy through that socket
+// to bring its main window to the front, and ends without opening the file.
+
+#include "platform/DataFileLock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class TStart {
+        kFirst,       // this copy goes on; the file is its own
+        kHandedOver,  // the running copy came to the front; this one ends
+        kRunning,     // a copy holds the file but did not answer; this one ends
+    };
+
+    TSingleInstance();
+    ~TSingleInstance() override;
+
+    // Decides for the data file at path. On kFirst the lock is held and the
+    // socket listens for as long as this object lives.
+    TStart Claim(const std::string& path);
+
+    // What a later start on the same file makes this copy do.
+    void SetOnRaise(std::function<void()> onRaise) { onRaise_ = std::move(onRaise); }
+
+    // The socket's full name for a data file.
+    static QString ServerName(const std::string& path);
+
+private:
+    void Answer();
+
+    TDataFileLock lock_;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> onRaise_;
+};

@@ -1,0 +1,17 @@
+#include "store/FileIo.h"
+
+#include <unistd.h>
+
+namespace {
+
+TFileIo SystemIo() { return {::pread, ::pwrite}; }
+
+}  // namespace
+
+TFileIo& FileIo()
+{
+    static TFileIo io = SystemIo();
+    return io;
+}
+
+void ResetFileIo() { FileIo() = SystemIo(); }

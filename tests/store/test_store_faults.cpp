@@ -1,0 +1,291 @@
+// The store under faults of the file: writes and reads that fail, a second
+// delete, the top entry number. Every row checks the file's bytes, the lists
+// and the boxes shown.
+#include "StoreFixture.h"
+#include "base/Values.h"
+#include "support/FileFault.h"
+#include "support/RealFaults.h"
+
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+using Ints = std::vector<std::int32_t>;
+using Strings = std::vector<std::string>;
+
+class FaultTest : public StoreTest {
+protected:
+    static Ints RecNos(TIdxList& list)
+    {
+        Ints out;
+        TIdxEntry* e = nullptr;
+        if (list.First(e) >= 0) {
+            do {
+                out.push_back(e->lRecNo);
+            } while ((e = list.Next()));
+        }
+        return out;
+    }
+};
+
+// A weekly appointment on Tuesdays whose date key lies before today: every
+// build on 09.04.1997 moves it on to 15.04.1997 and writes it back.
+TTermin Moving(std::int32_t no) { return MakeWeekly(no, 1, "01.04.1997", "1997.04.01", kDueClosed, 2); }
+
+// ---- the due state written back during the build ----
+
+struct WriteBackFault {
+    const char* name;
+    int err;
+    FileFault::TRule rule;
+    // Records 0 and 2 change in the build (1 does not); which of them reach the file.
+    bool bFirstWritten, bThirdWritten;
+};
+
+class BuildWriteBack : public FaultTest, public ::testing::WithParamInterface<WriteBackFault> {};
+
+TEST_P(BuildWriteBack, BuildGoesOnAndTheNextBuildWritesWhatWasLeft)
+{
+    const std::vector<TTermin> records{Moving(1), MakeTermin(2, "02.02.1996"), Moving(3)};
+    WriteDataFile(file, records);
+    const std::string before = ReadFileBytes(file);
+    store = std::make_unique<TDateiIdxTermine>(file);
+    {
+        const FileFault fault = FileFault::Writes(GetParam().err, GetParam().rule);
+        store->BuildIndex();
+    }
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1, 0, 2})) << "every record is in the lists once";
+    EXPECT_EQ(RecNos(store->IdxAllTermList), (Ints{1, 0, 2}));
+    EXPECT_EQ(store->RecNo(), 3) << "the pass ended behind the last record";
+    EXPECT_EQ(InFile(1), records[1]);
+    EXPECT_EQ(InFile(0).DateKey(), GetParam().bFirstWritten ? "1997.04.15" : "1997.04.01");
+    EXPECT_EQ(InFile(2).DateKey(), GetParam().bThirdWritten ? "1997.04.15" : "1997.04.01");
+    EXPECT_EQ(ReadFileBytes(file).size(), before.size());
+    EXPECT_TRUE(dlg.Boxes().empty()) << "a failed write-back is not told: the next build does it";
+
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndex();
+    EXPECT_EQ(InFile(0).DateKey(), "1997.04.15");
+    EXPECT_EQ(InFile(0).DueState(), kDuePending);
+    EXPECT_EQ(InFile(2).DateKey(), "1997.04.15");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BuildWriteBack,
+    ::testing::Values(WriteBackFault{"EveryWriteIoError", EIO, FileFault::Always(), false, false},
+                      WriteBackFault{"EveryWriteDiskFull", ENOSPC, FileFault::Always(), false, false},
+                      WriteBackFault{"OnlyTheLastRecordRefused", EIO, FileFault::AtRecord(2), true, false},
+                      WriteBackFault{"OnlyTheFirstRecordRefused", EIO, FileFault::AtRecord(0), false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
+{
+    TTermin due = MakeWeekly(1, 1, "01.04.1997", "1997.04.15", kDueDue, 7);
+    Open({due, Moving(2)});
+    ASSERT_TRUE(store->SetErledigt(1));
+    EXPECT_EQ(InFile(0).Done(), 1);
+    const std::string marked = ReadFileBytes(file);
+    {
+        const FileFault fault = FileFault::Writes(EIO, FileFault::Always());
+        store->BuildIndex();
+    }
+    EXPECT_EQ(ReadFileBytes(file), marked);
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{0, 1}));
+    EXPECT_EQ(RecNos(store->IdxListFaellDat), (Ints{})) << "done, so no longer due";
+}
+
+// ---- the position after a failed call ----
+
+struct FailedCall {
+    const char* name;
+    bool (*call)(TPersTerm& p);
+};
+
+class PositionAfterFailure : public FaultTest, public ::testing::WithParamInterface<FailedCall> {};
+
+TEST_P(PositionAfterFailure, StaysOnTheRecordItWasOnAndTheNextWriteRewritesIt)
+{
+    WriteDataFile(file,
+                  {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")});
+    TPersTerm p(file);
+    ASSERT_TRUE(p.GoRecNo(1));
+    EXPECT_FALSE(GetParam().call(p));
+    EXPECT_EQ(p.RecNo(), 1);
+
+    TTermin changed = MakeTermin(2, "02.02.1996", "geändert");
+    ASSERT_TRUE(p.WriteToFile(changed));
+    const std::string bytes = ReadFileBytes(file);
+    EXPECT_EQ(bytes.size(), 3 * kTerminSize) << "no record behind the end";
+    EXPECT_EQ(RecordAt(bytes, 1), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PositionAfterFailure,
+    ::testing::Values(FailedCall{"GoRecNoAtTheEnd", [](TPersTerm& p) { return p.GoRecNo(3); }},
+                      FailedCall{"GoRecNoBehindTheEnd", [](TPersTerm& p) { return p.GoRecNo(4); }},
+                      FailedCall{"GoRecNoNegative", [](TPersTerm& p) { return p.GoRecNo(-1); }},
+                      FailedCall{"GoRecNoReadError",
+                                 [](TPersTerm& p) {
+                                     const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(0));
+                                     return p.GoRecNo(0);
+                                 }},
+                      FailedCall{"WriteAtWriteError",
+                                 [](TPersTerm& p) {
+                                     const FileFault fault = FileFault::Writes(EIO, FileFault::AtRecord(0));
+                                     return p.WriteAt(0);
+                                 }},
+                      FailedCall{"WriteAtBehindTheEnd", [](TPersTerm& p) { return p.WriteAt(5); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- deleting twice ----
+
+struct DoubleDelete {
+    const char* name;
+    // What happens to the deleted current record before the second delete.
+    void (*between)(TDateiIdxTermine& d);
+};
+
+class DeleteTwice : public FaultTest, public ::testing::WithParamInterface<DoubleDelete> {};
+
+TEST_P(DeleteTwice, SlotIsFreeOnceAndTheNextTwoNewEntriesGetTwoSlots)
+{
+    Open({MakeTermin(1, "01.01.1996")});
+    ASSERT_TRUE(store->GoRecNo(0));
+    ASSERT_TRUE(store->Delete());
+    GetParam().between(*store);
+    store->Delete();
+    EXPECT_EQ(RecNos(store->IdxListDeleted), (Ints{0}));
+
+    std::vector<std::int32_t> slots;
+    for (const std::int32_t no : {2, 3}) {
+        ASSERT_TRUE(store->IncHighestNo());
+        ASSERT_TRUE(store->MakeNewEntry());
+        ASSERT_TRUE(store->WriteToFile(MakeTermin(no, "05.05.1996")));
+        store->InsertCurrentKeys();
+        slots.push_back(store->RecNo());
+    }
+    EXPECT_EQ(slots, (Ints{0, 1}));
+    EXPECT_EQ(InFile(0).EntryNo(), 2);
+    EXPECT_EQ(InFile(1).EntryNo(), 3);
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DeleteTwice,
+                         ::testing::Values(DoubleDelete{"DeletedAgain", [](TDateiIdxTermine&) {}},
+                                           DoubleDelete{"SavedOverWhileDeletedThenDeleted",
+                                                        [](TDateiIdxTermine& d) {
+                                                            d.WriteToFile(MakeTermin(1, "01.01.1996"));
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, DeleteOfADeletedRecordIsRefusedAndWritesNothing)
+{
+    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    ASSERT_TRUE(store->GoRecNo(0));
+    ASSERT_TRUE(store->Delete());
+    ASSERT_TRUE(store->GoRecNo(0));
+    const std::string before = ReadFileBytes(file);
+    EXPECT_FALSE(store->Delete());
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1}));
+}
+
+// ---- the top entry number ----
+
+TEST_F(FaultTest, TopEntryNumberLeavesNoNumberAndNeverOverflows)
+{
+    Open({MakeTermin(INT32_MAX, "01.01.1996"), MakeTermin(5, "02.02.1996")});
+    EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
+    EXPECT_FALSE(store->HasFreeNo());
+    EXPECT_FALSE(store->IncHighestNo());
+    EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
+
+    Open({MakeTermin(INT32_MAX - 1, "01.01.1996")});
+    EXPECT_TRUE(store->HasFreeNo());
+    EXPECT_TRUE(store->IncHighestNo());
+    EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
+    EXPECT_FALSE(store->HasFreeNo());
+}
+
+// ---- files that exist but cannot be opened ----
+
+// Something at a path that is there but cannot be opened for reading and
+// writing, kept in place for the test's scope.
+struct Unopenable {
+    std::string path;
+    std::string why;  // why the fault cannot be set up here; "" when it is
+    std::shared_ptr<void> keep;
+    bool bAsNobody = false;
+};
+
+struct UnopenableKind {
+    const char* name;
+    Unopenable (*make)(const TempDir& dir);
+};
+
+class UnopenableFile : public FaultTest, public ::testing::WithParamInterface<UnopenableKind> {};
+
+TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
+{
+    const Unopenable u = GetParam().make(dir);
+    if (!u.why.empty())
+        GTEST_SKIP() << u.why;
+    const auto type = std::filesystem::symlink_status(u.path).type();
+    const std::string bytes = type == std::filesystem::file_type::regular ? ReadFileBytes(u.path) : "";
+    {
+        std::optional<ScopedNobody> nobody;
+        if (u.bAsNobody)
+            nobody.emplace();
+        store = std::make_unique<TDateiIdxTermine>(u.path);
+    }
+    store->BuildIndex();
+    EXPECT_FALSE(store->IsOpened());
+    EXPECT_EQ(store->IdxListSkipDatum.Count(), 0);
+    EXPECT_EQ(std::filesystem::symlink_status(u.path).type(), type);
+    if (type == std::filesystem::file_type::regular)
+        EXPECT_EQ(ReadFileBytes(u.path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "a dangling link is not followed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnopenableFile,
+    ::testing::Values(UnopenableKind{"Directory",
+                                     [](const TempDir& d) {
+                                         std::filesystem::create_directory(d / "ZELMORA.DAT");
+                                         return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
+                                     }},
+                      UnopenableKind{"DanglingLink",
+                                     [](const TempDir& d) {
+                                         std::filesystem::create_symlink(d / "elsewhere" / "ZELMORA.DAT",
+                                                                         d / "ZELMORA.DAT");
+                                         return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
+                                     }},
+                      UnopenableKind{"Immutable",
+                                     [](const TempDir& d) {
+                                         WriteDataFile(d.File("ZELMORA.DAT"), {MakeTermin(1, "01.01.1996")});
+                                         auto keep = std::make_shared<ScopedImmutable>(d.File("ZELMORA.DAT"));
+                                         return Unopenable{d.File("ZELMORA.DAT"), keep->Why(), keep};
+                                     }},
+                      UnopenableKind{"ReadOnlyMount",
+                                     [](const TempDir& d) {
+                                         std::filesystem::create_directory(d / "data");
+                                         WriteDataFile(d.File("data/ZELMORA.DAT"),
+                                                       {MakeTermin(1, "01.01.1996")});
+                                         auto keep = std::make_shared<ScopedMount>(ScopedMount::kReadOnlyView,
+                                                                                   d / "ro", d.File("data"));
+                                         return Unopenable{d.File("ro/ZELMORA.DAT"), keep->Why(), keep};
+                                     }},
+                      UnopenableKind{"ModeZeroForAnotherUser",
+                                     [](const TempDir& d) {
+                                         std::filesystem::permissions(d.Path(), std::filesystem::perms(0755));
+                                         WriteDataFile(d.File("ZELMORA.DAT"), {MakeTermin(1, "01.01.1996")});
+                                         std::filesystem::permissions(d / "ZELMORA.DAT",
+                                                                      std::filesystem::perms::none);
+                                         const ScopedNobody probe;
+                                         return Unopenable{d.File("ZELMORA.DAT"), probe.Why(), nullptr, true};
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
