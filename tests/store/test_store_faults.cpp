@@ -1,10 +1,10 @@
 // The store under faults of the file: writes and reads that fail, a second
 // delete, the top entry number. Every row checks the file's bytes, the lists
 // and the boxes shown.
-#include "StoreFixture.h"
 #include "base/Values.h"
 #include "support/FileFault.h"
 #include "support/RealFaults.h"
+#include "support/StoreFixture.h"
 
 #include <climits>
 #include <filesystem>
@@ -32,7 +32,16 @@ protected:
 
 // A weekly appointment on Tuesdays whose date key lies before today: every
 // build on 09.04.1997 moves it on to 15.04.1997 and writes it back.
-TTermin Moving(std::int32_t no) { return MakeWeekly(no, 1, "01.04.1997", "1997.04.01", kDueClosed, 2); }
+TTermin Moving(std::int32_t no)
+{
+    return TRec(no, "01.04.1997")
+        .Regular(1)
+        .Interval(0)
+        .Weekday(1)
+        .Key("1997.04.01")
+        .State(kDueClosed)
+        .Meld(2);
+}
 
 // ---- the due state written back during the build ----
 
@@ -48,7 +57,7 @@ class BuildWriteBack : public FaultTest, public ::testing::WithParamInterface<Wr
 
 TEST_P(BuildWriteBack, BuildGoesOnAndTheNextBuildWritesWhatWasLeft)
 {
-    const std::vector<TTermin> records{Moving(1), MakeTermin(2, "02.02.1996"), Moving(3)};
+    const std::vector<TTermin> records{Moving(1), TRec(2, "02.02.1996"), Moving(3)};
     WriteDataFile(file, records);
     const std::string before = ReadFileBytes(file);
     store = std::make_unique<TDateiIdxTermine>(file);
@@ -82,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
 {
-    TTermin due = MakeWeekly(1, 1, "01.04.1997", "1997.04.15", kDueDue, 7);
+    TTermin due =
+        TRec(1, "01.04.1997").Regular(1).Interval(0).Weekday(1).Key("1997.04.15").State(kDueDue).Meld(7);
     Open({due, Moving(2)});
     ASSERT_TRUE(store->SetErledigt(1));
     EXPECT_EQ(InFile(0).Done(), 1);
@@ -107,14 +117,13 @@ class PositionAfterFailure : public FaultTest, public ::testing::WithParamInterf
 
 TEST_P(PositionAfterFailure, StaysOnTheRecordItWasOnAndTheNextWriteRewritesIt)
 {
-    WriteDataFile(file,
-                  {MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996"), MakeTermin(3, "03.03.1996")});
+    WriteDataFile(file, {TRec(1, "01.01.1996"), TRec(2, "02.02.1996"), TRec(3, "03.03.1996")});
     TPersTerm p(file);
     ASSERT_TRUE(p.GoRecNo(1));
     EXPECT_FALSE(GetParam().call(p));
     EXPECT_EQ(p.RecNo(), 1);
 
-    TTermin changed = MakeTermin(2, "02.02.1996", "geändert");
+    TTermin changed = TRec(2, "02.02.1996").Text("geändert");
     ASSERT_TRUE(p.WriteToFile(changed));
     const std::string bytes = ReadFileBytes(file);
     EXPECT_EQ(bytes.size(), 3 * kTerminSize) << "no record behind the end";
@@ -151,7 +160,7 @@ class DeleteTwice : public FaultTest, public ::testing::WithParamInterface<Doubl
 
 TEST_P(DeleteTwice, SlotIsFreeOnceAndTheNextTwoNewEntriesGetTwoSlots)
 {
-    Open({MakeTermin(1, "01.01.1996")});
+    Open({TRec(1, "01.01.1996")});
     ASSERT_TRUE(store->GoRecNo(0));
     ASSERT_TRUE(store->Delete());
     GetParam().between(*store);
@@ -162,7 +171,7 @@ TEST_P(DeleteTwice, SlotIsFreeOnceAndTheNextTwoNewEntriesGetTwoSlots)
     for (const std::int32_t no : {2, 3}) {
         ASSERT_TRUE(store->IncHighestNo());
         ASSERT_TRUE(store->MakeNewEntry());
-        ASSERT_TRUE(store->WriteToFile(MakeTermin(no, "05.05.1996")));
+        ASSERT_TRUE(store->WriteToFile(TRec(no, "05.05.1996")));
         store->InsertCurrentKeys();
         slots.push_back(store->RecNo());
     }
@@ -176,13 +185,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeleteTwice,
                          ::testing::Values(DoubleDelete{"DeletedAgain", [](TDateiIdxTermine&) {}},
                                            DoubleDelete{"SavedOverWhileDeletedThenDeleted",
                                                         [](TDateiIdxTermine& d) {
-                                                            d.WriteToFile(MakeTermin(1, "01.01.1996"));
+                                                            d.WriteToFile(TRec(1, "01.01.1996"));
                                                         }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTest, DeleteOfADeletedRecordIsRefusedAndWritesNothing)
 {
-    Open({MakeTermin(1, "01.01.1996"), MakeTermin(2, "02.02.1996")});
+    Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
     ASSERT_TRUE(store->GoRecNo(0));
     ASSERT_TRUE(store->Delete());
     ASSERT_TRUE(store->GoRecNo(0));
@@ -196,13 +205,13 @@ TEST_F(FaultTest, DeleteOfADeletedRecordIsRefusedAndWritesNothing)
 
 TEST_F(FaultTest, TopEntryNumberLeavesNoNumberAndNeverOverflows)
 {
-    Open({MakeTermin(INT32_MAX, "01.01.1996"), MakeTermin(5, "02.02.1996")});
+    Open({TRec(INT32_MAX, "01.01.1996"), TRec(5, "02.02.1996")});
     EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
     EXPECT_FALSE(store->HasFreeNo());
     EXPECT_FALSE(store->IncHighestNo());
     EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
 
-    Open({MakeTermin(INT32_MAX - 1, "01.01.1996")});
+    Open({TRec(INT32_MAX - 1, "01.01.1996")});
     EXPECT_TRUE(store->HasFreeNo());
     EXPECT_TRUE(store->IncHighestNo());
     EXPECT_EQ(store->GetHighestNo(), INT32_MAX);
@@ -264,15 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
                                      }},
                       UnopenableKind{"Immutable",
                                      [](const TempDir& d) {
-                                         WriteDataFile(d.File("ZELMORA.DAT"), {MakeTermin(1, "01.01.1996")});
+                                         WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
                                          auto keep = std::make_shared<ScopedImmutable>(d.File("ZELMORA.DAT"));
                                          return Unopenable{d.File("ZELMORA.DAT"), keep->Why(), keep};
                                      }},
                       UnopenableKind{"ReadOnlyMount",
                                      [](const TempDir& d) {
                                          std::filesystem::create_directory(d / "data");
-                                         WriteDataFile(d.File("data/ZELMORA.DAT"),
-                                                       {MakeTermin(1, "01.01.1996")});
+                                         WriteDataFile(d.File("data/ZELMORA.DAT"), {TRec(1, "01.01.1996")});
                                          auto keep = std::make_shared<ScopedMount>(ScopedMount::kReadOnlyView,
                                                                                    d / "ro", d.File("data"));
                                          return Unopenable{d.File("ro/ZELMORA.DAT"), keep->Why(), keep};
@@ -280,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnopenableKind{"ModeZeroForAnotherUser",
                                      [](const TempDir& d) {
                                          std::filesystem::permissions(d.Path(), std::filesystem::perms(0755));
-                                         WriteDataFile(d.File("ZELMORA.DAT"), {MakeTermin(1, "01.01.1996")});
+                                         WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
                                          std::filesystem::permissions(d / "ZELMORA.DAT",
                                                                       std::filesystem::perms::none);
                                          const ScopedNobody probe;

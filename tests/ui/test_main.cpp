@@ -452,7 +452,8 @@ private slots:
         QTest::newRow("data file cannot be opened") << true;
     }
 
-    // An empty list, no message at start; marking done asks for a line.
+    // An empty list; a file that is there but cannot be opened is told at
+    // start; marking done asks for a line.
     void emptyStore()
     {
         QFETCH(bool, unreadable);
@@ -460,11 +461,16 @@ private slots:
             std::filesystem::create_directory(fx->dir.Path() / kDataFileName);
         TfrmTermList& f = fx->Start();
         QCOMPARE(f.lbTermList->count(), 0);
-        QVERIFY(fx->dlg.Boxes().empty());
+        const QStringList atStart =
+            unreadable ? QStringList{QString::fromStdString("Systemproblem:\r\rDie Datei " +
+                                                            (fx->dir.Path() / kDataFileName).string() +
+                                                            "\r\r ließ sich nicht öffnen.")}
+                       : QStringList{};
+        QCOMPARE(BoxTexts(fx->dlg), atStart);
         f.butErledigt->click();
-        QCOMPARE(BoxTexts(fx->dlg), QStringList{kNoSelection});
-        QCOMPARE(fx->dlg.Boxes().front().type, TMsgDlgType::mtInformation);
-        QCOMPARE(fx->dlg.Boxes().front().buttons, TMsgDlgButtons(mbOK));
+        QCOMPARE(BoxTexts(fx->dlg), atStart + QStringList{kNoSelection});
+        QCOMPARE(fx->dlg.Boxes().back().type, TMsgDlgType::mtInformation);
+        QCOMPARE(fx->dlg.Boxes().back().buttons, TMsgDlgButtons(mbOK));
         QCOMPARE(std::filesystem::is_regular_file(fx->dir.Path() / kDataFileName), !unreadable);
     }
 

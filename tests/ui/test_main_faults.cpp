@@ -3,15 +3,16 @@
 // and a file whose entry numbers are used up. Real faults of the machine
 // where it allows them (the tests run as root); a row that cannot set up its
 // fault skips with the reason.
-#include "WindowTestSupport.h"
 #include "base/Values.h"
 #include "platform/Application.h"
 #include "rules/Clock.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/RealFaults.h"
+#include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
+#include "support/WindowTestSupport.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
 #include "ui/Help.h"
@@ -51,7 +52,7 @@ TTermin Due(std::int32_t no, int day)
 {
     char date[11];
     std::snprintf(date, sizeof date, "%02d.03.2001", day % 100);
-    return MakeTermin(no, date, "Termin " + std::to_string(no), kDueDue);
+    return TRec(no, date).State(kDueDue);
 }
 
 QStringList Lines(const QListWidget* lb)
@@ -288,4 +289,4 @@ private slots:
 };
 
 QTEST_MAIN(TestStoreFaults)
-#include "tst_store_faults.moc"
+#include "test_main_faults.moc"
