@@ -1,15 +1,22 @@
 #include "platform/Form.h"
 
 #include "platform/Application.h"
+#include "platform/WinApi.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QWindow>
 
@@ -47,7 +54,202 @@ QString StripMnemonic(const QString& caption)
     return out;
 }
 
+// Alt with a key that types a character; Ctrl+Alt is AltGr and types.
+bool IsAltCharacter(const QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if (!(mods & Qt::AltModifier) || (mods & (Qt::ControlModifier | Qt::MetaModifier)))
+        return false;
+    if (e->key() >= Qt::Key_Space && e->key() <= Qt::Key_ydiaeresis)
+        return true;
+    for (const QChar c : e->text())
+        if (c.isPrint())
+            return true;
+    return false;
+}
+
+// The key a caption's "&" mnemonic names (upper case), 0 for none.
+int MnemonicKey(const QString& caption)
+{
+    const QKeySequence seq = QKeySequence::mnemonic(caption);
+    return seq.isEmpty() ? 0 : seq[0].key();
+}
+
+int UpperKey(const QKeyEvent* e)
+{
+    const int key = e->key();
+    if (key > Qt::Key_Space && key <= Qt::Key_ydiaeresis)
+        return QChar(key).toUpper().unicode();
+    return key;
+}
+
+bool Usable(const QWidget* w, const QWidget* form)
+{
+    return w->isEnabled() && w->isVisibleTo(form) && w->window() == form;
+}
+
+// The radio buttons of w's choice in focus-chain order; empty when w is none.
+QList<QRadioButton*> Choice(QWidget* w)
+{
+    auto* rb = qobject_cast<QRadioButton*>(w);
+    if (!rb || !rb->parentWidget())
+        return {};
+    QList<QRadioButton*> members;
+    if (const QButtonGroup* g = rb->group()) {
+        if (!g->exclusive())
+            return {};
+        for (QAbstractButton* b : g->buttons())
+            if (auto* r = qobject_cast<QRadioButton*>(b))
+                members << r;
+    } else {
+        if (!rb->autoExclusive())
+            return {};
+        for (QRadioButton* r : rb->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (r->autoExclusive() && !r->group())
+                members << r;
+    }
+    // In the order of the window's focus chain.
+    QList<QRadioButton*> ordered;
+    QWidget* const top = rb->window();
+    QWidget* x = top;
+    do {
+        if (auto* r = qobject_cast<QRadioButton*>(x); r && members.contains(r))
+            ordered << r;
+        x = x->nextInFocusChain();
+    } while (x != top && ordered.size() < members.size());
+    return ordered;
+}
+
+// The one button of a choice that Tab stops at.
+QRadioButton* ChoiceStop(const QList<QRadioButton*>& choice, const QWidget* form)
+{
+    QRadioButton* first = nullptr;
+    for (QRadioButton* r : choice) {
+        if (!Usable(r, form))
+            continue;
+        if (r->isChecked())
+            return r;
+        if (!first)
+            first = r;
+    }
+    return first;
+}
+
 }  // namespace
+
+// The keyboard rules of every form (see Form.h), as one filter on the
+// application: the keys go to the focused control, not to its form.
+class TFormKeys : public QObject {
+public:
+    using QObject::QObject;
+
+    static void Install()
+    {
+        static QPointer<TFormKeys> keys;
+        if (!keys && qApp) {
+            keys = new TFormKeys(qApp);
+            qApp->installEventFilter(keys);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::FocusIn &&
+            type != QEvent::FocusOut)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        TForm* form = w ? qobject_cast<TForm*>(w->window()) : nullptr;
+        if (!form)
+            return false;
+        switch (type) {
+        case QEvent::ShortcutOverride:
+            return ShortcutOverride(form, static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress:
+            return KeyPress(form, w, static_cast<QKeyEvent*>(event));
+        case QEvent::FocusIn:
+            FocusIn(form, w, static_cast<QFocusEvent*>(event));
+            return false;
+        default:
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+                form->focusAtDeactivation_ = w;
+            return false;
+        }
+    }
+
+private:
+    static QAction* MenuFor(TForm* form, const QKeyEvent* e)
+    {
+        if (!form->menuBar_ || !form->menuBar_->isVisibleTo(form))
+            return nullptr;
+        const int key = UpperKey(e);
+        for (QAction* a : form->menuBar_->actions())
+            if (a->isVisible() && a->isEnabled() && MnemonicKey(a->text()) == key)
+                return a;
+        return nullptr;
+    }
+
+    // An Alt letter of the menu bar is taken from the controls' mnemonics:
+    // accepting the override hands it to the control as a key press.
+    static bool ShortcutOverride(TForm* form, QKeyEvent* e)
+    {
+        if (!IsAltCharacter(e) || !MenuFor(form, e))
+            return false;
+        e->accept();
+        return true;
+    }
+
+    // An Alt character no mnemonic took: a menu's, or nothing and a beep.
+    static bool KeyPress(TForm* form, QWidget* w, QKeyEvent* e)
+    {
+        if (IsAltCharacter(e)) {
+            if (QAction* menu = MenuFor(form, e))
+                form->menuBar_->setActiveAction(menu);
+            else
+                MessageBeep(0);
+            return true;
+        }
+        if (e->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const int key = e->key();
+        const bool back = key == Qt::Key_Up || key == Qt::Key_Left;
+        if (!back && key != Qt::Key_Down && key != Qt::Key_Right)
+            return false;
+        QList<QRadioButton*> choice = Choice(w);
+        choice.removeIf([form](QRadioButton* r) { return !Usable(r, form); });
+        const qsizetype at = choice.indexOf(qobject_cast<QRadioButton*>(w));
+        if (at < 0)
+            return false;
+        QRadioButton* to = choice[(at + (back ? choice.size() - 1 : 1)) % choice.size()];
+        to->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        if (!to->isChecked())
+            to->click();
+        return true;
+    }
+
+    static void FocusIn(TForm* form, QWidget* w, const QFocusEvent* e)
+    {
+        QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            edit = combo->lineEdit();
+        if (!edit)
+            return;
+        switch (e->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::PopupFocusReason:
+            return;
+        case Qt::ActiveWindowFocusReason:
+            // Back to the front with the same field: it keeps its cursor.
+            if (form->focusAtDeactivation_ == w)
+                return;
+            break;
+        default:
+            break;
+        }
+        edit->selectAll();
+    }
+};
 
 QIcon ProgramIcon() { return QIcon(QPixmap(zelmora_xpm)); }
 
@@ -115,6 +317,7 @@ TForm::TForm(const char* name)
     setWindowIcon(ProgramIcon());
     setSizeGripEnabled(false);
     Windows()[handle_] = this;
+    TFormKeys::Install();
 }
 
 TForm::~TForm() { Windows().erase(handle_); }
@@ -235,4 +438,29 @@ void TForm::keyPressEvent(QKeyEvent* e)
         }
     }
     QDialog::keyPressEvent(e);
+}
+
+bool TForm::focusNextPrevChild(bool next)
+{
+    QWidget* const from = focusWidget() ? focusWidget() : this;
+    const QList<QRadioButton*> fromChoice = Choice(from);
+    QWidget* w = from;
+    // The chain is a ring; once round it, there is no other stop.
+    for (w = next ? w->nextInFocusChain() : w->previousInFocusChain(); w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w == this || w->focusProxy() || !Usable(w, this))
+            continue;
+        if (const QList<QRadioButton*> choice = Choice(w); !choice.isEmpty()) {
+            // Qt takes Tab from the buttons beside the focused one, and from
+            // every such button below the same parent, also in other frames:
+            // a choice's stop is found here instead.
+            if (w->focusPolicy() == Qt::NoFocus || choice == fromChoice || ChoiceStop(choice, this) != w)
+                continue;
+        } else if (!(w->focusPolicy() & Qt::TabFocus)) {
+            continue;
+        }
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return true;
 }

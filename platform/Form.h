@@ -25,12 +25,30 @@
 // button; a form without a default button ignores Enter. An editable
 // QComboBox adds its text as an item on Enter unless its insertPolicy is
 // NoInsert.
+//
+// The keyboard of every form's controls:
+// - Alt with a character key never types it. The menu bar answers first:
+//   Alt+E opens "&Einstellungen" even when a button "&ENDE" shares the E.
+//   Then the controls' mnemonics (several controls with one letter: each
+//   press moves the focus to the next of them). Where nothing answers, and
+//   for a disabled control's letter, the desktop beeps (MessageBeep).
+//   Ctrl+Alt is left alone: it is AltGr on many keyboards, which types.
+// - Tab and Shift+Tab walk the focus chain (QWidget::setTabOrder) over the
+//   enabled, visible controls. Radio buttons of one choice (auto-exclusive
+//   siblings, or one QButtonGroup) are one tab stop: the checked button, or
+//   the first when none is checked. The arrow keys move within the choice,
+//   round at its ends, and check the button they land on.
+// - An edit field (QLineEdit, editable QComboBox) selects its whole text
+//   when it gets the focus, except from a mouse click, which places the
+//   cursor, and except when its window comes back to the front with the
+//   field that had the focus before.
 
 #include "base/Values.h"
 
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -143,9 +161,11 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM);
+    friend class TFormKeys;
     void UpdateFrame();
 
     HWND handle_;
@@ -153,4 +173,6 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QSize clientSize_;
     std::map<UINT, TMessageHandler> handlers_;
+    // The control that had the focus when the form last went to the back.
+    QPointer<QWidget> focusAtDeactivation_;
 };

@@ -90,6 +90,9 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     cbWochentag = Place(new QComboBox(c), "cbWochentag", 400, 72, 105, 24);
     cbWochentag->setEditable(true);
     cbWochentag->setInsertPolicy(QComboBox::NoInsert);
+    // No completion of typed names: with the text selected, as it is when the
+    // box gets the focus, a completer would take Enter from the default button.
+    cbWochentag->setCompleter(nullptr);
     Label3 = NewLabel(c, "Label3", QStringLiteral("Wochentag"), 520, 72, 81, 16);
 
     deDatum = Place(new TDatumEdit(c), "deDatum", 424, 136, 81, 24);

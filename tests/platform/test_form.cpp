@@ -2,16 +2,21 @@
 // Escape, the close query, labels, fonts, and SendMessage between forms.
 #include "platform/Form.h"
 
+#include "platform/WinApi.h"
 #include "support/ScriptedDialog.h"
 #include "support/WhenModal.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
@@ -66,6 +71,72 @@ public:
     QPushButton* butDefault;
     QStringList pressed;
 };
+
+// A form with a menu, mnemonics of every kind, a disabled button, two
+// buttons sharing a letter, and two radio choices: one on the form, one in a
+// group box, the group box standing between them in the tab order.
+class TAltForm : public TForm {
+public:
+    TAltForm() : TForm("frmAlt")
+    {
+        menuDatei = MenuBar()->addMenu("&Datei");
+        menuDatei->addAction("B&eenden");
+        menuEinstellungen = MenuBar()->addMenu("&Einstellungen");
+        menuEinstellungen->addAction("&Selbststart");
+        SetClientSize(400, 300);
+        QWidget* c = Client();
+        edText = Place(new QLineEdit("Chorprobe", c), "edText", 8, 8, 200, 24);
+        rbRegelm = Place(new QRadioButton(" &regelm\u00e4\u00dfig", c), "rbRegelm", 8, 40, 100, 17);
+        rbEinmalig = Place(new QRadioButton(" e&inmalig", c), "rbEinmalig", 8, 60, 100, 17);
+        rbEinmalig->setChecked(true);
+        box = Place(new QGroupBox(c), "box", 120, 40, 120, 80);
+        rbWoche = Place(new QRadioButton(" &woechentlich", box), "rbWoche", 8, 8, 100, 17);
+        rbMonat = Place(new QRadioButton(" &monatlich", box), "rbMonat", 8, 28, 100, 17);
+        rbJahr = Place(new QRadioButton(" &j\u00e4hrlich", box), "rbJahr", 8, 48, 100, 17);
+        rbJahr->setChecked(true);
+        edName = Place(new QLineEdit("Meyer", c), "edName", 250, 40, 100, 24);
+        NewLabel(c, "labName", "N&ame", 250, 70, -1, -1, edName);
+        cbErledigt = Place(new QCheckBox(" er&ledigt", c), "cbErledigt", 8, 130, 100, 17);
+        butNew = Place(new QPushButton("&neu", c), "butNew", 8, 160, 80, 25);
+        butNew->setEnabled(false);
+        butSave = Place(new QPushButton("&speichern", c), "butSave", 100, 160, 80, 25);
+        butDel = Place(new QPushButton("&l\u00f6schen", c), "butDel", 200, 160, 80, 25);
+        butEnde = Place(new QPushButton("&ENDE", c), "butEnde", 300, 160, 80, 25);
+        QWidget* const order[] = {edText, rbRegelm,   rbEinmalig, rbWoche, rbMonat, rbJahr,
+                                  edName, cbErledigt, butNew,     butSave, butDel,  butEnde};
+        for (std::size_t i = 1; i < std::size(order); ++i)
+            QWidget::setTabOrder(order[i - 1], order[i]);
+        for (QPushButton* b : {butNew, butSave, butDel, butEnde})
+            connect(b, &QPushButton::clicked, this, [this, b] { pressed << b->objectName(); });
+    }
+    QMenu* menuDatei;
+    QMenu* menuEinstellungen;
+    QLineEdit* edText;
+    QRadioButton* rbRegelm;
+    QRadioButton* rbEinmalig;
+    QGroupBox* box;
+    QRadioButton* rbWoche;
+    QRadioButton* rbMonat;
+    QRadioButton* rbJahr;
+    QLineEdit* edName;
+    QCheckBox* cbErledigt;
+    QPushButton* butNew;
+    QPushButton* butSave;
+    QPushButton* butDel;
+    QPushButton* butEnde;
+    QStringList pressed;
+};
+
+QString FocusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "-"; }
+
+// The menu of the form that is open, "-" for none.
+QString OpenMenu(const TAltForm& form)
+{
+    for (const QMenu* m : {form.menuDatei, form.menuEinstellungen})
+        if (m->isVisible())
+            return m->title();
+    return "-";
+}
 
 void ShowActive(QWidget& w)
 {
@@ -382,6 +453,257 @@ private slots:
         edText->setFocus();
         QTest::keyClick(edText, Qt::Key_Z, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), edMeldezeit);
+    }
+
+    // ---- the keyboard ----
+
+    // Alt with a character is a mnemonic or nothing, never typed into the
+    // field that has the focus (edText, its text selected).
+    void altKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QStringList>("pressed");
+        QTest::addColumn<int>("beeps");
+        const int alt = Qt::AltModifier;
+        QTest::newRow("menu letter also a button's: the menu opens")
+            << int(Qt::Key_E) << alt << "&Einstellungen"
+            << "edText" << QStringList{} << 0;
+        QTest::newRow("menu letter of its own") << int(Qt::Key_D) << alt << "&Datei"
+                                                << "edText" << QStringList{} << 0;
+        QTest::newRow("menu letter with Shift")
+            << int(Qt::Key_E) << int(Qt::AltModifier | Qt::ShiftModifier) << "&Einstellungen"
+            << "edText" << QStringList{} << 0;
+        QTest::newRow("button letter presses it") << int(Qt::Key_S) << alt << "-"
+                                                  << "edText" << QStringList{"butSave"} << 0;
+        QTest::newRow("label letter: its field") << int(Qt::Key_A) << alt << "-"
+                                                 << "edName" << QStringList{} << 0;
+        QTest::newRow("radio letter: checked") << int(Qt::Key_R) << alt << "-"
+                                               << "rbRegelm" << QStringList{} << 0;
+        QTest::newRow("letter of no control: beep") << int(Qt::Key_T) << alt << "-"
+                                                    << "edText" << QStringList{} << 1;
+        QTest::newRow("Q: beep") << int(Qt::Key_Q) << alt << "-"
+                                 << "edText" << QStringList{} << 1;
+        QTest::newRow("digit: beep") << int(Qt::Key_1) << alt << "-"
+                                     << "edText" << QStringList{} << 1;
+        QTest::newRow("blank: beep") << int(Qt::Key_Space) << alt << "-"
+                                     << "edText" << QStringList{} << 1;
+        QTest::newRow("disabled button's letter: beep") << int(Qt::Key_N) << alt << "-"
+                                                        << "edText" << QStringList{} << 1;
+    }
+    void altKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, menu);
+        QFETCH(QString, focus);
+        QFETCH(QStringList, pressed);
+        QFETCH(int, beeps);
+        TAltForm form;
+        ShowActive(form);
+        form.edText->setFocus();
+        form.edText->selectAll();
+        const int before = MessageBeepCount();
+        QTest::keyClick(form.edText, Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QTRY_COMPARE(form.pressed, pressed);  // a mnemonic presses its button a moment later
+        QCOMPARE(OpenMenu(form), menu);
+        if (menu == "-")
+            QCOMPARE(FocusName(), focus);
+        QCOMPARE(MessageBeepCount() - before, beeps);
+        QCOMPARE(form.edText->text(), QString("Chorprobe"));
+        QCOMPARE(form.edName->text(), QString("Meyer"));
+        QTRY_COMPARE(form.rbRegelm->isChecked(), key == Qt::Key_R);
+        QVERIFY(!form.cbErledigt->isChecked());
+        form.menuDatei->hide();
+        form.menuEinstellungen->hide();
+    }
+
+    // Two controls with one letter: each press moves the focus on.
+    void sharedLetterMovesTheFocusBetween()
+    {
+        TAltForm form;
+        ShowActive(form);
+        form.edText->setFocus();
+        QStringList focus;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            focus << FocusName();
+        }
+        QCOMPARE(QSet<QString>(focus.begin(), focus.end()), QSet<QString>({"cbErledigt", "butDel"}));
+        QVERIFY(focus[0] != focus[1]);
+        QCOMPARE(focus[2], focus[0]);
+        QVERIFY(!form.cbErledigt->isChecked());
+        QCOMPARE(form.pressed, QStringList{});
+    }
+
+    // Ctrl+Alt is AltGr on many keyboards, and what it gives is typed.
+    void altGrTypes()
+    {
+        TAltForm form;
+        ShowActive(form);
+        form.edText->setFocus();
+        form.edText->selectAll();
+        const int before = MessageBeepCount();
+        QTest::sendKeyEvent(QTest::Click, form.edText, Qt::Key_Q, QString("@"),
+                            Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(form.edText->text(), QString("@"));
+        QCOMPARE(MessageBeepCount(), before);
+    }
+
+    // Tab stops at each choice once, at its checked button (the first when
+    // none is checked), and skips disabled controls; Shift+Tab runs back.
+    void tabChain_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("one-off, yearly")
+            << "rbEinmalig"
+            << "rbJahr" << QStringList{"rbEinmalig", "rbJahr", "edName",  "cbErledigt",
+                                       "butSave",    "butDel", "butEnde", "edText"};
+        QTest::newRow("regular, weekly")
+            << "rbRegelm"
+            << "rbWoche" << QStringList{"rbRegelm", "rbWoche", "edName",  "cbErledigt",
+                                        "butSave",  "butDel",  "butEnde", "edText"};
+        QTest::newRow("regular, monthly")
+            << "rbRegelm"
+            << "rbMonat" << QStringList{"rbRegelm", "rbMonat", "edName",  "cbErledigt",
+                                        "butSave",  "butDel",  "butEnde", "edText"};
+        QTest::newRow("no interval checked: its first button")
+            << "rbEinmalig"
+            << "" << QStringList{"rbEinmalig", "rbWoche", "edName",  "cbErledigt",
+                                 "butSave",    "butDel",  "butEnde", "edText"};
+    }
+    void tabChain()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, interval);
+        QFETCH(QStringList, chain);
+        TAltForm form;
+        form.findChild<QRadioButton*>(kind)->setChecked(true);
+        if (interval.isEmpty()) {
+            form.rbJahr->setAutoExclusive(false);
+            form.rbJahr->setChecked(false);
+            form.rbJahr->setAutoExclusive(true);
+        } else {
+            form.findChild<QRadioButton*>(interval)->setChecked(true);
+        }
+        ShowActive(form);
+        form.edText->setFocus();
+        QStringList forward;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << FocusName();
+        }
+        QCOMPARE(forward, chain);
+        QStringList back;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            back.prepend(FocusName());
+        }
+        // The same stops, from edText round to edText.
+        QStringList expectedBack = chain;
+        expectedBack.prepend(expectedBack.takeLast());
+        QCOMPARE(back, expectedBack);
+        // Tab only visits: no choice changed on the way.
+        QVERIFY(form.findChild<QRadioButton*>(kind)->isChecked());
+    }
+
+    // Inside a choice the arrow keys move round it and check the button
+    // they reach; a disabled button is passed over.
+    void arrowsInAChoice_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("monthDisabled");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Down to the next") << "rbWoche" << int(Qt::Key_Down) << false << "rbMonat";
+        QTest::newRow("Right to the next") << "rbMonat" << int(Qt::Key_Right) << false << "rbJahr";
+        QTest::newRow("Up to the previous") << "rbJahr" << int(Qt::Key_Up) << false << "rbMonat";
+        QTest::newRow("Left to the previous") << "rbMonat" << int(Qt::Key_Left) << false << "rbWoche";
+        QTest::newRow("Down from the last: round to the first")
+            << "rbJahr" << int(Qt::Key_Down) << false << "rbWoche";
+        QTest::newRow("Up from the first: round to the last")
+            << "rbWoche" << int(Qt::Key_Up) << false << "rbJahr";
+        QTest::newRow("disabled button passed over") << "rbWoche" << int(Qt::Key_Down) << true << "rbJahr";
+        QTest::newRow("the form's own choice, Down")
+            << "rbRegelm" << int(Qt::Key_Down) << false << "rbEinmalig";
+        QTest::newRow("the form's own choice, round")
+            << "rbEinmalig" << int(Qt::Key_Right) << false << "rbRegelm";
+    }
+    void arrowsInAChoice()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(bool, monthDisabled);
+        QFETCH(QString, to);
+        TAltForm form;
+        form.rbMonat->setEnabled(!monthDisabled);
+        auto* start = form.findChild<QRadioButton*>(from);
+        start->setChecked(true);
+        ShowActive(form);
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key(key));
+        QCOMPARE(FocusName(), to);
+        QVERIFY(form.findChild<QRadioButton*>(to)->isChecked());
+        QVERIFY(!start->isChecked());
+        // The other choice is untouched.
+        const bool interval = start->parentWidget() == form.box;
+        QVERIFY(interval ? form.rbEinmalig->isChecked() : form.rbJahr->isChecked());
+    }
+
+    // An edit field selects its whole text when the focus comes to it, but
+    // not from a click, which places the cursor, nor when its window comes
+    // back with the focus where it was.
+    void editSelectsAllOnFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("Tab") << "Tab" << true;
+        QTest::newRow("Shift+Tab") << "Backtab" << true;
+        QTest::newRow("label letter") << "mnemonic" << true;
+        QTest::newRow("set by the program, as a failed check does") << "setFocus" << true;
+        QTest::newRow("set while the window is in the back") << "setFocus behind" << true;
+        QTest::newRow("mouse click") << "click" << false;
+        QTest::newRow("window back to the front, same field") << "reactivate" << false;
+    }
+    void editSelectsAllOnFocus()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, selected);
+        TAltForm form;
+        TTestForm other;
+        ShowActive(form);
+        form.cbErledigt->setFocus();
+        if (how == "Tab") {
+            form.rbEinmalig->setFocus();
+            QTest::keyClick(form.rbEinmalig, Qt::Key_Tab);  // via the interval choice
+            QTest::keyClick(form.rbJahr, Qt::Key_Tab);
+        } else if (how == "Backtab") {
+            QTest::keyClick(form.cbErledigt, Qt::Key_Tab, Qt::ShiftModifier);
+        } else if (how == "mnemonic") {
+            QTest::keyClick(form.cbErledigt, Qt::Key_A, Qt::AltModifier);
+        } else if (how == "setFocus") {
+            form.edName->setFocus();
+        } else if (how == "setFocus behind" || how == "reactivate") {
+            if (how == "reactivate") {
+                form.edName->setFocus();
+                form.edName->setCursorPosition(2);
+            }
+            ShowActive(other);
+            if (how == "setFocus behind")
+                form.edName->setFocus();
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+        } else {
+            QTest::mouseClick(form.edName, Qt::LeftButton, {}, QPoint(20, 12));
+        }
+        QCOMPARE(FocusName(), QString("edName"));
+        QCOMPARE(form.edName->selectedText(), selected ? QString("Meyer") : QString());
+        if (!selected)
+            QVERIFY(form.edName->cursorPosition() < 5);
     }
 
     void placeWithOwnSize()
