@@ -2,14 +2,18 @@
 #   make run    build and start the reminder (in ./run, kept out of the sources)
 #   make test   install missing Debian packages, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
+#   make medium the installation medium in $(MEDIUM): install, the files it copies, progman
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
 BENCHDIR ?= build-bench
 RELEASE  ?= build-release
+MEDIUM   ?= $(RELEASE)/medium
+# The Program Manager server, put beside install when it has been built.
+PROGMAN  ?= $(RELEASE)/progman/progman
 PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
 
-.PHONY: all deps configure build test format-check format run release bench clean
+.PHONY: all deps configure build test format-check format run release medium bench clean
 
 all: build
 
@@ -56,6 +60,18 @@ release: deps
 run: release
 	mkdir -p run
 	cd run && ../$(RELEASE)/ui/zelmora
+
+# What a user installs from: the installer, the read-me, an empty data file
+# and the reminder under the names the installer copies them from.
+medium: release
+	rm -rf $(MEDIUM)
+	mkdir -p $(MEDIUM)
+	cp installer/medium/LIESMICH.TXT $(MEDIUM)/LIESMICH.TXT
+	: > $(MEDIUM)/ZELMORA.DA~
+	cp $(RELEASE)/ui/zelmora $(MEDIUM)/ZELMORA.EX~
+	cp $(RELEASE)/installer/install $(MEDIUM)/install
+	if [ -x $(PROGMAN) ]; then cp $(PROGMAN) $(MEDIUM)/progman; else echo "no $(PROGMAN) yet: the medium has no progman"; fi
+	@echo "Medium in $(MEDIUM)"
 
 bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
