@@ -444,6 +444,10 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
         }
         datei.BuildIndex();
         ReadList(datei, kIdxAllTermList, [&records](const TTermin& t) { records.push_back(t); });
+        // In the order they were entered: imported into an empty file, they
+        // get the same entry numbers again.
+        std::stable_sort(records.begin(), records.end(),
+                         [](const TTermin& a, const TTermin& b) { return a.EntryNo() < b.EntryNo(); });
         break;
     }
     }

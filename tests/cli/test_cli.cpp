@@ -1,0 +1,609 @@
+// The options beyond the windows, run in this process with the clock fixed:
+// the preview of the coming dates, the iCalendar export and import, and
+// what the options do with a missing or unreadable file and a wrong call.
+#include "base/Cp1252.h"
+#include "base/Values.h"
+#include "cli/ICalendar.h"
+#include "rules/Clock.h"
+#include "rules/Datum.h"
+#include "rules/Faellig.h"
+#include "store/PersTerm.h"
+#include "support/CliRun.h"
+#include "support/DataFile.h"
+#include "support/Record.h"
+#include "support/TempDir.h"
+
+#include <libical/ical.h>
+
+#include <chrono>
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+TLocalTime At(int y, unsigned m, unsigned d, int h = 10, int min = 0)
+{
+    return local_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetClockForTest(std::nullopt); }
+
+    void Store(const std::vector<TTermin>& records) { WriteDataFile(file, records); }
+    TCliResult Run(std::vector<std::string> args, const std::string& in = {})
+    {
+        args.insert(args.end(), {"--file", file});
+        return RunOption(args, in);
+    }
+    std::vector<TTermin> Records(const std::string& path) const
+    {
+        const std::string bytes = ReadFileBytes(path);
+        std::vector<TTermin> out;
+        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
+            out.push_back(RecordAt(bytes, i));
+        return out;
+    }
+
+    TempDir dir;
+    std::string file = dir.File("ZELMORA.DAT");
+};
+
+// An appointment as the edit window saves it at the clock's moment.
+TTermin Saved(std::int32_t no, const std::string& text, const std::string& entered, std::int16_t meld,
+              std::uint8_t regular = 0, std::uint16_t interval = 2, std::uint16_t weekday = 0, std::uint8_t done = 0)
+{
+    TTermin t = TRec(no, entered).Text(text).Regular(regular).Interval(interval).Weekday(weekday).Meld(meld).Done(done);
+    t.SetDueState(InitialFaelligStatus(regular != 0, entered, meld, done != 0));
+    UpdateFaellig(t);
+    return t;
+}
+
+// ---- --upcoming ----
+
+struct UpcomingCase {
+    const char* name;
+    TTermin record;
+    TLocalTime now;
+    int days;
+    std::vector<std::string> lines;
+};
+
+const UpcomingCase kUpcoming[] = {
+    {"MonthlyOnThe31stRunsIntoTheNextMonth",
+     TRec(1, "31.01.1997").Text("Miete").Regular(1).Interval(1).Meld(3).State(1).Key("1997.04.01"),
+     At(1997, 4, 10), 60,
+     {"01.05.1997  Miete  (Meldung ab 28.04.1997)", "31.05.1997  Miete  (Meldung ab 28.05.1997)"}},
+    {"MonthlyOnThe31stAfterJanuarySkipsFebruary",
+     TRec(1, "31.01.1997").Text("Miete").Regular(1).Interval(1).Meld(0).State(1).Key("1997.01.31"),
+     At(1997, 1, 31), 60,
+     {"03.03.1997  Miete  (Meldung ab 03.03.1997)", "31.03.1997  Miete  (Meldung ab 31.03.1997)"}},
+    {"LeapDayInALeapYear",
+     TRec(1, "29.02.1980").Text("Schalttag").Regular(1).Interval(2).Meld(2).State(1).Key("2028.02.29"),
+     At(2028, 2, 1), 30, {"29.02.2028  Schalttag  (Meldung ab 27.02.2028)"}},
+    {"LeapDayInACommonYearFallsOnThe28th",
+     TRec(1, "29.02.1980").Text("Schalttag").Regular(1).Interval(2).Meld(2).State(1).Key("2027.02.28"),
+     At(2027, 2, 1), 30, {"28.02.2027  Schalttag  (Meldung ab 26.02.2027)"}},
+    {"WeeklyAcrossAYearEnd",
+     TRec(1, "01.12.2026").Text("Müll").Regular(1).Interval(0).Weekday(1).Meld(1).State(1).Key("2026.12.29"),
+     At(2026, 12, 28), 16,
+     {"29.12.2026  Müll  (Meldung ab 28.12.2026)", "05.01.2027  Müll  (Meldung ab 04.01.2027)",
+      "12.01.2027  Müll  (Meldung ab 11.01.2027)"}},
+    {"WeeklyOnItsOwnDayIsAWeekAhead",
+     TRec(1, "01.12.2026").Text("Müll").Regular(1).Interval(0).Weekday(1).Meld(1).State(1).Key("2026.12.29"),
+     At(2026, 12, 29), 7, {}},
+    {"NegativeMeldezeitIsShownAfterTheDate", TRec(1, "15.03.2001").Text("Danach").Meld(-2).State(1),
+     At(2001, 3, 10), 7, {"15.03.2001  Danach  (Meldung ab 17.03.2001)"}},
+    {"LargeMeldezeit",
+     TRec(1, "24.12.1980").Text("Weihnachten").Regular(1).Interval(2).Meld(99).State(1).Key("2001.12.24"),
+     At(2001, 12, 1), 400,
+     {"24.12.2001  Weihnachten  (Meldung ab 16.09.2001)", "24.12.2002  Weihnachten  (Meldung ab 16.09.2002)"}},
+    {"ADueOneOffOnItsDay", TRec(1, "10.03.2001").Text("Heute").Meld(3), At(2001, 3, 10), 1,
+     {"10.03.2001  Heute  (Meldung ab 07.03.2001)"}},
+    {"AClosedOneOffIsFinished", TRec(1, "12.03.2001").Text("Zu").State(0).Done(1), At(2001, 3, 10), 7, {}},
+    {"ADoneRegularOneSkipsItsOpenOccurrence",
+     TRec(1, "15.01.2001").Text("Miete").Regular(1).Interval(1).Meld(3).State(2).Done(1).Key("2001.03.15"),
+     At(2001, 3, 13), 40, {"15.04.2001  Miete  (Meldung ab 12.04.2001)"}},
+    {"ADeletedOneIsNotListed", TRec(1, "12.03.2001").AsDeleted(), At(2001, 3, 10), 7, {}},
+};
+
+class UpcomingTest : public CliTest, public ::testing::WithParamInterface<UpcomingCase> {};
+
+TEST_P(UpcomingTest, ListsEachDueDateWithItsFirstDayShown)
+{
+    const UpcomingCase& c = GetParam();
+    Store({c.record});
+    SetClockForTest(c.now);
+    const TCliResult r = Run({"--upcoming", std::to_string(c.days)});
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_THAT(Lines(r.sOut), ElementsAreArray(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upcoming, UpcomingTest, ::testing::ValuesIn(kUpcoming),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, UpcomingSortsAllAppointmentsByDate)
+{
+    Store({TRec(1, "20.03.2001").Text("Später").Meld(1).State(1),
+           TRec(2, "01.01.2001").Text("Montags").Regular(1).Interval(0).Weekday(0).Meld(0).State(1).Key("2001.03.12"),
+           TRec(3, "14.03.2001").Text("Mittwoch").Meld(1).State(1)});
+    SetClockForTest(At(2001, 3, 10));
+    EXPECT_THAT(Lines(Run({"--upcoming", "14"}).sOut),
+                ElementsAre("12.03.2001  Montags  (Meldung ab 12.03.2001)",
+                            "14.03.2001  Mittwoch  (Meldung ab 13.03.2001)",
+                            "19.03.2001  Montags  (Meldung ab 19.03.2001)",
+                            "20.03.2001  Später  (Meldung ab 19.03.2001)"));
+}
+
+// ---- --export and --import ----
+
+// Every kind, done marks, notice before, on and after the date, a weekly
+// one whose entered date is not its weekday, texts with iCalendar's
+// special characters and beyond ASCII; saved at 10.03.2001 10:00.
+std::vector<TTermin> EveryKind()
+{
+    return {
+        Saved(1, "Zahnarzt, 10 Uhr; Praxis \\ Nord", "14.03.2001", 3),
+        Saved(2, "Längst erledigt", "01.02.2001", 3, 0, 2, 0, 1),
+        Saved(3, "Geburtstag Jürgen", "11.03.1960", 5, 1, 2),
+        Saved(4, "Miete 500 €", "31.01.2001", 0, 1, 1),
+        Saved(5, "Müll (Dienstag)", "10.03.2001", 2, 1, 0, 1),
+        Saved(6, "Sonntagsbrötchen", "11.03.2001", 1, 1, 0, 6),
+        Saved(7, "Danach", "12.03.2001", -2),
+        Saved(8, "Vorgemerkt", "01.06.2001", 7, 1, 2, 0, 1),
+    };
+}
+
+TEST_F(CliTest, ExportThenImportIntoAnEmptyFileGivesTheSameAppointments)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store(EveryKind());
+    const std::string ics = dir.File("termine.ics");
+    ASSERT_EQ(Run({"--export", ics}).iStatus, 0);
+
+    const std::string other = dir.File("LEER.DAT");
+    const TCliResult r = RunOption({"--import", ics, "--file", other});
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(r.sErr, "");
+    EXPECT_EQ(r.sOut, "Termine übernommen: 8, bereits vorhanden: 0, übersprungen: 0.\n");
+
+    const std::vector<TTermin> before = EveryKind(), after = Records(other);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(Cp1252ToUtf8(before[i].Text()));
+        EXPECT_EQ(after[i].EntryNo(), before[i].EntryNo());
+        EXPECT_EQ(after[i].Text(), before[i].Text());
+        EXPECT_EQ(after[i].Regular(), before[i].Regular());
+        EXPECT_EQ(after[i].Interval(), before[i].Interval());
+        EXPECT_EQ(after[i].Weekday(), before[i].Weekday());
+        EXPECT_EQ(after[i].EnteredDate(), before[i].EnteredDate());
+        EXPECT_EQ(after[i].DateKey(), before[i].DateKey());
+        EXPECT_EQ(after[i].Meldezeit(), before[i].Meldezeit());
+        EXPECT_EQ(after[i].Done(), before[i].Done());
+        EXPECT_EQ(after[i].DueState(), before[i].DueState());
+        EXPECT_EQ(after[i].Deleted(), 0);
+    }
+}
+
+TEST_F(CliTest, ARoundTripIntoTheSameFileAddsOnlyWhatChanged)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store(EveryKind());
+    const std::string ics = dir.File("termine.ics");
+    ASSERT_EQ(Run({"--export", ics}).iStatus, 0);
+    const std::string unchanged = ReadFileBytes(file);
+
+    TCliResult r = Run({"--import", ics});
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 8, übersprungen: 0.\n");
+    EXPECT_EQ(ReadFileBytes(file), unchanged);
+
+    // The text of appointment 3 changed since the export: its event comes in anew.
+    std::vector<TTermin> records = Records(file);
+    records[2].SetText("Geburtstag Jürgen K.");
+    Store(records);
+    r = Run({"--import", ics});
+    EXPECT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 7, übersprungen: 0.\n");
+    records = Records(file);
+    ASSERT_EQ(records.size(), 9u);
+    EXPECT_EQ(records[8].Text(), Utf8ToCp1252("Geburtstag Jürgen"));
+    EXPECT_EQ(records[8].EntryNo(), 9);
+}
+
+TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store({Saved(5, "Müll", "10.03.2001", 2, 1, 0, 1), Saved(7, "Danach", "12.03.2001", -2),
+           Saved(8, "Vorgemerkt", "01.06.2001", 7, 1, 2, 0, 1), TRec(9, "01.01.2001").AsDeleted()});
+    const TCliResult r = Run({"--export", "-"});
+    ASSERT_EQ(r.iStatus, 0);
+    const std::string uid5 = AppointmentUid(file, 5);
+    // 10 Uhr in Berlin in winter is 9 Uhr UTC.
+    const std::string expected = "BEGIN:VCALENDAR\r\n"
+                                 "VERSION:2.0\r\n"
+                                 "PRODID:-//Zelmora//Zelmora 2.03//DE\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:" + AppointmentUid(file, 5) + "\r\n"
+                                 "DTSTAMP:20010310T090000Z\r\n"
+                                 "DTSTART;VALUE=DATE:20010310\r\n"
+                                 "SUMMARY:Müll\r\n"
+                                 "EXDATE;VALUE=DATE:20010310\r\n"
+                                 "RRULE:FREQ=WEEKLY;BYDAY=TU\r\n"
+                                 "BEGIN:VALARM\r\n"
+                                 "ACTION:DISPLAY\r\n"
+                                 "DESCRIPTION:Müll\r\n"
+                                 "TRIGGER:-P2D\r\n"
+                                 "END:VALARM\r\n"
+                                 "END:VEVENT\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:" + AppointmentUid(file, 7) + "\r\n"
+                                 "DTSTAMP:20010310T090000Z\r\n"
+                                 "DTSTART;VALUE=DATE:20010312\r\n"
+                                 "SUMMARY:Danach\r\n"
+                                 "BEGIN:VALARM\r\n"
+                                 "ACTION:DISPLAY\r\n"
+                                 "DESCRIPTION:Danach\r\n"
+                                 "TRIGGER:P2D\r\n"
+                                 "END:VALARM\r\n"
+                                 "END:VEVENT\r\n"
+                                 "BEGIN:VEVENT\r\n"
+                                 "UID:" + AppointmentUid(file, 8) + "\r\n"
+                                 "DTSTAMP:20010310T090000Z\r\n"
+                                 "DTSTART;VALUE=DATE:20010601\r\n"
+                                 "SUMMARY:Vorgemerkt\r\n"
+                                 "RRULE:FREQ=YEARLY\r\n"
+                                 "BEGIN:VALARM\r\n"
+                                 "ACTION:DISPLAY\r\n"
+                                 "DESCRIPTION:Vorgemerkt\r\n"
+                                 "TRIGGER:-P7D\r\n"
+                                 "ACKNOWLEDGED:20010310T090000Z\r\n"
+                                 "END:VALARM\r\n"
+                                 "END:VEVENT\r\n"
+                                 "END:VCALENDAR\r\n";
+    EXPECT_EQ(r.sOut, expected);
+    EXPECT_THAT(uid5, ::testing::MatchesRegex("zelmora-[0-9a-f]{16}-5"));
+}
+
+// Parses the calendar with libical and lists what a desktop calendar reads
+// of each event; any property libical could not read shows as an error.
+std::vector<std::string> ReadWithLibical(const std::string& text)
+{
+    std::vector<std::string> out;
+    icalcomponent* cal = icalparser_parse_string(text.c_str());
+    if (!cal)
+        return {"no calendar"};
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+        icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
+        icalproperty* rrule = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+        out.push_back(std::string(icalcomponent_get_summary(ev)) + "|" +
+                      icaltime_as_ical_string(icalcomponent_get_dtstart(ev)) + "|" +
+                      (rrule ? icalproperty_get_value_as_string(rrule) : "") + "|" +
+                      std::to_string(icaldurationtype_as_int(
+                          icalproperty_get_trigger(icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY))
+                              .duration)) +
+                      (icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) ? "|done" : ""));
+    }
+    if (icalcomponent_count_errors(cal) != 0)
+        out.push_back("errors");
+    icalcomponent_free(cal);
+    return out;
+}
+
+// The same with Python's icalendar, a parser of its own.
+std::vector<std::string> ReadWithPython(const std::string& path)
+{
+    const std::string script =
+        "import sys, icalendar\n"
+        "cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())\n"
+        "for ev in cal.walk('VEVENT'):\n"
+        "    alarm = ev.walk('VALARM')[0]\n"
+        "    rule = ev.get('RRULE')\n"
+        "    print('%s|%s|%s|%d%s' % (ev.get('SUMMARY'), ev.get('DTSTART').to_ical().decode(),\n"
+        "          rule.to_ical().decode() if rule else '', int(alarm.decoded('TRIGGER').total_seconds()),\n"
+        "          '|done' if 'ACKNOWLEDGED' in alarm else ''))\n";
+    const std::string scriptPath = path + ".py";
+    std::FILE* f = std::fopen(scriptPath.c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    std::string out;
+    if (std::FILE* p = popen(("/usr/bin/python3 " + scriptPath + " " + path + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return Lines(out);
+}
+
+TEST_F(CliTest, TheExportedFileReadsTheSameWithLibicalAndWithPython)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store(EveryKind());
+    const std::string ics = dir.File("termine.ics");
+    ASSERT_EQ(Run({"--export", ics}).iStatus, 0);
+    const std::vector<std::string> expected{
+        "Zahnarzt, 10 Uhr; Praxis \\ Nord|20010314||-259200",
+        "Längst erledigt|20010201||-259200|done",
+        "Geburtstag Jürgen|19600311|FREQ=YEARLY|-432000",
+        "Miete 500 €|20010131|FREQ=MONTHLY|0",
+        "Müll (Dienstag)|20010310|FREQ=WEEKLY;BYDAY=TU|-172800",
+        "Sonntagsbrötchen|20010311|FREQ=WEEKLY;BYDAY=SU|-86400",
+        "Danach|20010312||172800",
+        "Vorgemerkt|20010601|FREQ=YEARLY|-604800|done",
+    };
+    EXPECT_THAT(ReadWithLibical(dir.Read("termine.ics")), ElementsAreArray(expected));
+    EXPECT_THAT(ReadWithPython(ics), ElementsAreArray(expected));
+}
+
+// A calendar of another program: rules of kinds the record does not know,
+// an event without a date, a changed instance of a series.
+const char* const kForeign = "BEGIN:VCALENDAR\r\n"
+                             "VERSION:2.0\r\n"
+                             "PRODID:-//Elsewhere//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:f1\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Täglich\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Alle zwei Wochen\r\n"
+                             "RRULE:FREQ=WEEKLY;INTERVAL=2\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f3\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Erster Montag\r\n"
+                             "RRULE:FREQ=MONTHLY;BYDAY=1MO\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f4\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Dreimal\r\nRRULE:FREQ=YEARLY;COUNT=3\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f5\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Bis Mai\r\n"
+                             "RRULE:FREQ=MONTHLY;UNTIL=20010501\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f6\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Zwei Wochentage\r\n"
+                             "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f7\r\nDTSTAMP:20010101T000000Z\r\nSUMMARY:Ohne Datum\r\nEND:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
+                             "RECURRENCE-ID;VALUE=DATE:20010315\r\nDTSTART;VALUE=DATE:20010316\r\n"
+                             "SUMMARY:Alle zwei Wochen\r\nEND:VEVENT\r\n"
+                             "END:VCALENDAR\r\n";
+
+TEST_F(CliTest, AForeignFileWithRulesBeyondTheKindsIsSkippedEventByEvent)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store({Saved(1, "Schon da", "14.03.2001", 3)});
+    const std::string before = ReadFileBytes(file);
+    const TCliResult r = Run({"--import", "-"}, kForeign);
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 0, übersprungen: 8.\n");
+    EXPECT_THAT(Lines(r.sErr),
+                ElementsAre("Übersprungen: \"Täglich\": Wiederholung FREQ=DAILY ist nicht wöchentlich, monatlich oder "
+                            "jährlich.",
+                            "Übersprungen: \"Alle zwei Wochen\": Wiederholung FREQ=WEEKLY;INTERVAL=2 ist nicht "
+                            "wöchentlich, monatlich oder jährlich.",
+                            "Übersprungen: \"Erster Montag\": Wiederholung FREQ=MONTHLY;BYDAY=1MO ist nicht "
+                            "wöchentlich, monatlich oder jährlich.",
+                            "Übersprungen: \"Dreimal\": Wiederholung FREQ=YEARLY;COUNT=3 ist nicht wöchentlich, "
+                            "monatlich oder jährlich.",
+                            "Übersprungen: \"Bis Mai\": Wiederholung FREQ=MONTHLY;UNTIL=20010501 ist nicht "
+                            "wöchentlich, monatlich oder jährlich.",
+                            "Übersprungen: \"Zwei Wochentage\": Wiederholung FREQ=WEEKLY;BYDAY=MO,TH ist nicht "
+                            "wöchentlich, monatlich oder jährlich.",
+                            "Übersprungen: \"Ohne Datum\": kein Datum (DTSTART).",
+                            "Übersprungen: \"Alle zwei Wochen\": geänderter Einzeltermin einer Serie "
+                            "(RECURRENCE-ID)."));
+    EXPECT_EQ(ReadFileBytes(file), before);
+}
+
+// As a desktop calendar writes it: a time zone, a timed event with an
+// alarm in minutes, a text beyond Latin-1 and too long, a UTC time that is
+// already the next day here, an alarm at a fixed time, a yearly all-day
+// event with its own month and day spelled out, two alarms.
+const char* const kDesktop =
+    "BEGIN:VCALENDAR\r\n"
+    "PRODID:-//Desktop Calendar//Calendar 115.0//EN\r\n"
+    "VERSION:2.0\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
+    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+    "END:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\n"
+    "CREATED:20270101T120000Z\r\nLAST-MODIFIED:20270101T120000Z\r\nDTSTAMP:20270101T120000Z\r\n"
+    "UID:0b6f1c2e-5a1d-4c8e-9a43-2d7d1f0e9b11\r\n"
+    "SUMMARY:Zahnarzt – Dr. Łukasz Wróbel 😀\r\n"
+    "DTSTART;TZID=Europe/Berlin:20270115T083000\r\nDTEND;TZID=Europe/Berlin:20270115T090000\r\n"
+    "TRANSP:OPAQUE\r\nX-MOZ-GENERATION:1\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DURATION:-PT15M\r\nDESCRIPTION:Default Mozilla Description\r\n"
+    "END:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nDTSTAMP:20270101T120000Z\r\nUID:late-utc\r\n"
+    "SUMMARY:Telefonkonferenz mit dem Büro in Übersee über die Planung des kommenden Geschäftsjahres 2027\r\n"
+    "DTSTART:20270131T233000Z\r\nDTEND:20270201T003000Z\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Erinnerung\r\nTRIGGER;VALUE=DATE-TIME:20270129T080000Z\r\n"
+    "END:VALARM\r\n"
+    "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-P10D\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nDTSTAMP:20270101T120000Z\r\nUID:birthday\r\n"
+    "SUMMARY:Geburtstag Ana\r\n"
+    "DTSTART;VALUE=DATE:19900704\r\nDTEND;VALUE=DATE:19900705\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=7;BYMONTHDAY=4\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-P1W\r\n"
+    "ACKNOWLEDGED:20260627T080000Z\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
+TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
+{
+    SetClockForTest(At(2027, 1, 10));
+    const TCliResult r = Run({"--import", "-"}, kDesktop);
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n");
+    EXPECT_THAT(Lines(r.sErr), ElementsAre("Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
+                                           "über die Planung des kommenden Geschäft\""));
+    const std::vector<TTermin> records = Records(file);
+    ASSERT_EQ(records.size(), 3u);
+
+    EXPECT_EQ(Cp1252ToUtf8(records[0].Text()), "Zahnarzt – Dr. ?ukasz Wróbel ?");
+    EXPECT_EQ(records[0].EnteredDate(), "15.01.2027");
+    EXPECT_EQ(records[0].Regular(), 0);
+    EXPECT_EQ(records[0].Meldezeit(), 0);  // a quarter of an hour before, on the same day
+    EXPECT_EQ(records[0].DueState(), 1);
+
+    EXPECT_EQ(records[1].Text().size(), 80u);
+    EXPECT_EQ(records[1].EnteredDate(), "01.02.2027");  // 23:30 UTC is 00:30 here
+    EXPECT_EQ(records[1].Meldezeit(), 3);                // 29.01. 09:00 here; the audio alarm does not count
+
+    EXPECT_EQ(records[2].EnteredDate(), "04.07.1990");
+    EXPECT_EQ(records[2].Regular(), 1);
+    EXPECT_EQ(records[2].Interval(), 2);
+    EXPECT_EQ(records[2].Meldezeit(), 7);  // the earlier of the two alarms, with its done mark
+    EXPECT_EQ(records[2].Done(), 1);
+    EXPECT_EQ(records[2].DateKey(), "2027.07.04");
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].EntryNo(), static_cast<std::int32_t>(i + 1));
+}
+
+TEST_F(CliTest, ImportTakesFreeSlotsAndNewEntryNumbers)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store({TRec(4, "01.01.2001").AsDeleted(), TRec(9, "02.01.2001").Text("Bleibt")});
+    const TCliResult r = Run({"--import", "-"}, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+                                                "BEGIN:VEVENT\r\nUID:n1\r\nDTSTAMP:20010101T000000Z\r\n"
+                                                "DTSTART;VALUE=DATE:20010320\r\nSUMMARY:Neu eins\r\nEND:VEVENT\r\n"
+                                                "BEGIN:VEVENT\r\nUID:n2\r\nDTSTAMP:20010101T000000Z\r\n"
+                                                "DTSTART;VALUE=DATE:20010321\r\nSUMMARY:Neu zwei\r\nEND:VEVENT\r\n"
+                                                "END:VCALENDAR\r\n");
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    const std::vector<TTermin> records = Records(file);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].Text(), "Neu eins");  // the free slot
+    EXPECT_EQ(records[0].EntryNo(), 10);
+    EXPECT_EQ(records[0].Deleted(), 0);
+    EXPECT_EQ(records[0].Meldezeit(), 3);  // no alarm
+    EXPECT_EQ(records[1].Text(), "Bleibt");
+    EXPECT_EQ(records[2].Text(), "Neu zwei");
+    EXPECT_EQ(records[2].EntryNo(), 11);
+}
+
+// ---- files that are not there or cannot be read, and wrong calls ----
+
+struct FileCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool bDirectory;  // the data file's path is a directory, else nothing is there
+    int iStatus;
+    std::string sOut;
+    bool bMessage;  // the reading message on stderr
+};
+
+const FileCase kFileCases[] = {
+    {"DueOfAMissingFileIsEmpty", {"--due"}, false, 0, "", false},
+    {"AllOfAMissingFileIsEmpty", {"--all"}, false, 0, "", false},
+    {"UpcomingOfAMissingFileIsEmpty", {"--upcoming", "30"}, false, 0, "", false},
+    {"ExportOfAMissingFileIsAnEmptyCalendar",
+     {"--export", "-"},
+     false,
+     0,
+     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zelmora//Zelmora 2.03//DE\r\nEND:VCALENDAR\r\n",
+     false},
+    {"DueOfADirectory", {"--due"}, true, 1, "", true},
+    {"AllOfADirectory", {"--all"}, true, 1, "", true},
+    {"UpcomingOfADirectory", {"--upcoming", "30"}, true, 1, "", true},
+    {"ExportOfADirectory", {"--export", "-"}, true, 1, "", true},
+    {"ImportIntoADirectory", {"--import", "-"}, true, 1, "", true},
+};
+
+class FileStateTest : public CliTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
+{
+    const FileCase& c = GetParam();
+    const std::string path = dir.File("DATEN");
+    if (c.bDirectory)
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    const TCliResult r = RunOption([&] {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--file", path});
+        return args;
+    }(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(r.iStatus, c.iStatus);
+    EXPECT_EQ(r.sOut, c.sOut);
+    EXPECT_EQ(r.sErr, c.bMessage ? "Die Datei " + path + " kann nicht gelesen werden.\n" : "");
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st) == 0, c.bDirectory) << "a reading option created the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileStateTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
+{
+    TCliResult r = Run({"--import", dir.File("fehlt.ics")});
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "Die Datei " + dir.File("fehlt.ics") + " kann nicht gelesen werden.\n");
+    r = Run({"--import", "-"}, "Das ist kein Kalender.\n");
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "In der Standardeingabe steht kein iCalendar-Kalender.\n");
+    struct stat st {};
+    EXPECT_NE(stat(file.c_str(), &st), 0);
+}
+
+TEST_F(CliTest, ReadingOptionsLeaveTheFileAsItWas)
+{
+    SetClockForTest(At(2001, 3, 10));
+    // The weekly one moves on and becomes due in memory.
+    Store({TRec(1, "01.01.2001").Regular(1).Interval(0).Weekday(0).Meld(2).State(1).Key("2001.03.05")});
+    const std::string before = ReadFileBytes(file);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--due"}, {"--all"}, {"--upcoming", "30"}, {"--export", "-"}}) {
+        EXPECT_EQ(Run(args).iStatus, 0);
+        EXPECT_EQ(ReadFileBytes(file), before) << args[0];
+    }
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string sFirstLine;
+};
+
+const UsageCase kUsage[] = {
+    {"Unknown", {"--faellig"}, "zelmora: unbekannte Option --faellig"},
+    {"MissingValue", {"--upcoming"}, "zelmora: --upcoming braucht einen Wert"},
+    {"ValueForAFlag", {"--due=1"}, "zelmora: --due nimmt keinen Wert"},
+    {"TwoActions", {"--due", "--all"},
+     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --help, --version ist möglich"},
+    {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
+    {"DaysNotANumber", {"--upcoming", "sieben"}, "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
+    {"DaysNegative", {"--upcoming=-1"}, "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, AWrongCallIsToldAndEndsWith2)
+{
+    const TCliResult r = RunOption(GetParam().args);
+    EXPECT_EQ(r.iStatus, 2);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_THAT(Lines(r.sErr), ElementsAre(GetParam().sFirstLine, "Hilfe: zelmora --help"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Usage, UsageTest, ::testing::ValuesIn(kUsage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
+{
+    const TCliResult help = RunOption({"--help"});
+    EXPECT_EQ(help.iStatus, 0);
+    for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI", "--file PFAD",
+                               "--help", "--version"})
+        EXPECT_THAT(help.sOut, HasSubstr(option));
+    EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
+}
+
+}  // namespace
