@@ -5,6 +5,7 @@
 #include "base/Values.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
+#include "platform/DataFileLock.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
@@ -474,6 +475,12 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
 int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const std::string& sSource,
                    std::ostream& out, std::ostream& err)
 {
+    // A window on the file keeps its lists in memory and would hand out the
+    // same entry numbers and slots again.
+    if (DataFileInUse(sPath)) {
+        err << "Zelmora läuft bereits.\n";
+        return kExitFailure;
+    }
     icalerror_set_errors_are_fatal(0);
     TComponentPtr root(icalparser_parse_string(sCalendar.c_str()));
     std::vector<icalcomponent*> events;
@@ -527,6 +534,18 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
     int iAdded = 0;
     bool bFailed = false;
     if (!toAdd.empty()) {
+        // Held while the appointments go in, so that no window starts on the file meanwhile.
+        TDataFileLock lock;
+        switch (TryLockDataFile(sPath, lock)) {
+        case TLockResult::kInUse:
+            err << "Zelmora läuft bereits.\n";
+            return kExitFailure;
+        case TLockResult::kNoFile:
+            err << CannotWriteMessage(sPath) << "\n";
+            return kExitFailure;
+        case TLockResult::kLocked:
+            break;
+        }
         TDateiIdxTermine datei(sPath);
         if (!datei.IsOpened()) {
             err << CannotWriteMessage(sPath) << "\n";

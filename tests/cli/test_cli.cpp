@@ -58,9 +58,16 @@ protected:
 
 // An appointment as the edit window saves it at the clock's moment.
 TTermin Saved(std::int32_t no, const std::string& text, const std::string& entered, std::int16_t meld,
-              std::uint8_t regular = 0, std::uint16_t interval = 2, std::uint16_t weekday = 0, std::uint8_t done = 0)
+              std::uint8_t regular = 0, std::uint16_t interval = 2, std::uint16_t weekday = 0,
+              std::uint8_t done = 0)
 {
-    TTermin t = TRec(no, entered).Text(text).Regular(regular).Interval(interval).Weekday(weekday).Meld(meld).Done(done);
+    TTermin t = TRec(no, entered)
+                    .Text(text)
+                    .Regular(regular)
+                    .Interval(interval)
+                    .Weekday(weekday)
+                    .Meld(meld)
+                    .Done(done);
     t.SetDueState(InitialFaelligStatus(regular != 0, entered, meld, done != 0));
     UpdateFaellig(t);
     return t;
@@ -79,38 +86,57 @@ struct UpcomingCase {
 const UpcomingCase kUpcoming[] = {
     {"MonthlyOnThe31stRunsIntoTheNextMonth",
      TRec(1, "31.01.1997").Text("Miete").Regular(1).Interval(1).Meld(3).State(1).Key("1997.04.01"),
-     At(1997, 4, 10), 60,
+     At(1997, 4, 10),
+     60,
      {"01.05.1997  Miete  (Meldung ab 28.04.1997)", "31.05.1997  Miete  (Meldung ab 28.05.1997)"}},
     {"MonthlyOnThe31stAfterJanuarySkipsFebruary",
      TRec(1, "31.01.1997").Text("Miete").Regular(1).Interval(1).Meld(0).State(1).Key("1997.01.31"),
-     At(1997, 1, 31), 60,
+     At(1997, 1, 31),
+     60,
      {"03.03.1997  Miete  (Meldung ab 03.03.1997)", "31.03.1997  Miete  (Meldung ab 31.03.1997)"}},
     {"LeapDayInALeapYear",
      TRec(1, "29.02.1980").Text("Schalttag").Regular(1).Interval(2).Meld(2).State(1).Key("2028.02.29"),
-     At(2028, 2, 1), 30, {"29.02.2028  Schalttag  (Meldung ab 27.02.2028)"}},
+     At(2028, 2, 1),
+     30,
+     {"29.02.2028  Schalttag  (Meldung ab 27.02.2028)"}},
     {"LeapDayInACommonYearFallsOnThe28th",
      TRec(1, "29.02.1980").Text("Schalttag").Regular(1).Interval(2).Meld(2).State(1).Key("2027.02.28"),
-     At(2027, 2, 1), 30, {"28.02.2027  Schalttag  (Meldung ab 26.02.2027)"}},
+     At(2027, 2, 1),
+     30,
+     {"28.02.2027  Schalttag  (Meldung ab 26.02.2027)"}},
     {"WeeklyAcrossAYearEnd",
      TRec(1, "01.12.2026").Text("Müll").Regular(1).Interval(0).Weekday(1).Meld(1).State(1).Key("2026.12.29"),
-     At(2026, 12, 28), 16,
+     At(2026, 12, 28),
+     16,
      {"29.12.2026  Müll  (Meldung ab 28.12.2026)", "05.01.2027  Müll  (Meldung ab 04.01.2027)",
       "12.01.2027  Müll  (Meldung ab 11.01.2027)"}},
     {"WeeklyOnItsOwnDayIsAWeekAhead",
      TRec(1, "01.12.2026").Text("Müll").Regular(1).Interval(0).Weekday(1).Meld(1).State(1).Key("2026.12.29"),
-     At(2026, 12, 29), 7, {}},
-    {"NegativeMeldezeitIsShownAfterTheDate", TRec(1, "15.03.2001").Text("Danach").Meld(-2).State(1),
-     At(2001, 3, 10), 7, {"15.03.2001  Danach  (Meldung ab 17.03.2001)"}},
+     At(2026, 12, 29),
+     7,
+     {}},
+    {"NegativeMeldezeitIsShownAfterTheDate",
+     TRec(1, "15.03.2001").Text("Danach").Meld(-2).State(1),
+     At(2001, 3, 10),
+     7,
+     {"15.03.2001  Danach  (Meldung ab 17.03.2001)"}},
     {"LargeMeldezeit",
      TRec(1, "24.12.1980").Text("Weihnachten").Regular(1).Interval(2).Meld(99).State(1).Key("2001.12.24"),
-     At(2001, 12, 1), 400,
-     {"24.12.2001  Weihnachten  (Meldung ab 16.09.2001)", "24.12.2002  Weihnachten  (Meldung ab 16.09.2002)"}},
-    {"ADueOneOffOnItsDay", TRec(1, "10.03.2001").Text("Heute").Meld(3), At(2001, 3, 10), 1,
+     At(2001, 12, 1),
+     400,
+     {"24.12.2001  Weihnachten  (Meldung ab 16.09.2001)",
+      "24.12.2002  Weihnachten  (Meldung ab 16.09.2002)"}},
+    {"ADueOneOffOnItsDay",
+     TRec(1, "10.03.2001").Text("Heute").Meld(3),
+     At(2001, 3, 10),
+     1,
      {"10.03.2001  Heute  (Meldung ab 07.03.2001)"}},
     {"AClosedOneOffIsFinished", TRec(1, "12.03.2001").Text("Zu").State(0).Done(1), At(2001, 3, 10), 7, {}},
     {"ADoneRegularOneSkipsItsOpenOccurrence",
      TRec(1, "15.01.2001").Text("Miete").Regular(1).Interval(1).Meld(3).State(2).Done(1).Key("2001.03.15"),
-     At(2001, 3, 13), 40, {"15.04.2001  Miete  (Meldung ab 12.04.2001)"}},
+     At(2001, 3, 13),
+     40,
+     {"15.04.2001  Miete  (Meldung ab 12.04.2001)"}},
     {"ADeletedOneIsNotListed", TRec(1, "12.03.2001").AsDeleted(), At(2001, 3, 10), 7, {}},
 };
 
@@ -132,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(Upcoming, UpcomingTest, ::testing::ValuesIn(kUpcoming),
 TEST_F(CliTest, UpcomingSortsAllAppointmentsByDate)
 {
     Store({TRec(1, "20.03.2001").Text("Später").Meld(1).State(1),
-           TRec(2, "01.01.2001").Text("Montags").Regular(1).Interval(0).Weekday(0).Meld(0).State(1).Key("2001.03.12"),
+           TRec(2, "01.01.2001")
+               .Text("Montags")
+               .Regular(1)
+               .Interval(0)
+               .Weekday(0)
+               .Meld(0)
+               .State(1)
+               .Key("2001.03.12"),
            TRec(3, "14.03.2001").Text("Mittwoch").Meld(1).State(1)});
     SetClockForTest(At(2001, 3, 10));
     EXPECT_THAT(Lines(Run({"--upcoming", "14"}).sOut),
@@ -230,7 +263,9 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "VERSION:2.0\r\n"
                                  "PRODID:-//Zelmora//Zelmora 2.03//DE\r\n"
                                  "BEGIN:VEVENT\r\n"
-                                 "UID:" + AppointmentUid(file, 5) + "\r\n"
+                                 "UID:" +
+                                 AppointmentUid(file, 5) +
+                                 "\r\n"
                                  "DTSTAMP:20010310T090000Z\r\n"
                                  "DTSTART;VALUE=DATE:20010310\r\n"
                                  "SUMMARY:Müll\r\n"
@@ -243,7 +278,9 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "END:VALARM\r\n"
                                  "END:VEVENT\r\n"
                                  "BEGIN:VEVENT\r\n"
-                                 "UID:" + AppointmentUid(file, 7) + "\r\n"
+                                 "UID:" +
+                                 AppointmentUid(file, 7) +
+                                 "\r\n"
                                  "DTSTAMP:20010310T090000Z\r\n"
                                  "DTSTART;VALUE=DATE:20010312\r\n"
                                  "SUMMARY:Danach\r\n"
@@ -254,7 +291,9 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "END:VALARM\r\n"
                                  "END:VEVENT\r\n"
                                  "BEGIN:VEVENT\r\n"
-                                 "UID:" + AppointmentUid(file, 8) + "\r\n"
+                                 "UID:" +
+                                 AppointmentUid(file, 8) +
+                                 "\r\n"
                                  "DTSTAMP:20010310T090000Z\r\n"
                                  "DTSTART;VALUE=DATE:20010601\r\n"
                                  "SUMMARY:Vorgemerkt\r\n"
@@ -283,13 +322,14 @@ std::vector<std::string> ReadWithLibical(const std::string& text)
          ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
         icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
         icalproperty* rrule = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
-        out.push_back(std::string(icalcomponent_get_summary(ev)) + "|" +
-                      icaltime_as_ical_string(icalcomponent_get_dtstart(ev)) + "|" +
-                      (rrule ? icalproperty_get_value_as_string(rrule) : "") + "|" +
-                      std::to_string(icaldurationtype_as_int(
-                          icalproperty_get_trigger(icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY))
-                              .duration)) +
-                      (icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) ? "|done" : ""));
+        out.push_back(
+            std::string(icalcomponent_get_summary(ev)) + "|" +
+            icaltime_as_ical_string(icalcomponent_get_dtstart(ev)) + "|" +
+            (rrule ? icalproperty_get_value_as_string(rrule) : "") + "|" +
+            std::to_string(icaldurationtype_as_int(
+                icalproperty_get_trigger(icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY))
+                    .duration)) +
+            (icalcomponent_get_first_property(alarm, ICAL_ACKNOWLEDGED_PROPERTY) ? "|done" : ""));
     }
     if (icalcomponent_count_errors(cal) != 0)
         out.push_back("errors");
@@ -345,30 +385,31 @@ TEST_F(CliTest, TheExportedFileReadsTheSameWithLibicalAndWithPython)
 
 // A calendar of another program: rules of kinds the record does not know,
 // an event without a date, a changed instance of a series.
-const char* const kForeign = "BEGIN:VCALENDAR\r\n"
-                             "VERSION:2.0\r\n"
-                             "PRODID:-//Elsewhere//EN\r\n"
-                             "BEGIN:VEVENT\r\nUID:f1\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Täglich\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Alle zwei Wochen\r\n"
-                             "RRULE:FREQ=WEEKLY;INTERVAL=2\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f3\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Erster Montag\r\n"
-                             "RRULE:FREQ=MONTHLY;BYDAY=1MO\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f4\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Dreimal\r\nRRULE:FREQ=YEARLY;COUNT=3\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f5\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Bis Mai\r\n"
-                             "RRULE:FREQ=MONTHLY;UNTIL=20010501\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f6\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Zwei Wochentage\r\n"
-                             "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f7\r\nDTSTAMP:20010101T000000Z\r\nSUMMARY:Ohne Datum\r\nEND:VEVENT\r\n"
-                             "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
-                             "RECURRENCE-ID;VALUE=DATE:20010315\r\nDTSTART;VALUE=DATE:20010316\r\n"
-                             "SUMMARY:Alle zwei Wochen\r\nEND:VEVENT\r\n"
-                             "END:VCALENDAR\r\n";
+const char* const kForeign =
+    "BEGIN:VCALENDAR\r\n"
+    "VERSION:2.0\r\n"
+    "PRODID:-//Elsewhere//EN\r\n"
+    "BEGIN:VEVENT\r\nUID:f1\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Täglich\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010301\r\nSUMMARY:Alle zwei Wochen\r\n"
+    "RRULE:FREQ=WEEKLY;INTERVAL=2\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f3\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Erster Montag\r\n"
+    "RRULE:FREQ=MONTHLY;BYDAY=1MO\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f4\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Dreimal\r\nRRULE:FREQ=YEARLY;COUNT=3\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f5\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Bis Mai\r\n"
+    "RRULE:FREQ=MONTHLY;UNTIL=20010501\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f6\r\nDTSTAMP:20010101T000000Z\r\n"
+    "DTSTART;VALUE=DATE:20010305\r\nSUMMARY:Zwei Wochentage\r\n"
+    "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f7\r\nDTSTAMP:20010101T000000Z\r\nSUMMARY:Ohne Datum\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:f2\r\nDTSTAMP:20010101T000000Z\r\n"
+    "RECURRENCE-ID;VALUE=DATE:20010315\r\nDTSTART;VALUE=DATE:20010316\r\n"
+    "SUMMARY:Alle zwei Wochen\r\nEND:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
 
 TEST_F(CliTest, AForeignFileWithRulesBeyondTheKindsIsSkippedEventByEvent)
 {
@@ -378,22 +419,24 @@ TEST_F(CliTest, AForeignFileWithRulesBeyondTheKindsIsSkippedEventByEvent)
     const TCliResult r = Run({"--import", "-"}, kForeign);
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 0, übersprungen: 8.\n");
-    EXPECT_THAT(Lines(r.sErr),
-                ElementsAre("Übersprungen: \"Täglich\": Wiederholung FREQ=DAILY ist nicht wöchentlich, monatlich oder "
-                            "jährlich.",
-                            "Übersprungen: \"Alle zwei Wochen\": Wiederholung FREQ=WEEKLY;INTERVAL=2 ist nicht "
-                            "wöchentlich, monatlich oder jährlich.",
-                            "Übersprungen: \"Erster Montag\": Wiederholung FREQ=MONTHLY;BYDAY=1MO ist nicht "
-                            "wöchentlich, monatlich oder jährlich.",
-                            "Übersprungen: \"Dreimal\": Wiederholung FREQ=YEARLY;COUNT=3 ist nicht wöchentlich, "
-                            "monatlich oder jährlich.",
-                            "Übersprungen: \"Bis Mai\": Wiederholung FREQ=MONTHLY;UNTIL=20010501 ist nicht "
-                            "wöchentlich, monatlich oder jährlich.",
-                            "Übersprungen: \"Zwei Wochentage\": Wiederholung FREQ=WEEKLY;BYDAY=MO,TH ist nicht "
-                            "wöchentlich, monatlich oder jährlich.",
-                            "Übersprungen: \"Ohne Datum\": kein Datum (DTSTART).",
-                            "Übersprungen: \"Alle zwei Wochen\": geänderter Einzeltermin einer Serie "
-                            "(RECURRENCE-ID)."));
+    EXPECT_THAT(
+        Lines(r.sErr),
+        ElementsAre(
+            "Übersprungen: \"Täglich\": Wiederholung FREQ=DAILY ist nicht wöchentlich, monatlich oder "
+            "jährlich.",
+            "Übersprungen: \"Alle zwei Wochen\": Wiederholung FREQ=WEEKLY;INTERVAL=2 ist nicht "
+            "wöchentlich, monatlich oder jährlich.",
+            "Übersprungen: \"Erster Montag\": Wiederholung FREQ=MONTHLY;BYDAY=1MO ist nicht "
+            "wöchentlich, monatlich oder jährlich.",
+            "Übersprungen: \"Dreimal\": Wiederholung FREQ=YEARLY;COUNT=3 ist nicht wöchentlich, "
+            "monatlich oder jährlich.",
+            "Übersprungen: \"Bis Mai\": Wiederholung FREQ=MONTHLY;UNTIL=20010501 ist nicht "
+            "wöchentlich, monatlich oder jährlich.",
+            "Übersprungen: \"Zwei Wochentage\": Wiederholung FREQ=WEEKLY;BYDAY=MO,TH ist nicht "
+            "wöchentlich, monatlich oder jährlich.",
+            "Übersprungen: \"Ohne Datum\": kein Datum (DTSTART).",
+            "Übersprungen: \"Alle zwei Wochen\": geänderter Einzeltermin einer Serie "
+            "(RECURRENCE-ID)."));
     EXPECT_EQ(ReadFileBytes(file), before);
 }
 
@@ -417,7 +460,8 @@ const char* const kDesktop =
     "SUMMARY:Zahnarzt – Dr. Łukasz Wróbel 😀\r\n"
     "DTSTART;TZID=Europe/Berlin:20270115T083000\r\nDTEND;TZID=Europe/Berlin:20270115T090000\r\n"
     "TRANSP:OPAQUE\r\nX-MOZ-GENERATION:1\r\n"
-    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DURATION:-PT15M\r\nDESCRIPTION:Default Mozilla Description\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DURATION:-PT15M\r\nDESCRIPTION:Default Mozilla "
+    "Description\r\n"
     "END:VALARM\r\n"
     "END:VEVENT\r\n"
     "BEGIN:VEVENT\r\nDTSTAMP:20270101T120000Z\r\nUID:late-utc\r\n"
@@ -443,8 +487,9 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
     const TCliResult r = Run({"--import", "-"}, kDesktop);
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n");
-    EXPECT_THAT(Lines(r.sErr), ElementsAre("Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
-                                           "über die Planung des kommenden Geschäft\""));
+    EXPECT_THAT(Lines(r.sErr),
+                ElementsAre("Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
+                            "über die Planung des kommenden Geschäft\""));
     const std::vector<TTermin> records = Records(file);
     ASSERT_EQ(records.size(), 3u);
 
@@ -456,7 +501,7 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
 
     EXPECT_EQ(records[1].Text().size(), 80u);
     EXPECT_EQ(records[1].EnteredDate(), "01.02.2027");  // 23:30 UTC is 00:30 here
-    EXPECT_EQ(records[1].Meldezeit(), 3);                // 29.01. 09:00 here; the audio alarm does not count
+    EXPECT_EQ(records[1].Meldezeit(), 3);               // 29.01. 09:00 here; the audio alarm does not count
 
     EXPECT_EQ(records[2].EnteredDate(), "04.07.1990");
     EXPECT_EQ(records[2].Regular(), 1);
@@ -472,12 +517,13 @@ TEST_F(CliTest, ImportTakesFreeSlotsAndNewEntryNumbers)
 {
     SetClockForTest(At(2001, 3, 10));
     Store({TRec(4, "01.01.2001").AsDeleted(), TRec(9, "02.01.2001").Text("Bleibt")});
-    const TCliResult r = Run({"--import", "-"}, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
-                                                "BEGIN:VEVENT\r\nUID:n1\r\nDTSTAMP:20010101T000000Z\r\n"
-                                                "DTSTART;VALUE=DATE:20010320\r\nSUMMARY:Neu eins\r\nEND:VEVENT\r\n"
-                                                "BEGIN:VEVENT\r\nUID:n2\r\nDTSTAMP:20010101T000000Z\r\n"
-                                                "DTSTART;VALUE=DATE:20010321\r\nSUMMARY:Neu zwei\r\nEND:VEVENT\r\n"
-                                                "END:VCALENDAR\r\n");
+    const TCliResult r =
+        Run({"--import", "-"}, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+                               "BEGIN:VEVENT\r\nUID:n1\r\nDTSTAMP:20010101T000000Z\r\n"
+                               "DTSTART;VALUE=DATE:20010320\r\nSUMMARY:Neu eins\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:n2\r\nDTSTAMP:20010101T000000Z\r\n"
+                               "DTSTART;VALUE=DATE:20010321\r\nSUMMARY:Neu zwei\r\nEND:VEVENT\r\n"
+                               "END:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
     const std::vector<TTermin> records = Records(file);
     ASSERT_EQ(records.size(), 3u);
@@ -526,11 +572,13 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
     const std::string path = dir.File("DATEN");
     if (c.bDirectory)
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    const TCliResult r = RunOption([&] {
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--file", path});
-        return args;
-    }(), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    const TCliResult r = RunOption(
+        [&] {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--file", path});
+            return args;
+        }(),
+        "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, c.iStatus);
     EXPECT_EQ(r.sOut, c.sOut);
     EXPECT_EQ(r.sErr, c.bMessage ? "Die Datei " + path + " kann nicht gelesen werden.\n" : "");
@@ -576,10 +624,14 @@ const UsageCase kUsage[] = {
     {"Unknown", {"--faellig"}, "zelmora: unbekannte Option --faellig"},
     {"MissingValue", {"--upcoming"}, "zelmora: --upcoming braucht einen Wert"},
     {"ValueForAFlag", {"--due=1"}, "zelmora: --due nimmt keinen Wert"},
-    {"TwoActions", {"--due", "--all"},
-     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --help, --version ist möglich"},
+    {"TwoActions",
+     {"--due", "--all"},
+     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --help, --version ist "
+     "möglich"},
     {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
-    {"DaysNotANumber", {"--upcoming", "sieben"}, "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
+    {"DaysNotANumber",
+     {"--upcoming", "sieben"},
+     "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
     {"DaysNegative", {"--upcoming=-1"}, "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
 };
 
@@ -600,8 +652,8 @@ TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
 {
     const TCliResult help = RunOption({"--help"});
     EXPECT_EQ(help.iStatus, 0);
-    for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI", "--file PFAD",
-                               "--help", "--version"})
+    for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI",
+                               "--file PFAD", "--help", "--version"})
         EXPECT_THAT(help.sOut, HasSubstr(option));
     EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
 }

@@ -33,8 +33,22 @@ TRecords Mixed()
         TRec(2, "01.02.2001").Text("Rechnung für Jürgen").State(2),
         TRec(3, "05.01.2001").Text("Erledigt und zu").State(0).Done(1),
         TRec(4, "11.03.1960").Text("Geburtstag Ö").Regular(1).Interval(2).Meld(5).State(1).Key("2001.03.11"),
-        TRec(5, "15.01.2001").Text("Miete 500 €").Regular(1).Interval(1).Meld(3).State(2).Key("2001.02.15").Done(1),
-        TRec(6, "01.01.2001").Text("Müll").Regular(1).Interval(0).Weekday(0).Meld(2).State(1).Key("2001.03.05"),
+        TRec(5, "15.01.2001")
+            .Text("Miete 500 €")
+            .Regular(1)
+            .Interval(1)
+            .Meld(3)
+            .State(2)
+            .Key("2001.02.15")
+            .Done(1),
+        TRec(6, "01.01.2001")
+            .Text("Müll")
+            .Regular(1)
+            .Interval(0)
+            .Weekday(0)
+            .Meld(2)
+            .State(1)
+            .Key("2001.03.05"),
         TRec(7, "10.03.2001").Text("Gelöscht").AsDeleted(),
         TRec(8, "12.03.2001").Text("Gleicher Tag").State(1),
         TRec(9, "31.12.2001").Text("Silvester").Meld(1).State(1),
@@ -49,7 +63,14 @@ TRecords MonthEnds()
         TRec(1, "31.01.2003").Text("Am 31.").Regular(1).Interval(1).Meld(3).State(1).Key("2003.01.31"),
         TRec(2, "30.01.2003").Text("Am 30.").Regular(1).Interval(1).Meld(2).State(0).Key("2003.01.30"),
         TRec(3, "29.02.2000").Text("Schalttag").Regular(1).Interval(2).Meld(1).State(1).Key("2003.02.28"),
-        TRec(4, "01.01.2003").Text("Sonntags").Regular(1).Interval(0).Weekday(6).Meld(6).State(1).Key("2003.03.02"),
+        TRec(4, "01.01.2003")
+            .Text("Sonntags")
+            .Regular(1)
+            .Interval(0)
+            .Weekday(6)
+            .Meld(6)
+            .State(1)
+            .Key("2003.03.02"),
         TRec(5, "20.03.2003").Text("Lange vorher").Meld(60).State(1),
         TRec(6, "25.02.2003").Text("Danach").Meld(-2).State(1),
     };
