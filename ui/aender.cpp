@@ -61,6 +61,10 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
 
     QWidget* c = Client();
     edText = Place(new QLineEdit(c), "edText", 16, 16, 577, 24);
+    // What is typed is what is stored: the record holds 80 Windows-1252
+    // bytes, one per character. Characters outside the 16-bit range count
+    // two here and are stored as one "?", so the field never takes more.
+    edText->setMaxLength(int(TTermin::kTextCapacity));
 
     GroupBox1 = Place(new QGroupBox(QStringLiteral("Vorlage"), c), "GroupBox1", 16, 56, 121, 161);
     // The lines lie under the controls they join.

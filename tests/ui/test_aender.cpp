@@ -13,6 +13,7 @@
 #include "ui/Help.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 Q_DECLARE_METATYPE(TTermin)
@@ -205,6 +207,264 @@ private slots:
         f.rbEinmalig->click();
         QVERIFY(f.rbMonatlich->isChecked());
         QVERIFY(!f.rbRegelm->isChecked());
+    }
+
+    // ---- at the keyboard ----
+
+    // Tab through every stop of the window, by the window's tab numbers:
+    // edText 0, the kind 2/3 and the interval 4 (one stop each, at the checked
+    // button), cbWochentag 5 ... edMeldezeit 8, the buttons of Panel1 9 with
+    // their own 0..6, butSkip1Forw 10, butSkipNForw 11, butEnde 12. Disabled
+    // buttons are passed over. Shift+Tab runs the same stops backwards.
+    void tabStops_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("stops");
+        const QStringList buttons{"butNewEntry",  "butSave",      "butDelEntry",   "butSkipToFirst",
+                                  "butSkipNPrev", "butSkip1Prev", "butSkipToLast", "butSkip1Forw",
+                                  "butSkipNForw", "butEnde"};
+        const QStringList fields{"cbWochentag", "deDatum", "cbErledigt", "edMeldezeit"};
+        QTest::newRow("one-off, yearly")
+            << "one-off yearly" << QStringList{"rbEinmalig", "rbJaehrlich"} + fields + buttons;
+        QTest::newRow("regular, weekly")
+            << "regular weekly" << QStringList{"rbRegelm", "rbWoechentlich"} + fields + buttons;
+        QTest::newRow("regular, monthly")
+            << "regular monthly" << QStringList{"rbRegelm", "rbMonatlich"} + fields + buttons;
+        QTest::newRow("no appointment: entry and navigation buttons disabled")
+            << "empty"
+            << QStringList{"rbEinmalig", "rbJaehrlich"} + fields + QStringList{"butSave", "butEnde"};
+    }
+    void tabStops()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, stops);
+        stops << "edText";
+        if (setup == "empty") {
+            fx->Store({});
+        } else {
+            TRec rec = Saved(1, "Chorprobe", "08.04.1996");
+            if (setup.startsWith("regular"))
+                rec = rec.Regular(1).Interval(setup.endsWith("weekly") ? 0 : 1);
+            fx->Store({rec});
+        }
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.edText->setFocus();
+        const auto walk = [&](Qt::KeyboardModifiers mods) {
+            QStringList seen;
+            for (qsizetype i = 0; i < stops.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, mods);
+                seen << QApplication::focusWidget()->objectName();
+            }
+            return seen;
+        };
+        QCOMPARE(walk(Qt::NoModifier), stops);
+        QStringList back = stops;
+        std::reverse(back.begin(), back.end());
+        back.removeFirst();
+        back << "edText";
+        QCOMPARE(walk(Qt::ShiftModifier), back);
+        QVERIFY(!f.ValChanged() || setup == "empty");
+    }
+
+    // Inside the kind and the interval the arrow keys move and choose; the
+    // other choice stays as it was.
+    void arrowsInTheChoices_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("kind: Up from einmalig") << "rbEinmalig" << int(Qt::Key_Up) << "rbRegelm";
+        QTest::newRow("kind: Down from regelmaessig") << "rbRegelm" << int(Qt::Key_Down) << "rbEinmalig";
+        QTest::newRow("kind: Down from einmalig, round") << "rbEinmalig" << int(Qt::Key_Down) << "rbRegelm";
+        QTest::newRow("interval: Up from yearly") << "rbJaehrlich" << int(Qt::Key_Up) << "rbMonatlich";
+        QTest::newRow("interval: Left from monthly")
+            << "rbMonatlich" << int(Qt::Key_Left) << "rbWoechentlich";
+        QTest::newRow("interval: Right from yearly, round")
+            << "rbJaehrlich" << int(Qt::Key_Right) << "rbWoechentlich";
+    }
+    void arrowsInTheChoices()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        fx->Store({Saved(1, "Chorprobe", "08.04.1996")});
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        auto* start = f.findChild<QRadioButton*>(from);
+        start->click();
+        start->setFocus();
+        const bool kind = start == f.rbRegelm || start == f.rbEinmalig;
+        QRadioButton* other = kind ? f.rbJaehrlich : f.rbEinmalig;
+        QVERIFY(other->isChecked());
+        QTest::keyClick(start, Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+        QVERIFY(f.findChild<QRadioButton*>(to)->isChecked());
+        QVERIFY(other->isChecked());
+    }
+
+    // Alt with a letter acts as the window's mnemonic or does nothing (a
+    // beep); it never types into a field. The entry "Chorprobe" is shown,
+    // its text selected in edText, where Alt+T used to type "t".
+    void altKeys_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("checked");
+        QTest::addColumn<int>("beeps");
+        const auto row = [](const char* name, const char* setup, const char* from, int key, const char* focus,
+                            const char* checked, int beeps) {
+            QTest::newRow(name) << QString(setup) << QString(from) << key << QString(focus)
+                                << QString(checked) << beeps;
+        };
+        row("T is no mnemonic here", "browse", "edText", Qt::Key_T, "edText", "", 1);
+        row("Q", "browse", "edText", Qt::Key_Q, "edText", "", 1);
+        row("X", "browse", "edText", Qt::Key_X, "edText", "", 1);
+        row("1", "browse", "edText", Qt::Key_1, "edText", "", 1);
+        row("5 in the date", "browse", "deDatum", Qt::Key_5, "deDatum", "", 1);
+        row("N of the disabled new-entry button", "new", "edText", Qt::Key_N, "edText", "", 1);
+        row("R: regelmaessig", "browse", "edText", Qt::Key_R, "rbRegelm", "rbRegelm", 0);
+        row("I: einmalig", "regular", "edText", Qt::Key_I, "rbEinmalig", "rbEinmalig", 0);
+        row("W: weekly", "browse", "edText", Qt::Key_W, "rbWoechentlich", "rbWoechentlich", 0);
+        row("M: monthly", "browse", "edText", Qt::Key_M, "rbMonatlich", "rbMonatlich", 0);
+        row("J: yearly", "regular", "edText", Qt::Key_J, "rbJaehrlich", "rbJaehrlich", 0);
+        row("D: the date", "browse", "edText", Qt::Key_D, "deDatum", "", 0);
+        row("Z: the Meldezeit", "browse", "edText", Qt::Key_Z, "edMeldezeit", "", 0);
+    }
+    void altKeys()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(QString, checked);
+        QFETCH(int, beeps);
+        TRec rec = Saved(1, "Chorprobe", "08.04.1996");
+        if (setup == "regular")
+            rec = rec.Regular(1).Interval(0);
+        fx->Store({rec});
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QString text = "Chorprobe";
+        if (setup == "new") {
+            f.butNewEntry->click();
+            QTest::keyClicks(f.edText, "Neu");
+            text = "Neu";
+        }
+        const QString date = f.deDatum->text();
+        const QString meldezeit = f.edMeldezeit->text();
+        QWidget* start = f.findChild<QWidget*>(from);
+        start->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(start))
+            e->selectAll();
+        const int before = MessageBeepCount();
+        QTest::keyClick(start, Qt::Key(key), Qt::AltModifier);
+        if (!checked.isEmpty())
+            QTRY_VERIFY(f.findChild<QRadioButton*>(checked)->isChecked());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(MessageBeepCount() - before, beeps);
+        QCOMPARE(f.edText->text(), text);
+        QCOMPARE(f.deDatum->text(), date);
+        QCOMPARE(f.edMeldezeit->text(), meldezeit);
+        if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget()); e && focus != from)
+            QCOMPARE(e->selectedText(), e->text());
+        QVERIFY(f.isVisible());
+        QCOMPARE(fx->list.iRefreshes, 0);
+    }
+
+    // " er&ledigt" and "Eintrag &löschen" share the L and no menu has it:
+    // each Alt+L moves the focus to the other, neither acts.
+    void sharedLetterMovesTheFocus()
+    {
+        fx->Store({Saved(1, "Chorprobe", "08.04.1996")});
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.edText->setFocus();
+        QStringList focus;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+            focus << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(QSet<QString>(focus.begin(), focus.end()), QSet<QString>({"cbErledigt", "butDelEntry"}));
+        QVERIFY(focus[0] != focus[1]);
+        QCOMPARE(focus[2], focus[0]);
+        QVERIFY(!f.cbErledigt->isChecked());
+        QVERIFY(fx->dlg.Texts().empty());
+    }
+
+    // A check that fails puts the focus on its field with the whole text
+    // selected, so that what is typed next replaces it.
+    void failedCheckSelectsTheField_data()
+    {
+        QTest::addColumn<QString>("meldezeit");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("Meldezeit refused") << "31"
+                                           << "08.04.1996"
+                                           << "edMeldezeit";
+        QTest::newRow("date not valid") << "3"
+                                        << "31.4.1997"
+                                        << "deDatum";
+    }
+    void failedCheckSelectsTheField()
+    {
+        QFETCH(QString, meldezeit);
+        QFETCH(QString, date);
+        QFETCH(QString, field);
+        fx->Store({Saved(1, "Chorprobe", "08.04.1996").Regular(1).Interval(1)});
+        TfrmTermAend& f = fx->Open();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        TypeOver(f.edMeldezeit, meldezeit);
+        TypeOver(f.deDatum, date);
+        if (meldezeit == "31")
+            fx->dlg.Answer(TModalResult::mrNo);
+        f.butSave->setFocus();
+        QTest::keyClick(f.butSave, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(fx->dlg.Texts().size(), std::size_t(1));
+        auto* e = f.findChild<QLineEdit*>(field);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e));
+        QCOMPARE(e->selectedText(), e->text());
+        QTest::keyClick(e, Qt::Key_5);
+        QCOMPARE(e->text(), QString("5"));
+    }
+
+    // The text field takes 80 characters, the record's 80 bytes: what is
+    // typed is what is stored, the 81st character is refused.
+    void textTakesEighty_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("80 typed") << "type" << QString(79, 'a') + "z" << QString(79, 'a') + "z";
+        QTest::newRow("81st typed: refused") << "type" << QString(80, 'a') + "z" << QString(80, 'a');
+        QTest::newRow("101 inserted: the first 80")
+            << "insert" << QString(100, 'b') + "z" << QString(80, 'b');
+        QTest::newRow("umlauts count one each")
+            << "type" << QString(81, QChar(0xe4)) << QString(80, QChar(0xe4));
+    }
+    void textTakesEighty()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        fx->Store({Saved(1, "Chorprobe", "08.04.1996")});
+        TfrmTermAend& f = fx->Open();
+        f.edText->clear();
+        if (how == "type")
+            Type(f.edText, input);
+        else
+            f.edText->insert(input);
+        QCOMPARE(f.edText->text(), shown);
+        f.butSave->click();
+        QCOMPARE(QString::fromStdString(Cp1252ToUtf8(fx->InFile(0).Text())), shown);
+        QCOMPARE(f.edText->text(), shown);
     }
 
     void menu()

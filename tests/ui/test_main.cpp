@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 #include "rules/Clock.h"
 #include "store/PersTerm.h"
 #include "store/Public.h"
@@ -418,6 +419,70 @@ private slots:
         QCOMPARE(picked.size(), 1);
         QCOMPARE(picked.front().row(), 0);
         QVERIFY(rowImage(0) != rowImage(1));
+    }
+
+    // Alt with a letter: the menu bar first (Alt+E opens "&Einstellungen",
+    // not "&ENDE"), then the buttons; a letter of nothing beeps and the
+    // window stays as it was.
+    void altKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<int>("beeps");
+        const QString due = QString::fromUtf8("f ä l l i g e   T e r m i n e");
+        QTest::newRow("E: Einstellungen, shared with ENDE")
+            << int(Qt::Key_E) << "Einstellungen" << due << QStringList{} << 0;
+        QTest::newRow("D: Datei") << int(Qt::Key_D) << "Datei1" << due << QStringList{} << 0;
+        QTest::newRow("H: Hilfe") << int(Qt::Key_H) << "miHelp" << due << QStringList{} << 0;
+        QTest::newRow("T: alle Termine") << int(Qt::Key_T) << "-"
+                                         << "   a l l e   T e r m i n e   " << QStringList{} << 0;
+        QTest::newRow("L: Erledigt, no line selected")
+            << int(Qt::Key_L) << "-" << due << QStringList{kNoSelection} << 0;
+        QTest::newRow("X: nothing") << int(Qt::Key_X) << "-" << due << QStringList{} << 1;
+        QTest::newRow("S: only an item inside a menu") << int(Qt::Key_S) << "-" << due << QStringList{} << 1;
+    }
+    void altKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        QFETCH(QString, label);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, beeps);
+        fx->Store(Fixture());
+        TfrmTermList& f = fx->Start();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.lbTermList->setFocus();
+        const int before = MessageBeepCount();
+        QTest::keyClick(f.lbTermList, Qt::Key(key), Qt::AltModifier);
+        QTRY_COMPARE(f.labListArt->text(), label);  // a button acts a moment after its letter
+        QTRY_COMPARE(BoxTexts(fx->dlg), boxes);
+        for (QMenu* m : f.findChildren<QMenu*>())
+            QCOMPARE(m->isVisible(), m->objectName() == menu);
+        QCOMPARE(MessageBeepCount() - before, beeps);
+        QVERIFY(f.isVisible());
+        QVERIFY(!f.Selbststart->isChecked());
+        for (QMenu* m : f.findChildren<QMenu*>())
+            m->hide();
+    }
+
+    // Alt+Ä opens the edit window on the selected line.
+    void altUmlautOpensTheEditWindow()
+    {
+        fx->Store(Fixture());
+        TfrmTermList& f = fx->Start();
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        ClickLine(f.lbTermList, 3);
+        QString text;
+        WhenModal([&](QWidget* w) {
+            text = w->findChild<QLineEdit*>("edText")->text();
+            w->close();
+        });
+        QTest::keyClick(f.lbTermList, Qt::Key_Adiaeresis, Qt::AltModifier);
+        QTRY_COMPARE(text, QString("Zahnarzt"));
     }
 
     // A line wider than the list is shown whole: the horizontal scroll bar
