@@ -174,6 +174,23 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
     return true;
 }
 
+// The file that path leads to through any chain of symbolic links (the last
+// link's target even when that does not exist yet); path itself when it is
+// no link. A loop of links ends at the link where it was noticed.
+std::filesystem::path LinkTarget(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            return path;
+        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            return path;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    return path;
+}
+
 std::string Serialize(const TContents& c)
 {
     std::string out;
@@ -232,12 +249,18 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     const auto refused = [this] { return EIniFileException("Kann nicht nach " + fileName_ + " schreiben"); };
-    const std::filesystem::path path = Path();
+    std::filesystem::path path = Path();
 
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
     if (ec)
+        throw refused();
+    // A link stays a link: the file it leads to is the one replaced.
+    path = LinkTarget(path);
+    // The replacement would go through where the file's own mode says no.
+    if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         throw refused();
     // A file that exists but cannot be read is not replaced: its other lines would be lost.
     auto c = Load(path);

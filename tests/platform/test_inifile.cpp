@@ -1,6 +1,7 @@
 // WIN.INI: reads with defaults, writes that keep every other line, refusals.
 #include "platform/IniFile.h"
 
+#include "support/RealFaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,81 @@ TEST_F(IniFileTest, RefusedWriteKeepsTheFolderInPlaceOfTheFile)
     std::filesystem::create_directories(dir / "WIN.INI" / "keep");
     EXPECT_THROW(TIniFile("WIN.INI").WriteString("windows", "run", "x"), EIniFileException);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "WIN.INI" / "keep"));
+}
+
+// ---- WIN.INI through a symbolic link and WIN.INI the user may not write ---
+
+struct LinkCase {
+    const char* name;
+    // Makes dir/WIN.INI a link and returns the file it leads to, relative to dir.
+    std::string (*arrange)(const TempDir&);
+};
+
+class IniThroughLink : public IniFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(IniThroughLink, WriteUpdatesTheTargetAndKeepsTheLink)
+{
+    const std::string target = GetParam().arrange(dir);
+    TIniFile("WIN.INI").WriteString("windows", "run", "/OPT/ZELMORA.EXE");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "WIN.INI"));
+    EXPECT_EQ(dir.Read(target), "[Desktop]\nWallpaper=x\n\n[windows]\nrun=/OPT/ZELMORA.EXE\n");
+    EXPECT_EQ(TIniFile("WIN.INI").ReadString("windows", "run", "ERROR"), "/OPT/ZELMORA.EXE");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().string().find(".XXXXXX"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WinIni, IniThroughLink,
+    ::testing::Values(LinkCase{"AbsoluteLink",
+                               [](const TempDir& d) {
+                                   d.Write("conf/win.ini", "[Desktop]\nWallpaper=x\n");
+                                   std::filesystem::create_symlink(d / "conf" / "win.ini", d / "WIN.INI");
+                                   return std::string("conf/win.ini");
+                               }},
+                      LinkCase{"RelativeLink",
+                               [](const TempDir& d) {
+                                   d.Write("conf/win.ini", "[Desktop]\nWallpaper=x\n");
+                                   std::filesystem::create_symlink("conf/win.ini", d / "WIN.INI");
+                                   return std::string("conf/win.ini");
+                               }},
+                      LinkCase{"LinkToALink",
+                               [](const TempDir& d) {
+                                   d.Write("conf/real.ini", "[Desktop]\nWallpaper=x\n");
+                                   std::filesystem::create_symlink("real.ini", d / "conf" / "win.ini");
+                                   std::filesystem::create_symlink(d / "conf" / "win.ini", d / "WIN.INI");
+                                   return std::string("conf/real.ini");
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, DanglingLinkGetsItsTargetCreated)
+{
+    std::filesystem::create_directory(dir / "conf");
+    std::filesystem::create_symlink(dir / "conf" / "win.ini", dir / "WIN.INI");
+    TIniFile("WIN.INI").WriteString("windows", "run", "A.EXE");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "WIN.INI"));
+    EXPECT_EQ(dir.Read("conf/win.ini"), "[windows]\nrun=A.EXE\n");
+}
+
+TEST_F(IniFileTest, FileTheUserMayNotWriteIsRefusedAndKept)
+{
+    // Root may write any file, so the write is made as an unprivileged user.
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    dir.Write("WIN.INI", "[windows]\nrun=A.EXE\n");
+    std::filesystem::permissions(dir / "WIN.INI", std::filesystem::perms(0444));
+    {
+        const ScopedNobody nobody;
+        if (!nobody.Why().empty())
+            GTEST_SKIP() << nobody.Why();
+        try {
+            TIniFile("WIN.INI").WriteString("windows", "run", "B.EXE");
+            ADD_FAILURE() << "no exception";
+        } catch (const EIniFileException& e) {
+            EXPECT_STREQ(e.what(), "Kann nicht nach WIN.INI schreiben");
+        }
+    }
+    EXPECT_EQ(dir.Read("WIN.INI"), "[windows]\nrun=A.EXE\n");
+    EXPECT_EQ(std::filesystem::status(dir / "WIN.INI").permissions(), std::filesystem::perms(0444));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "no temporary file";
 }
 
 // ---- where WIN.INI lies ----------------------------------------------------
