@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 using namespace std::chrono;
 
@@ -42,6 +43,8 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "  --import DATEI     die Termine einer iCalendar-Datei als neue Termine\n"
                           "                     übernehmen (- für die Standardeingabe)\n"
                           "  --file PFAD        diese Datendatei statt ZELMORA.DAT im aktuellen Verzeichnis\n"
+                          "  --no-notify        das Fenster öffnen, ohne dem Desktop fällig gewordene\n"
+                          "                     Termine zu melden (nur ohne weitere Option)\n"
                           "  --help             diese Hilfe ausgeben\n"
                           "  --version          die Version ausgeben\n"
                           "\n"
@@ -56,6 +59,8 @@ struct TOptions {
     std::string sValue;  // DAYS or FILE
     std::string sDataFile = kDataFileName;
 };
+
+const std::string_view kNoNotify = "--no-notify";
 
 int UsageError(std::ostream& err, const std::string& sText)
 {
@@ -87,6 +92,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         }
         const auto name = std::find_if(std::begin(kNames), std::end(kNames),
                                        [&](const TName& n) { return sArg == n.sName; });
+        if (name == std::end(kNames) && sArg == kNoNotify)
+            return UsageError(err, sArg + " gilt nur für das Fenster, ohne weitere Option");
         if (name == std::end(kNames))
             return UsageError(err, "unbekannte Option " + args[i]);
         if (name->bValue && !value) {
@@ -264,7 +271,17 @@ int Import(const std::string& sPath, const std::string& sSource, std::istream& i
 
 }  // namespace
 
-bool HasCliArguments(int argc, char** /*argv*/) { return argc > 1; }
+bool HasCliArguments(int argc, char** argv)
+{
+    return std::any_of(argv + 1, argv + argc, [](const char* a) { return a != kNoNotify; });
+}
+
+TWindowOptions WindowOptions(int argc, char** argv)
+{
+    TWindowOptions opt;
+    opt.bNotify = std::none_of(argv + 1, argv + argc, [](const char* a) { return a == kNoNotify; });
+    return opt;
+}
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
 {

@@ -14,9 +14,17 @@ enum : int {
     kExitUsage = 2,    // an unknown option or a missing or bad value
 };
 
-// True when the command line holds any argument: the program then runs
-// RunCli instead of opening its window.
+// The options of the window, which the program opens with them.
+struct TWindowOptions {
+    bool bNotify = true;  // --no-notify: the window only, no desktop notification of what fell due
+};
+
+// True when the command line holds any argument other than the window's
+// options: the program then runs RunCli instead of opening its window.
 bool HasCliArguments(int argc, char** argv);
+
+// The window's options of a command line for which HasCliArguments is false.
+TWindowOptions WindowOptions(int argc, char** argv);
 
 // Runs the options in args (without the program's name) and returns the exit
 // status. in is read for "--import -", out gets the listings and "--export -".

@@ -4,16 +4,19 @@
 #include "base/MessageDlg.h"
 #include "platform/Application.h"
 #include "platform/IniFile.h"
+#include "platform/Notify.h"
 #include "platform/SysUtils.h"
 #include "rules/Clock.h"
 #include "rules/ListLine.h"
 #include "rules/RunList.h"
 #include "store/Public.h"
 #include "ui/About.h"
+#include "ui/DayWatch.h"
 #include "ui/Help.h"
 #include "ui/aender.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QEvent>
 #include <QKeySequence>
@@ -29,6 +32,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 TfrmTermList* frmTermList = nullptr;
 
@@ -56,6 +61,33 @@ std::string ReadRunList()
 {
     const std::string s = TIniFile(kIniFileName).ReadString(kIniSectionWindows, kIniKeyRun, kIniRunDefault);
     return s == kIniRunDefault ? std::string() : s;
+}
+
+const QString kDueNoticeSummary = QString::fromUtf8("Zelmora: fällige Termine");
+// More lines than these make the notice too tall to read at a glance.
+constexpr int kDueNoticeMaxLines = 10;
+
+// The records of the due list, in its order.
+std::vector<TTermin> DueRecords(TDateiIdxTermine& datei)
+{
+    std::vector<TTermin> out;
+    TTermin buffer;
+    if (datei.KeyFirst(kIdxListFaellDat, buffer) < 0)
+        return out;
+    out.push_back(buffer);
+    while (datei.KeyMove(kIdxListFaellDat, 1, buffer) == 0)
+        out.push_back(buffer);
+    return out;
+}
+
+QString DueNoticeBody(const std::vector<std::string>& lines)
+{
+    QStringList body;
+    for (std::size_t i = 0; i < lines.size() && i < kDueNoticeMaxLines; ++i)
+        body << QString::fromStdString(Cp1252ToUtf8(lines[i]));
+    if (lines.size() > kDueNoticeMaxLines)
+        body << QStringLiteral("und %1 weitere").arg(lines.size() - kDueNoticeMaxLines);
+    return body.join(QLatin1Char('\n'));
 }
 
 QDate ToQDate(std::chrono::local_days day)
@@ -148,6 +180,13 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     OnMessage(WM_TERMLIST_REFRESH, [this](TMessage& m) { WMRefresh(m); });
 
     RunGuarded([this] { FormCreate(); });
+    pDayWatch = new TDayWatch(
+        [this] {
+            bool bDone = true;
+            RunGuarded([&] { bDone = DayChange(); });
+            return bDone;
+        },
+        this);
 }
 
 TfrmTermList::~TfrmTermList() { FormDestroy(); }
@@ -156,10 +195,7 @@ void TfrmTermList::FormCreate()
 {
     RemoveMaximizeBox();
     bListAll = false;
-    // The date of the start; the caption is not brought forward later.
-    setWindowTitle(QStringLiteral(" ") +
-                   QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
-                   QStringLiteral("  Termine anzeigen"));
+    SetCaption();
     gPublic = new TPublic;
     // Without a word the list would look empty while the file holds appointments.
     if (!gPublic->pDatei->IsOpened())
@@ -168,6 +204,49 @@ void TfrmTermList::FormCreate()
                    TMsgDlgType::mtWarning, mbOK);
     InitSelbststart();
     FuellListBox(false, true);
+}
+
+void TfrmTermList::SetCaption()
+{
+    setWindowTitle(QStringLiteral(" ") +
+                   QLocale::system().toString(ToQDate(ClockToday()), QLocale::ShortFormat) +
+                   QStringLiteral("  Termine anzeigen"));
+}
+
+void TfrmTermList::SetNotifier(TDesktopNotifier* notifier)
+{
+    if (pNotifier)
+        disconnect(pNotifier, nullptr, this, nullptr);
+    pNotifier = notifier;
+    if (pNotifier)
+        connect(pNotifier, &TDesktopNotifier::DefaultAction, this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+}
+
+bool TfrmTermList::DayChange()
+{
+    // A modal window (the edit window, a message box) or an open menu may be
+    // in the middle of work on the store: the new date waits until it closes.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    TDateiIdxTermine& datei = *gPublic->pDatei;
+    std::set<std::int32_t> wasDue;
+    for (const TTermin& t : DueRecords(datei))
+        wasDue.insert(t.EntryNo());
+    SetCaption();
+    FuellListBox(bListAll, true);
+    // Entry numbers are never given twice, so a number new in the due list is
+    // an appointment that has just fallen due.
+    std::vector<std::string> fallen;
+    for (const TTermin& t : DueRecords(datei))
+        if (!wasDue.contains(t.EntryNo()))
+            fallen.push_back(ListLine(t));
+    if (!fallen.empty() && pNotifier)
+        pNotifier->Notify(kDueNoticeSummary, DueNoticeBody(fallen));
+    return true;
 }
 
 void TfrmTermList::FormDestroy()
@@ -243,6 +322,8 @@ void TfrmTermList::ShowEditWindow()
     frmTermAend->iListPos = SelectedLine();
     frmTermAend->hMainWnd = Handle();
     frmTermAend->exec();
+    // A new date that came while the edit window was open is taken now.
+    pDayWatch->Check();
 }
 
 void TfrmTermList::butAendernClick() { ShowEditWindow(); }

@@ -18,6 +18,8 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
+class TDayWatch;
+class TDesktopNotifier;
 
 class TfrmTermList : public TForm {
     Q_OBJECT
@@ -54,6 +56,13 @@ public:
     // The check mark of "&Selbststart": on when sExeName is in the run list.
     void InitSelbststart();
 
+    // Notices each change of the local date; at each one the appointments
+    // are brought up to date as at start (DayChange).
+    TDayWatch* pDayWatch;
+    // Tells the desktop what fell due at a day change; none: only the window.
+    // Its default action brings this window to the front.
+    void SetNotifier(TDesktopNotifier* notifier);
+
     // Event handlers.
     void butListArtClick();
     void butErledigtClick();
@@ -72,9 +81,17 @@ private:
     void FormCreate();
     void FormDestroy();
     void WMRefresh(TMessage& msg);
+    void SetCaption();
+    // The start's work on the appointments again for a new date: records
+    // brought up to date and written back, lists rebuilt, the shown kind of
+    // list refilled, the caption's date, and a notice of what fell due.
+    // False, and nothing done, while a modal window or a menu is open.
+    bool DayChange();
     // The selected line, counting from 1; 0 when none is selected.
     std::int32_t SelectedLine() const;
     void ShowEditWindow();
+
+    TDesktopNotifier* pNotifier = nullptr;
 };
 
 extern TfrmTermList* frmTermList;

@@ -4,12 +4,14 @@
 #include "base/Values.h"
 #include "cli/Cli.h"
 #include "platform/Application.h"
+#include "platform/Notify.h"
 #include "platform/SingleInstance.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/aender.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <iostream>
 #include <string>
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     // Options run without a window: no QApplication, no display.
     if (HasCliArguments(argc, argv))
         return RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+    const TWindowOptions opt = WindowOptions(argc, argv);
 
     QApplication app(argc, argv);
     InitApplication(QStringLiteral("Zelmora"));
@@ -53,6 +56,9 @@ int main(int argc, char** argv)
             w->activateWindow();
         }
     });
+
+    if (opt.bNotify)
+        frmTermList->SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), &app));
 
     const int rc = ApplicationRun(*frmTermList);
 

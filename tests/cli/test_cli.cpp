@@ -633,6 +633,9 @@ const UsageCase kUsage[] = {
      {"--upcoming", "sieben"},
      "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
     {"DaysNegative", {"--upcoming=-1"}, "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
+    {"NoNotifyWithAnAction",
+     {"--no-notify", "--due"},
+     "zelmora: --no-notify gilt nur für das Fenster, ohne weitere Option"},
 };
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
@@ -653,9 +656,45 @@ TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
     const TCliResult help = RunOption({"--help"});
     EXPECT_EQ(help.iStatus, 0);
     for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI",
-                               "--file PFAD", "--help", "--version"})
+                               "--file PFAD", "--no-notify", "--help", "--version"})
         EXPECT_THAT(help.sOut, HasSubstr(option));
     EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
 }
+
+// Which command lines open the window, with which of its options, and which
+// run without it.
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool bCli;
+    bool bNotify;  // of the window, when bCli is false
+};
+
+const WindowCase kWindowCases[] = {
+    {"None", {}, false, true},
+    {"NoNotify", {"--no-notify"}, false, false},
+    {"NoNotifyTwice", {"--no-notify", "--no-notify"}, false, false},
+    {"Due", {"--due"}, true, true},
+    {"NoNotifyAndDue", {"--no-notify", "--due"}, true, true},
+    {"Unknown", {"--notify"}, true, true},
+};
+
+class WindowOptionsTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowOptionsTest, TheWindowOpensOnlyWithItsOwnOptions)
+{
+    std::vector<std::string> line{"zelmora"};
+    line.insert(line.end(), GetParam().args.begin(), GetParam().args.end());
+    std::vector<char*> argv;
+    for (std::string& s : line)
+        argv.push_back(s.data());
+    const int argc = int(argv.size());
+    EXPECT_EQ(HasCliArguments(argc, argv.data()), GetParam().bCli);
+    if (!GetParam().bCli)
+        EXPECT_EQ(WindowOptions(argc, argv.data()).bNotify, GetParam().bNotify);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowOptionsTest, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
