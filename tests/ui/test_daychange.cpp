@@ -297,6 +297,61 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    void noticeCut_data()
+    {
+        QTest::addColumn<int>("fallen");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("ten lines whole") << 10 << QString();
+        QTest::newRow("twelve cut after ten") << 12 << QString("und 2 weitere");
+    }
+
+    // At most ten lines of what fell due, then how many more.
+    void noticeCut()
+    {
+        QFETCH(int, fallen);
+        QFETCH(QString, tail);
+        const local_days n{2026y / March / 10};
+        std::vector<TTermin> records;
+        QStringList lines;
+        for (int i = 1; i <= fallen; ++i) {
+            const std::string text = "Termin " + std::to_string(100 + i);
+            records.push_back(TRec(i, Entered(n + days{2})).Text(text).Meld(2).State(1));
+            if (i <= 10)
+                lines << Line(n + days{2}, text.c_str());
+        }
+        if (!tail.isEmpty())
+            lines << tail;
+        TPrivateBus bus;
+        QVERIFY(bus.Started());
+        TRecordingNotifyServer server(bus.Connect("server"), {});
+        TDesktopNotifier notifier(bus.Connect("client"));
+        TfrmTermList& f = fx->Start(At(2026, 3, 9, 23, 59, 30), records);
+        f.SetNotifier(&notifier);
+        SetClockForTest(At(2026, 3, 10, 0, 0, 30));
+        f.pDayWatch->Check();
+        QTRY_COMPARE(server.Calls().size(), std::size_t(1));
+        QCOMPARE(server.Calls().front().body, lines.join('\n'));
+    }
+
+    // Choosing the notification brings the list window back.
+    void noticeShowsTheWindow()
+    {
+        TPrivateBus bus;
+        QVERIFY(bus.Started());
+        TRecordingNotifyServer server(bus.Connect("server"), {});
+        TDesktopNotifier notifier(bus.Connect("client"));
+        const local_days n{2026y / March / 10};
+        TfrmTermList& f = fx->Start(At(2026, 3, 9, 23, 59, 30), Around(n));
+        f.SetNotifier(&notifier);
+        SetClockForTest(At(2026, 3, 10, 0, 0, 30));
+        f.pDayWatch->Check();
+        QTRY_COMPARE(server.Calls().size(), std::size_t(1));
+        f.showMinimized();
+        QTRY_VERIFY(f.isMinimized());
+        server.InvokeAction(1, "default");
+        QTRY_VERIFY(!f.isMinimized() && f.isVisible());
+    }
+
     // The list of all appointments stays shown, refilled from the new build.
     void catchUpKeepsAllList()
     {
