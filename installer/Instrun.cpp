@@ -147,9 +147,12 @@ bool TfrmInstallRun::CopyCurrentFile()
     const std::string source = SourceDir + SourceNames[CurrentFile];
     const std::string target = TargetDir + TargetNames[CurrentFile];
     // Reinstalling must not wipe the user's appointments.
-    std::error_code ec;
-    if (TargetNames[CurrentFile] == kDataFileName && std::filesystem::exists(target, ec))
-        return true;
+    if (TargetNames[CurrentFile] == kDataFileName) {
+        std::error_code ec;
+        if (target != sOwnDataFile && std::filesystem::exists(target, ec))
+            return true;
+        sOwnDataFile = target;
+    }
     return CopyFileChecked(source, target);
 }
 

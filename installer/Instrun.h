@@ -53,7 +53,8 @@ public:
     void Timer1Timer();
 
     // Copies the entry CurrentFile; true on success. A data file already in
-    // the target stays and counts as copied.
+    // the target stays and counts as copied, unless a failed copy of this
+    // installer left it there.
     bool CopyCurrentFile();
     // The end of a run: the failure message, or the rest of the installation.
     void FinishInstallation(bool bSuccess);
@@ -64,6 +65,10 @@ protected:
 
 private:
     bool AskCancel();
+
+    // The data file this window has begun to write: one left over from a
+    // failed copy is no data file of the user's and is copied again.
+    std::string sOwnDataFile;
 };
 
 extern TfrmInstallRun* frmInstallRun;

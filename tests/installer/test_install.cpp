@@ -18,6 +18,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,6 +138,9 @@ class TestInstallWindows : public QObject {
     Q_OBJECT
 private slots:
     void windowsAtStart();
+    void controlsInPlace_data();
+    void controlsInPlace();
+    void tabOrder();
     void welcomeLineOpensBeside();
     void backAndOnAgain();
     void closeBoxAsksToCancel_data();
@@ -155,8 +159,11 @@ private slots:
     void targetDirRefused();
     void fullDisk();
     void dataFileKeptOnReinstall();
+    void halfCopiedDataFileCopiedAgain();
     void sameFileThroughLink();
     void noProgramManager();
+    void winIniRefused();
+    void readErrorDuringTick();
     void cancelDuringRun_data();
     void cancelDuringRun();
 };
@@ -184,6 +191,111 @@ void TestInstallWindows::windowsAtStart()
     QCOMPARE(frmInstallRun->gauInstProgress->Progress(), 0);
     QCOMPARE(frmInstallRun->gauInstProgress->ForeColor(), QColor(Qt::yellow));
     QCOMPARE(frmInstallRun->gauInstProgress->Color(), QColor(Qt::black));
+}
+
+void TestInstallWindows::controlsInPlace_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("welcome title") << "frmMain"
+                                   << "ZELMORA"
+                                   << "Client" << QRect(57, 80, 312, 32) << "Z E L M O R A";
+    QTest::newRow("welcome line") << "frmMain"
+                                  << "Label3"
+                                  << "Client" << QRect(57, 168, 320, 22) << "Terminvergesslichkeit.";
+    QTest::newRow("welcome button") << "frmMain"
+                                    << "Button1"
+                                    << "Client" << QRect(169, 224, 89, 33) << "&Start";
+    QTest::newRow("source box") << "frmFileCtrls"
+                                << "GroupBox1"
+                                << "Client" << QRect(8, 8, 201, 289) << " Quelle ";
+    QTest::newRow("target box") << "frmFileCtrls"
+                                << "GroupBox2"
+                                << "Client" << QRect(224, 8, 361, 289) << " Ziel ";
+    QTest::newRow("source path label") << "frmFileCtrls"
+                                       << "PathLabel1"
+                                       << "GroupBox1" << QRect(16, 56, 135, 13) << "";
+    QTest::newRow("new name field") << "frmFileCtrls"
+                                    << "edDir"
+                                    << "GroupBox2" << QRect(208, 72, 137, 20) << "";
+    QTest::newRow("source list") << "frmFileCtrls"
+                                 << "DirectoryListBox1"
+                                 << "Client" << QRect(20, 80, 181, 146) << "";
+    QTest::newRow("target drive box") << "frmFileCtrls"
+                                      << "DriveComboBox2"
+                                      << "Client" << QRect(236, 266, 177, 19) << "";
+    QTest::newRow("new directory button") << "frmFileCtrls"
+                                          << "butNewDir"
+                                          << "Client" << QRect(432, 112, 137, 25) << "&neues Verz. anlegen";
+    QTest::newRow("go on") << "frmFileCtrls"
+                           << "butWeiter"
+                           << "Client" << QRect(475, 328, 89, 33) << "&weiter";
+    QTest::newRow("cancel files") << "frmFileCtrls"
+                                  << "butAbbruch"
+                                  << "Client" << QRect(35, 328, 89, 33) << "&abbrechen";
+    QTest::newRow("start copying") << "frmInstallRun"
+                                   << "butInstallStart"
+                                   << "Client" << QRect(140, 144, 145, 25) << "&Installation starten";
+    QTest::newRow("file label") << "frmInstallRun"
+                                << "lblDatei"
+                                << "Client" << QRect(48, 184, 345, 16) << "";
+    QTest::newRow("gauge") << "frmInstallRun"
+                           << "gauInstProgress"
+                           << "Client" << QRect(48, 208, 345, 25) << "";
+    QTest::newRow("back") << "frmInstallRun"
+                          << "butZurueck"
+                          << "Client" << QRect(48, 272, 89, 33) << QString::fromUtf8("&zurück");
+    QTest::newRow("cancel run") << "frmInstallRun"
+                                << "butAbbruch"
+                                << "Client" << QRect(304, 272, 89, 33) << "&abbrechen";
+}
+
+void TestInstallWindows::controlsInPlace()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, parent);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    Installer in;
+    TForm* w = window == "frmMain"        ? static_cast<TForm*>(frmMain)
+               : window == "frmFileCtrls" ? static_cast<TForm*>(frmFileCtrls)
+                                          : static_cast<TForm*>(frmInstallRun);
+    w->show();
+    auto* c = w->findChild<QWidget*>(control);
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), parent);
+    QCOMPARE(QRect(c->pos(), c->size()), place);
+    if (auto* b = qobject_cast<QAbstractButton*>(c))
+        QCOMPARE(b->text(), caption);
+    else if (auto* l = qobject_cast<QLabel*>(c); l && !caption.isEmpty())
+        QCOMPARE(l->text(), caption);
+    else if (auto* g = qobject_cast<QGroupBox*>(c))
+        QCOMPARE(g->title(), caption);
+}
+
+void TestInstallWindows::tabOrder()
+{
+    Installer in;
+    const auto chain = [](QWidget* first, int n) {
+        QStringList names;
+        QWidget* w = first;
+        for (int i = 0; i < n; ++i) {
+            names << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
+        }
+        return names;
+    };
+    QCOMPARE(chain(frmFileCtrls->DirectoryListBox2, 9),
+             (QStringList{"DirectoryListBox2", "DriveComboBox2", "butNewDir", "DirectoryListBox1",
+                          "DriveComboBox1", "edDir", "butWeiter", "butAbbruch", "DirectoryListBox2"}));
+    QCOMPARE(chain(frmInstallRun->butInstallStart, 4),
+             (QStringList{"butInstallStart", "butAbbruch", "butZurueck", "butInstallStart"}));
 }
 
 void TestInstallWindows::welcomeLineOpensBeside()
@@ -607,6 +719,33 @@ void TestInstallWindows::dataFileKeptOnReinstall()
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
 }
 
+// A data file that a full disk cut short is the installer's own, not the
+// user's: the next start copies it again instead of keeping it.
+void TestInstallWindows::halfCopiedDataFileCopiedAgain()
+{
+    Installer in;
+    in.Medium("medium", 40, 200 * 1024, 900);
+    fs::create_directories(in.Path("ziel"));
+    const ScopedFault small = ScopedFault::SmallDisk(in.Path("ziel"), 64);
+    SKIP_UNLESS(small);
+    DdeTestServer progman;
+    in.GoOn(in.Path("medium"), in.Path("ziel"));
+    in.RunAll();
+    QCOMPARE(Texts(in.dlg).last(), QString(kFailure));
+    QVERIFY(fs::file_size(in.Path("ziel/ZELMORA.DAT")) < 200 * 1024);
+    QCOMPARE(frmInstallRun->CurrentFile, std::int16_t(2));
+
+    QVERIFY(ScopedFault::Resize(in.Path("ziel"), 1024));
+    in.dlg.Clear();
+    frmInstallRun->butInstallStart->click();
+    in.Tick();
+    in.Tick();
+    QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
+    QCOMPARE(in.tmp.Read("ziel/ZELMORA.DAT"), Bytes(200 * 1024, 'D'));
+    QCOMPARE(in.tmp.Read("ziel/ZELMORA.EXE"), Bytes(900, 'E'));
+    QCOMPARE(frmInstallRun->gauInstProgress->Progress(), 100);
+}
+
 void TestInstallWindows::sameFileThroughLink()
 {
     Installer in;
@@ -642,6 +781,50 @@ void TestInstallWindows::noProgramManager()
     QVERIFY(!frmInstallRun->butInstallStart->isEnabled());
     QVERIFY(!frmInstallRun->butAbbruch->isEnabled());
     QVERIFY(frmInstallRun->butZurueck->isEnabled());  // the way out stays
+}
+
+// The group is there by then; the rest of the end is skipped.
+void TestInstallWindows::winIniRefused()
+{
+    Installer in;
+    in.Medium("medium");
+    fs::create_directories(in.Path("ziel"));
+    in.tmp.Write("win/WIN.INI", "[windows]\nrun=A.EXE\n");
+    DdeTestServer progman;
+    in.GoOn(in.Path("medium"), in.Path("ziel"));
+    const ScopedFault locked = ScopedFault::Immutable(in.Path("win"));
+    SKIP_UNLESS(locked);
+    in.RunAll();
+    QCOMPARE(Texts(in.dlg), QStringList{"Kann nicht nach WIN.INI schreiben"});
+    QCOMPARE(progman.WaitForConversations(3).size(), std::size_t(3));
+    QCOMPARE(in.tmp.Read("win/WIN.INI"), std::string("[windows]\nrun=A.EXE\n"));
+    QVERIFY(in.launcher.starts.empty());
+    QCOMPARE(in.terminate.iCalls, 0);
+    QVERIFY(frmInstallRun->butZurueck->isEnabled());
+}
+
+// An error of the file system after the open ends the tick at the error
+// display: the run stops where it was, and the way back stays open.
+void TestInstallWindows::readErrorDuringTick()
+{
+    Installer in;
+    in.Medium("medium");
+    fs::remove(in.Path("medium/ZELMORA.DA~"));
+    fs::create_symlink("/proc/self/mem", in.Path("medium/ZELMORA.DA~"));  // opens, refuses the read
+    fs::create_directories(in.Path("ziel"));
+    DdeTestServer progman;
+    in.GoOn(in.Path("medium"), in.Path("ziel"));
+    in.RunAll();
+    QCOMPARE(Texts(in.dlg), QStringList{"I/O-Fehler 5"});
+    QCOMPARE(in.dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    QVERIFY(!frmInstallRun->CopyPending);
+    QCOMPARE(frmInstallRun->CurrentFile, std::int16_t(2));
+    QCOMPARE(ScreenCursor(), TCursor::crHourGlass);
+    QVERIFY(!frmInstallRun->butInstallStart->isEnabled());
+    QVERIFY(frmInstallRun->butZurueck->isEnabled());
+    QVERIFY(frmInstallRun->butAbbruch->isEnabled());
+    QTest::qWait(50);
+    QCOMPARE(progman.Opened(), 0);
 }
 
 void TestInstallWindows::cancelDuringRun_data()

@@ -30,6 +30,12 @@ public:
         return ScopedFault({"mount", "-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(sizeKb), "tmpfs", d},
                            {"umount", d});
     }
+    // Gives the tmpfs on dir (SmallDisk) a new size.
+    static bool Resize(const std::string& dir, int sizeKb)
+    {
+        return Run(
+            {"mount", "-o", QStringLiteral("remount,size=%1k").arg(sizeKb), QString::fromStdString(dir)});
+    }
     // dir mounted on itself, read-only.
     static ScopedFault ReadOnly(const std::string& dir)
     {
@@ -65,11 +71,11 @@ private:
         if (!ok_)
             why_ = cmd.join(' ') + ": " + QString::fromLocal8Bit(p.readAll()).trimmed() + p.errorString();
     }
-    static void Run(const QStringList& cmd)
+    static bool Run(const QStringList& cmd)
     {
         QProcess p;
         p.start(cmd.first(), cmd.mid(1));
-        p.waitForFinished(10000);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
     bool ok_ = false;
