@@ -30,14 +30,21 @@ TLauncher& Launcher()
 
 int gBeeps = 0;
 
-// A bare program name is looked for in the current directory first, then along PATH,
-// so that a program kept beside the data wins over one of the same name elsewhere.
-std::optional<std::string> FindProgram(const std::string& name)
+// A relative path below baseDir, or as it is when baseDir is empty.
+std::string Below(const std::string& baseDir, const std::string& path)
+{
+    return baseDir.empty() || path.empty() || path.front() == '/' ? path : baseDir + "/" + path;
+}
+
+// A bare program name is looked for in the base (current) directory first,
+// then along PATH, so that a program kept beside the data wins over one of
+// the same name elsewhere.
+std::optional<std::string> FindProgram(const std::string& name, const std::string& baseDir)
 {
     if (name.find('/') != std::string::npos)
-        return ResolvePathNoCase(name);
-    if (auto here = ResolvePathNoCase(name))
-        return "./" + *here;
+        return ResolvePathNoCase(Below(baseDir, name));
+    if (auto here = ResolvePathNoCase(Below(baseDir, name)))
+        return baseDir.empty() ? "./" + *here : *here;
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "";
     while (!rest.empty()) {
@@ -114,27 +121,33 @@ TLauncher SetLauncher(TLauncher launcher)
     return previous;
 }
 
+std::optional<TCommandStart> ResolveCommandLine(std::string_view cmdLine, const std::string& baseDir)
+{
+    std::vector<std::string> pieces = SplitCommandLine(cmdLine);
+    if (pieces.empty())
+        return std::nullopt;
+    TCommandStart start{{}, {pieces.begin() + 1, pieces.end()}};
+    if (SameTextAscii(pieces.front(), "NOTEPAD.EXE")) {
+        start.program = "xdg-open";
+        for (auto& a : start.args)
+            if (auto found = ResolvePathNoCase(Below(baseDir, a)))
+                a = *found;
+        return start;
+    }
+    auto found = FindProgram(pieces.front(), baseDir);
+    if (!found)
+        return std::nullopt;
+    start.program = std::move(*found);
+    return start;
+}
+
 unsigned WinExec(std::string_view cmdLine, int /*cmdShow*/)
 {
     constexpr unsigned kStarted = 33, kNotFound = 2, kFailed = 0;
-    std::vector<std::string> pieces = SplitCommandLine(cmdLine);
-    if (pieces.empty())
+    const auto start = ResolveCommandLine(cmdLine);
+    if (!start)
         return kNotFound;
-
-    std::string program;
-    std::vector<std::string> args(pieces.begin() + 1, pieces.end());
-    if (SameTextAscii(pieces.front(), "NOTEPAD.EXE")) {
-        program = "xdg-open";
-        for (auto& a : args)
-            if (auto found = ResolvePathNoCase(a))
-                a = *found;
-    } else {
-        const auto found = FindProgram(pieces.front());
-        if (!found)
-            return kNotFound;
-        program = *found;
-    }
-    return Launcher()(program, args) ? kStarted : kFailed;
+    return Launcher()(start->program, start->args) ? kStarted : kFailed;
 }
 
 void MessageBeep(unsigned /*type*/)

@@ -28,6 +28,20 @@ unsigned WinExec(std::string_view cmdLine, int cmdShow);
 // The pieces of a command line: split at blanks, runs of blanks count as one.
 std::vector<std::string> SplitCommandLine(std::string_view cmdLine);
 
+// What a command line starts, found as WinExec finds it: the first piece is
+// the program (resolved without regard to case; a bare name is looked for in
+// baseDir, then along PATH), the rest are its arguments as they are. NOTEPAD.EXE
+// (any case) becomes xdg-open, its file arguments resolved without regard to
+// case. A relative path is taken from baseDir; an empty baseDir is the current
+// directory, and then the results stay relative as given ("./PROG").
+// nullopt when the line names no program or the program is not found.
+struct TCommandStart {
+    std::string program;
+    std::vector<std::string> args;
+    bool operator==(const TCommandStart&) const = default;
+};
+std::optional<TCommandStart> ResolveCommandLine(std::string_view cmdLine, const std::string& baseDir = {});
+
 // The existing file or folder that path names without regard to ASCII case:
 // component by component, the exact name when it exists, else the first (in
 // byte order) of the names that differ from it only in case. A relative path

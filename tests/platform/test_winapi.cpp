@@ -153,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Exec,
                                                     {"$(touch;x)", "`y`", "a|b>c"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// From a base folder, as a menu entry's working directory: a bare or
+// relative name is found below it, and the result is a full path.
+TEST_F(WinApiTest, CommandLineResolvedFromABaseFolder)
+{
+    ScopedEnv path("PATH", "/nonexistent");
+    const auto program = ResolveCommandLine("ZELMORA.EXE -x", Root() + "/Programme");
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->program, Root() + "/Programme/zelmora.exe");
+    EXPECT_EQ(program->args, std::vector<std::string>{"-x"});
+    const auto readMe = ResolveCommandLine("NOTEPAD.EXE ZIEL/LIESMICH.TXT", Root());
+    ASSERT_TRUE(readMe);
+    EXPECT_EQ(readMe->program, "xdg-open");
+    EXPECT_EQ(readMe->args, std::vector<std::string>{Root() + "/Ziel/LIESMICH.TXT"});
+    EXPECT_EQ(ResolveCommandLine("FEHLT.EXE", Root()), std::nullopt);
+}
+
 TEST_F(WinApiTest, MissingProgramIsNotStarted)
 {
     RecordingLauncher launcher;

@@ -1,0 +1,191 @@
+#include "progman/Server.h"
+
+#include "platform/Dde.h"
+#include "platform/ProgmanStart.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// More at once are turned away, so that no one can use up the descriptors.
+constexpr int kMostConversations = 32;
+
+void Complain(const QString& text) { std::fprintf(stderr, "progman: %s\n", text.toLocal8Bit().constData()); }
+
+bool IsUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+}  // namespace
+
+bool PeerIsOwnUser(int fd)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == ::getuid();
+}
+
+TProgmanServer::TProgmanServer(TProgmanMenus& menus, QObject* parent)
+    : QObject(parent), menus_(menus), idleTimer_(new QTimer(this))
+{
+    idleTimer_->setSingleShot(true);
+    connect(idleTimer_, &QTimer::timeout, this, &TProgmanServer::idle);
+}
+
+TProgmanServer::~TProgmanServer()
+{
+    if (server_)
+        server_->close();  // removes the socket file
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+void TProgmanServer::SetIdleMs(int ms)
+{
+    idleTimer_->setInterval(ms);
+    if (ms > 0 && open_ == 0)
+        idleTimer_->start();
+    else
+        idleTimer_->stop();
+}
+
+TProgmanServer::TListen TProgmanServer::Listen(bool waitForLock)
+{
+    const QString path = DdeSocketPath(QString::fromLatin1(kProgmanService));
+    if (path.isEmpty()) {
+        Complain(QStringLiteral("kein sicherer Ordner für die DDE-Sockets"));
+        return TListen::Failed;
+    }
+    // The lock tells a live server from a socket file left behind by one
+    // that was killed, and two servers starting at once from each other.
+    const QByteArray lockPath = (path + QStringLiteral(".lock")).toLocal8Bit();
+    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0) {
+        Complain(QStringLiteral("kann %1 nicht anlegen").arg(QString::fromLocal8Bit(lockPath)));
+        return TListen::Failed;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || !waitForLock) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(lockFd_);
+            lockFd_ = -1;
+            return busy ? TListen::Busy : TListen::Failed;
+        }
+        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->setMaxPendingConnections(kMostConversations);
+    if (!server_->listen(path)) {
+        Complain(QStringLiteral("kann nicht an %1 horchen: %2").arg(path, server_->errorString()));
+        return TListen::Failed;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &TProgmanServer::Accept);
+    return TListen::Listening;
+}
+
+void TProgmanServer::Accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (open_ >= kMostConversations || !PeerIsOwnUser(int(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        Serve(socket);
+    }
+}
+
+void TProgmanServer::Serve(QLocalSocket* socket)
+{
+    ++open_;
+    idleTimer_->stop();
+    struct TConversation {
+        QByteArray buffer;  // bytes that make no whole frame yet
+        bool haveTopic = false;
+    };
+    const auto conv = std::make_shared<TConversation>();
+    auto* silence = new QTimer(socket);
+    silence->setSingleShot(true);
+    silence->start(timeoutMs_);
+    connect(silence, &QTimer::timeout, socket, &QLocalSocket::abort);
+
+    const auto onData = [this, socket, conv, silence] {
+        conv->buffer += socket->readAll();
+        for (;;) {
+            QByteArray body;
+            const TDdeFrameStatus status = DdeTakeFrame(conv->buffer, body);
+            if (status == TDdeFrameStatus::Incomplete)
+                break;
+            if (status == TDdeFrameStatus::Invalid) {
+                Complain(QStringLiteral("Rahmen mit falscher Länge; Konversation beendet"));
+                socket->abort();
+                return;
+            }
+            silence->start(timeoutMs_);
+            if (!conv->haveTopic) {
+                const bool ok = body.compare(kProgmanService, Qt::CaseInsensitive) == 0;
+                socket->write(DdeFrame(QByteArray(1, ok ? kDdeYes : kDdeNo)));
+                if (!ok) {
+                    socket->disconnectFromServer();
+                    return;
+                }
+                conv->haveTopic = true;
+            } else {
+                socket->write(DdeFrame(QByteArray(1, Execute(body) ? kDdeYes : kDdeNo)));
+            }
+        }
+    };
+    connect(socket, &QLocalSocket::readyRead, this, onData);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        ConversationEnded();
+    });
+    if (socket->bytesAvailable() > 0)
+        onData();
+}
+
+void TProgmanServer::ConversationEnded()
+{
+    --open_;
+    if (open_ == 0 && idleTimer_->interval() > 0)
+        idleTimer_->start();
+}
+
+bool TProgmanServer::Execute(const QByteArray& body)
+{
+    QString why;
+    if (body.size() > kProgmanMaxTransaction)
+        why = QStringLiteral("zu lang");
+    else if (!body.endsWith('\0') || body.indexOf('\0') != body.size() - 1)
+        why = QStringLiteral("ohne abschließendes Null-Byte");
+    else if (!IsUtf8(body.chopped(1)))
+        why = QStringLiteral("kein UTF-8");
+    if (why.isEmpty()) {
+        const auto commands = ParseProgmanCommands(std::string_view(body.constData(), body.size() - 1));
+        if (!commands)
+            why = QStringLiteral("keine gültigen Befehle");
+        else if (!menus_.Execute(*commands))
+            why = QStringLiteral("nicht ausgeführt");
+    }
+    if (!why.isEmpty())
+        Complain(QStringLiteral("Transaktion abgelehnt: %1").arg(why));
+    return why.isEmpty();
+}
