@@ -3,6 +3,8 @@
 #include "installer/Fileform.h"
 #include "installer/Instrun.h"
 #include "platform/Application.h"
+#include "platform/Dde.h"
+#include "platform/ProgmanStart.h"
 
 #include <QApplication>
 
@@ -10,6 +12,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     InitApplication();  // no title of its own: the program file's name
+    // No Program Manager yet: its stand-in is started beside us or from PATH.
+    SetDdeServerStarter(StartProgmanServer);
 
     // All three exist from the start; only the welcome window is shown.
     frmMain = new TfrmMain;
