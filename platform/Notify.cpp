@@ -1,8 +1,8 @@
 #include "platform/Notify.h"
 
+#include "platform/Application.h"
 #include "platform/Form.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -108,9 +108,8 @@ void TDesktopNotifier::Send(const QString& summary, const QString& body, bool bM
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ProgramImage()));
-    call << QCoreApplication::applicationName() << 0u << QString() << summary
-         << (bMarkup ? body.toHtmlEscaped() : body) << QStringList{kDefaultAction, QStringLiteral("Anzeigen")}
-         << hints << -1;
+    call << AppTitle() << 0u << QString() << summary << (bMarkup ? body.toHtmlEscaped() : body)
+         << QStringList{kDefaultAction, QStringLiteral("Anzeigen")} << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -136,8 +135,7 @@ void TDesktopNotifier::Warn(const QString& why)
     if (bWarned_)
         return;
     bWarned_ = true;
-    QString line = QCoreApplication::applicationName() +
-                   QString::fromUtf8(": keine Desktop-Benachrichtigung möglich: ") + why;
+    QString line = AppTitle() + QString::fromUtf8(": keine Desktop-Benachrichtigung möglich: ") + why;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }

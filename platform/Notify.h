@@ -21,7 +21,7 @@ class TDesktopNotifier : public QObject {
 public:
     explicit TDesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
 
-    // One notification with the program's name and icon. body is plain text,
+    // One notification with the program's title (AppTitle) and icon. body is plain text,
     // lines separated by "\n"; it is escaped where the service reads markup.
     // Clicking the notification (its default action) emits DefaultAction.
     void Notify(const QString& summary, const QString& body);

@@ -65,7 +65,7 @@ std::string ReadRunList()
 
 const QString kDueNoticeSummary = QString::fromUtf8("Zelmora: fällige Termine");
 // More lines than these make the notice too tall to read at a glance.
-constexpr int kDueNoticeMaxLines = 10;
+constexpr std::size_t kDueNoticeMaxLines = 10;
 
 // The records of the due list, in its order.
 std::vector<TTermin> DueRecords(TDateiIdxTermine& datei)
@@ -219,11 +219,18 @@ void TfrmTermList::SetNotifier(TDesktopNotifier* notifier)
         disconnect(pNotifier, nullptr, this, nullptr);
     pNotifier = notifier;
     if (pNotifier)
-        connect(pNotifier, &TDesktopNotifier::DefaultAction, this, [this] {
-            showNormal();
-            raise();
-            activateWindow();
-        });
+        connect(pNotifier, &TDesktopNotifier::DefaultAction, this, &TfrmTermList::BringToFront);
+}
+
+void TfrmTermList::BringToFront()
+{
+    for (QWidget* w : {static_cast<QWidget*>(this), QApplication::activeModalWidget()}) {
+        if (!w)
+            continue;
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->raise();
+        w->activateWindow();
+    }
 }
 
 bool TfrmTermList::DayChange()

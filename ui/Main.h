@@ -60,8 +60,11 @@ public:
     // are brought up to date as at start (DayChange).
     TDayWatch* pDayWatch;
     // Tells the desktop what fell due at a day change; none: only the window.
-    // Its default action brings this window to the front.
+    // Its default action brings the windows to the front.
     void SetNotifier(TDesktopNotifier* notifier);
+    // Brings this window, and an edit window open over it, to the front, out
+    // of the minimised state.
+    void BringToFront();
 
     // Event handlers.
     void butListArtClick();

@@ -46,16 +46,7 @@ int main(int argc, char** argv)
     frmAbout->Init();
     frmHelp = new TfrmHelp;
     frmTermAend = new TfrmTermAend;
-    single.SetOnRaise([] {
-        // The main window, and an edit window open over it, come to the front.
-        for (QWidget* w : {static_cast<QWidget*>(frmTermList), QApplication::activeModalWidget()}) {
-            if (!w)
-                continue;
-            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-            w->raise();
-            w->activateWindow();
-        }
-    });
+    single.SetOnRaise([] { frmTermList->BringToFront(); });
 
     if (opt.bNotify)
         frmTermList->SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), &app));

@@ -2,7 +2,7 @@
 // (name, summary, body written for its markup or not, the icon, the default
 // action), the default action coming back, and a missing bus or service told
 // once on standard error without stopping anything.
-#include "platform/Form.h"
+#include "platform/Application.h"
 #include "platform/Notify.h"
 #include "support/NotifyServer.h"
 #include "support/TempDir.h"
@@ -52,7 +52,7 @@ class TestNotify : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName("zelmora"); }
+    void initTestCase() { SetAppTitle("Zelmora"); }
 
     void call_data()
     {
@@ -78,7 +78,7 @@ private slots:
                         QString::fromUtf8("01.02.26 Müller & Söhne <Rechnung>\n03.02.26 Zahnarzt"));
         QTRY_COMPARE(server.Calls().size(), std::size_t(1));
         const TNotifyCall& c = server.Calls().front();
-        QCOMPARE(c.appName, QString("zelmora"));
+        QCOMPARE(c.appName, QString("Zelmora"));
         QCOMPARE(c.summary, QString::fromUtf8("Zelmora: fällige Termine"));
         QCOMPARE(c.body, body);
         QCOMPARE(c.actions, QStringList({"default", "Anzeigen"}));
@@ -132,7 +132,7 @@ private slots:
         }
         QDBusConnection::disconnectFromBus("nowhere");
         const QString text = err.Text();
-        QVERIFY2(text.startsWith("zelmora: keine Desktop-Benachrichtigung möglich: "), qPrintable(text));
+        QVERIFY2(text.startsWith("Zelmora: keine Desktop-Benachrichtigung möglich: "), qPrintable(text));
         QCOMPARE(text.count('\n'), 1);
         QVERIFY(text.endsWith('\n'));
     }
