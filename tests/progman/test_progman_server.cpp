@@ -1,0 +1,454 @@
+// The real progman program on a private socket folder with temporary XDG
+// homes: the installer's commands through the installer's own routines, the
+// files checked by desktop-file-validate and read back as a desktop reads
+// them; refused transactions and broken conversations that change nothing;
+// a peer of another user; the session start of the run list; the copy from
+// an installation medium; the idle end and the start on demand.
+
+#include "installer/Progman.h"
+#include "platform/Dde.h"
+#include "platform/ProgmanStart.h"
+#include "platform/SysUtils.h"
+
+#include "support/DesktopEntryReader.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <grp.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray Z(const std::string& text) { return QByteArray(text.c_str(), qsizetype(text.size() + 1)); }
+
+std::vector<std::string> Tree(const fs::path& root)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            files.push_back(fs::relative(it->path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::map<std::string, std::string> Entry(const fs::path& file)
+{
+    QFile f(QString::fromStdString(file.string()));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return ReadDesktopEntry(f.readAll().toStdString()).value_or(std::map<std::string, std::string>{});
+}
+
+std::vector<std::string> Exec(const fs::path& file)
+{
+    return ExecWords(Entry(file)["Exec"]).value_or(std::vector<std::string>{"?"});
+}
+
+// desktop-file-validate's verdict: empty when it accepts every file.
+QString Validate(const std::vector<fs::path>& files)
+{
+    QStringList args;
+    for (const auto& f : files)
+        args << QString::fromStdString(f.string());
+    QProcess p;
+    p.start("desktop-file-validate", args);
+    if (!p.waitForFinished(20000))
+        return "desktop-file-validate did not run";
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitCode() == 0 && !out.contains(": error:") ? QString() : out;
+}
+
+void MakeProgram(const fs::path& path, const std::string& script)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n" << script;
+    ::chmod(path.c_str(), 0755);
+}
+
+// A private world: the socket folder, the XDG homes, the Windows directory
+// and a home; the test's own DDE client uses the same socket folder.
+struct World {
+    TempDir tmp;
+    fs::path root = fs::canonical(tmp.Path());
+    fs::path dde = root / "dde", data = root / "home/data", config = root / "home/config", win = root / "win";
+    ScopedEnv ddeDir{"ZELMORA_DDE_DIR", dde.c_str()};
+    std::vector<std::unique_ptr<QProcess>> servers;
+
+    World()
+    {
+        fs::create_directory(dde);
+        fs::permissions(dde, fs::perms::owner_all);
+    }
+    ~World()
+    {
+        for (auto& p : servers) {
+            p->terminate();
+            p->waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment Env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZELMORA_DDE_DIR", QString::fromStdString(dde.string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
+        env.insert("WINDIR", QString::fromStdString(win.string()));
+        env.insert("HOME", QString::fromStdString((root / "home").string()));
+        return env;
+    }
+
+    // Starts progman (or program) with args; waits until it answers on its socket.
+    QProcess* Start(const QStringList& args, const QString& program = PROGMAN_PROGRAM,
+                    const QProcessEnvironment* env = nullptr)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env ? *env : Env());
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+        p->start(program, args);
+        if (!p->waitForStarted(5000))
+            return nullptr;
+        servers.push_back(std::move(p));
+        return WaitForSocket() ? servers.back().get() : nullptr;
+    }
+    bool WaitForSocket() const
+    {
+        for (int i = 0; i < 200; ++i) {
+            QLocalSocket s;
+            s.connectToServer(QString::fromStdString((dde / kProgmanService).string()));
+            if (s.waitForConnected(100))
+                return true;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+    std::unique_ptr<QLocalSocket> Connect() const
+    {
+        auto s = std::make_unique<QLocalSocket>();
+        s->connectToServer(QString::fromStdString((dde / kProgmanService).string()));
+        return s->waitForConnected(2000) ? std::move(s) : nullptr;
+    }
+    // A conversation opened on the raw wire; nullptr when refused.
+    std::unique_ptr<QLocalSocket> Open() const
+    {
+        auto s = Connect();
+        if (!s || !DdeWriteFrame(*s, "Progman") || DdeReadFrame(*s, 5000) != QByteArray(1, kDdeYes))
+            return nullptr;
+        return s;
+    }
+    fs::path Item(const std::string& file) const { return data / "applications/zelmora-progman" / file; }
+};
+
+// The server's answer to one execute frame on s.
+std::optional<QByteArray> Answer(QLocalSocket& s, const QByteArray& body)
+{
+    if (!DdeWriteFrame(s, body))
+        return std::nullopt;
+    return DdeReadFrame(s, 5000);
+}
+
+pid_t PeerPid(QLocalSocket& s)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(int(s.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
+}
+
+}  // namespace
+
+class TestProgmanServer : public QObject {
+    Q_OBJECT
+private slots:
+    void installersCommandsMakeAValidSubmenu();
+    void refusedTransactionChangesNothing_data();
+    void refusedTransactionChangesNothing();
+    void brokenConversationsAreClosed_data();
+    void brokenConversationsAreClosed();
+    void silentAndHalfConversationsHoldUpNoOne();
+    void peerOfAnotherUserIsRefused();
+    void secondServerLeavesTheFirst();
+    void sessionStartsTheRunList();
+    void serverFromAMediumGoesOnAsItsCopy();
+    void onDemandServerEndsWhenIdle();
+    void clientStartsTheServerOnDemand();
+};
+
+void TestProgmanServer::installersCommandsMakeAValidSubmenu()
+{
+    World w;
+    QVERIFY(w.Start({}));
+    const std::string t = (w.root / "Ziel").string() + "/";
+    MakeProgram(t + "ZELMORA.EXE", "exit 0\n");
+    std::ofstream(t + "LIESMICH.TXT") << "Liesmich\n";
+
+    ProgmanCreateGroup("Zelmora", "");
+    ProgmanAddItem("Zelmora", t + "zelmora.exe", "Zelmora", t);
+    ProgmanAddItem("Zelmora", "NOTEPAD.EXE " + t + "LIESMICH.TXT", "Liesmich", t);
+
+    const fs::path program = w.Item("Zelmora-Zelmora.desktop"), readMe = w.Item("Zelmora-Liesmich.desktop");
+    const fs::path group = w.data / "desktop-directories/zelmora-progman-Zelmora.directory";
+    QCOMPARE(Tree(w.root / "home"), (std::vector<std::string>{
+                                        "config/autostart/zelmora-progman.desktop",
+                                        "config/menus/applications-merged/zelmora-progman.menu",
+                                        "data/applications/zelmora-progman/Zelmora-Liesmich.desktop",
+                                        "data/applications/zelmora-progman/Zelmora-Zelmora.desktop",
+                                        "data/desktop-directories/zelmora-progman-Zelmora.directory",
+                                    }));
+    QCOMPARE(Validate({program, readMe, group, w.config / "autostart/zelmora-progman.desktop"}), QString());
+    QCOMPARE(Exec(program), std::vector<std::string>{t + "ZELMORA.EXE"});
+    QCOMPARE(Entry(program)["Path"], t);
+    QCOMPARE(Exec(readMe), (std::vector<std::string>{"xdg-open", t + "LIESMICH.TXT"}));
+    QCOMPARE(Entry(group)["Name"], std::string("Zelmora"));
+
+    // The autostart entry starts this server's session start.
+    const std::vector<std::string> session{fs::canonical(PROGMAN_PROGRAM).string(), kProgmanSessionOption};
+    QCOMPARE(Exec(w.config / "autostart/zelmora-progman.desktop"), session);
+}
+
+void TestProgmanServer::refusedTransactionChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("unknown command") << Z("[CreateGroup(A)][DeleteGroup(A)]");
+    QTest::newRow("unbalanced brackets") << Z("[CreateGroup(A)");
+    QTest::newRow("unbalanced quotes") << Z("[CreateGroup(\"A)]");
+    QTest::newRow("show a group that is not there") << Z("[CreateGroup(A)][ShowGroup(B,1)]");
+    QTest::newRow("no zero byte") << QByteArray("[CreateGroup(A)]");
+    QTest::newRow("zero byte inside") << QByteArray("[CreateGroup(A)]\0[CreateGroup(B)]", 34);
+    QTest::newRow("not UTF-8") << Z("[CreateGroup(A\xC3)]");
+    QTest::newRow("over the size limit") << Z("[CreateGroup(" + std::string(9000, 'a') + ")]");
+}
+
+void TestProgmanServer::refusedTransactionChangesNothing()
+{
+    QFETCH(QByteArray, body);
+    World w;
+    QVERIFY(w.Start({}));
+    const auto s = w.Open();
+    QVERIFY(s);
+    QCOMPARE(Answer(*s, body), QByteArray(1, kDdeNo));
+    QCOMPARE(Tree(w.data), std::vector<std::string>{});
+    QVERIFY(!fs::exists(w.config / "menus"));
+    // The conversation and the server go on.
+    QCOMPARE(Answer(*s, Z("[CreateGroup(Gut)]")), QByteArray(1, kDdeYes));
+    QCOMPARE(Tree(w.data), std::vector<std::string>{"desktop-directories/zelmora-progman-Gut.directory"});
+}
+
+void TestProgmanServer::brokenConversationsAreClosed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("topicFirst");
+    QTest::newRow("other topic") << DdeFrame("Shell") << false;
+    QTest::newRow("frame of length 0") << QByteArray(4, '\0') << true;
+    QTest::newRow("frame over the wire's limit") << QByteArray("\x01\x00\x01\x00", 4) << true;
+    QTest::newRow("topic frame over the wire's limit") << QByteArray("\xff\xff\xff\xff", 4) << false;
+}
+
+void TestProgmanServer::brokenConversationsAreClosed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, topicFirst);
+    World w;
+    QVERIFY(w.Start({}));
+    const auto s = topicFirst ? w.Open() : w.Connect();
+    QVERIFY(s);
+    s->write(bytes);
+    QVERIFY(s->waitForBytesWritten(2000));
+    // At most a refusal, then the end of the conversation.
+    while (s->state() == QLocalSocket::ConnectedState && s->waitForReadyRead(5000))
+        QCOMPARE(s->readAll(), DdeFrame(QByteArray(1, kDdeNo)));
+    QCOMPARE(s->state(), QLocalSocket::UnconnectedState);
+    QVERIFY(w.Open());
+    QCOMPARE(Tree(w.data), std::vector<std::string>{});
+    QVERIFY(!fs::exists(w.config / "menus"));
+}
+
+void TestProgmanServer::silentAndHalfConversationsHoldUpNoOne()
+{
+    World w;
+    QVERIFY(w.Start({"--timeout-ms=1500"}));
+    const auto silent = w.Connect();
+    const auto halfHead = w.Open();
+    const auto halfBody = w.Open();
+    QVERIFY(silent && halfHead && halfBody);
+    halfHead->write(QByteArray("\x20\x00", 2));
+    halfBody->write(DdeFrame(Z("[CreateGroup(Halb)]")).left(10));
+    QVERIFY(halfHead->waitForBytesWritten(1000) && halfBody->waitForBytesWritten(1000));
+
+    ProgmanCreateGroup("Zelmora", "");
+    QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+
+    // The server closes the three after the timeout, with nothing written for them.
+    for (QLocalSocket* s : {silent.get(), halfHead.get(), halfBody.get()})
+        QVERIFY(s->state() == QLocalSocket::UnconnectedState || s->waitForDisconnected(10000));
+    QVERIFY(!fs::exists(w.data / "desktop-directories/zelmora-progman-Halb.directory"));
+}
+
+// The server runs as another user (nobody) in folders of its own; this test,
+// root, can reach its socket, and must be turned away unanswered.
+void TestProgmanServer::peerOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the server as a second user; the check itself is tested as a function");
+    World w;
+    for (const fs::path& p : {w.root, w.dde, w.root / "home"}) {
+        fs::create_directories(p);
+        QCOMPARE(::chown(p.c_str(), kNobody, kNobody), 0);
+    }
+    ::chmod(w.root.c_str(), 0755);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(w.Env());
+    p->setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(97);
+    });
+    p->start(PROGMAN_PROGRAM, {});
+    QVERIFY(p->waitForStarted(5000));
+    w.servers.push_back(std::move(p));
+    QVERIFY(w.WaitForSocket());
+
+    const auto s = w.Connect();
+    QVERIFY(s);
+    DdeWriteFrame(*s, "Progman");
+    QVERIFY(s->state() == QLocalSocket::UnconnectedState || s->waitForDisconnected(5000));
+    QCOMPARE(s->readAll(), QByteArray());
+    TDdeClientConv dde;
+    QVERIFY(dde.SetLink("Progman", "Progman") == false);
+}
+
+void TestProgmanServer::secondServerLeavesTheFirst()
+{
+    World w;
+    QProcess* first = w.Start({});
+    QVERIFY(first);
+    QProcess second;
+    second.setProcessEnvironment(w.Env());
+    second.start(PROGMAN_PROGRAM, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY(w.Open());
+}
+
+// The run list names a program in upper case that lies in other-case folders,
+// one that is missing, and a bare name found along PATH; each program
+// notes the folder it was started in.
+void TestProgmanServer::sessionStartsTheRunList()
+{
+    World w;
+    const fs::path noted = w.root / "noted";
+    fs::create_directory(noted);
+    MakeProgram(w.root / "Ziel/Zelmora.exe", "pwd > " + (noted / "zelmora").string() + "\n");
+    MakeProgram(w.root / "bin/helfer", "pwd > " + (noted / "helfer").string() + "\n");
+    fs::create_directories(w.win);
+    std::ofstream(w.win / "WIN.INI") << "[windows]\nrun= "
+                                     << AsciiUpper((w.root / "Ziel/ZELMORA.EXE").string())
+                                     << " /NIRGENDS/FEHLT.EXE HELFER\n";
+    QProcessEnvironment env = w.Env();
+    env.insert("PATH", QString::fromStdString((w.root / "bin").string()) + ":/usr/bin:/bin");
+
+    QProcess* session = w.Start({kProgmanSessionOption}, PROGMAN_PROGRAM, &env);
+    QVERIFY(session);
+    for (const char* name : {"zelmora", "helfer"})
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(noted / name) && fs::file_size(noted / name) > 0, 10000);
+    std::ifstream zelmora(noted / "zelmora"), helfer(noted / "helfer");
+    std::string zelmoraDir, helferDir;
+    std::getline(zelmora, zelmoraDir);
+    std::getline(helfer, helferDir);
+    QCOMPARE(zelmoraDir, (w.root / "Ziel").string());
+    QCOMPARE(helferDir, (w.root / "bin").string());
+
+    const QStringList errors =
+        QString::fromLocal8Bit(session->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errors, QStringList{"progman: /NIRGENDS/FEHLT.EXE: nicht gefunden"});
+    // ... and then serves for the session.
+    ProgmanCreateGroup("Zelmora", "");
+    QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+}
+
+// On the medium the server stands beside install; it copies itself into the
+// data home, goes on as the copy, and names the copy in the autostart entry.
+void TestProgmanServer::serverFromAMediumGoesOnAsItsCopy()
+{
+    World w;
+    const fs::path medium = w.root / "medium";
+    fs::create_directories(medium);
+    fs::copy_file(PROGMAN_PROGRAM, medium / "progman");
+    MakeProgram(medium / "install", "exit 0\n");
+    QProcess* server = w.Start({}, QString::fromStdString((medium / "progman").string()));
+    QVERIFY(server);
+
+    const fs::path copy = w.data / "zelmora/zelmora-progman";
+    QVERIFY(fs::exists(copy));
+    QCOMPARE(fs::read_symlink("/proc/" + std::to_string(server->processId()) + "/exe"), copy);
+    QCOMPARE(Exec(w.config / "autostart/zelmora-progman.desktop"),
+             (std::vector<std::string>{copy.string(), kProgmanSessionOption}));
+    QCOMPARE(Validate({w.config / "autostart/zelmora-progman.desktop"}), QString());
+}
+
+void TestProgmanServer::onDemandServerEndsWhenIdle()
+{
+    World w;
+    QProcess* server = w.Start({"--idle-ms=500"});
+    QVERIFY(server);
+    {
+        TDdeClientConv dde;  // a conversation keeps it alive ...
+        QVERIFY(dde.SetLink("Progman", "Progman"));
+        QTest::qWait(1000);
+        QCOMPARE(server->state(), QProcess::Running);
+        QVERIFY(dde.ExecuteMacro("[CreateGroup(Zelmora)]", true));
+    }
+    // ... and once none is open it ends by itself.
+    QVERIFY(server->waitForFinished(10000));
+    QCOMPARE(server->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->exitCode(), 0);
+}
+
+// No server runs; the client's starter finds zelmora-progman along PATH
+// (nothing of the name stands beside this test) and starts it with --server.
+void TestProgmanServer::clientStartsTheServerOnDemand()
+{
+    World w;
+    const fs::path bin = w.root / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(PROGMAN_PROGRAM, bin / kProgmanProgram);
+    const std::string path = bin.string() + ":/usr/bin:/bin";
+    ScopedEnv pathEnv("PATH", path.c_str());
+    ScopedEnv data("XDG_DATA_HOME", w.data.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", w.config.c_str());
+    const TDdeServerStarter previous = SetDdeServerStarter(StartProgmanServer);
+
+    pid_t server = 0;
+    {
+        TDdeClientConv dde;
+        dde.SetConnectMode(TConnectMode::ddeManual);
+        QVERIFY(dde.SetLink("Progman", "Progman"));
+        dde.SetConnectMode(TConnectMode::ddeAutomatic);
+        QVERIFY(dde.ExecuteMacro("[CreateGroup(Zelmora)]", true));
+        const auto s = w.Open();
+        QVERIFY(s);
+        server = PeerPid(*s);
+    }
+    SetDdeServerStarter(previous);
+    QVERIFY(server > 0);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(server));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    QVERIFY(cmdline.readAll().split('\0').contains(kProgmanServerOption));
+    QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+    ::kill(server, SIGTERM);
+}
+
+QTEST_GUILESS_MAIN(TestProgmanServer)
+#include "test_progman_server.moc"
