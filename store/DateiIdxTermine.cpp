@@ -201,6 +201,28 @@ std::int16_t TDateiIdxTermine::KeyMove(std::int16_t iIndex, std::int32_t n, TTer
     return all ? 0 : 1;
 }
 
+std::int16_t TDateiIdxTermine::ListRecNos(std::int16_t iIndex, std::vector<std::int32_t>& out)
+{
+    out.clear();
+    TIdxList* list = ListOf(iIndex, "KeyFirst");
+    if (!list)
+        return -1;
+    TIdxEntry* e = nullptr;
+    if (list->First(e) < 0)
+        return -1;
+    out.reserve(static_cast<std::size_t>(list->Count()));
+    const std::int32_t count = RecCount();
+    do {
+        if (e->lRecNo < 0 || e->lRecNo >= count)
+            break;
+        out.push_back(e->lRecNo);
+    } while ((e = list->Next()));
+    if (out.empty())
+        return -1;
+    GoRecNo(out.back());
+    return 0;
+}
+
 bool TDateiIdxTermine::GoListEntry(bool bAll, std::int32_t n, TTermin& dest)
 {
     TIdxList& list = bAll ? IdxAllTermList : IdxListFaellDat;

@@ -60,6 +60,13 @@ public:
     // empty list, n = 0 or a failed read.
     std::int16_t KeyMove(std::int16_t iIndex, std::int32_t n, TTermin& dest);
 
+    // The record numbers of list iIndex from its start to its end, as
+    // ReadList reads the records, without reading them one by one: the walk
+    // stops where a record number lies outside the file. Afterwards the
+    // list position and the current record are on the last of them, as after
+    // ReadList. -1 (out empty) when nothing could be read, else 0.
+    std::int16_t ListRecNos(std::int16_t iIndex, std::vector<std::int32_t>& out);
+
     // Goes to line n (from 1; n <= 1 is the first) of the main window's list,
     // IdxAllTermList when bAll, else IdxListFaellDat: makes that record
     // current, copies it into dest and puts the browse list's position on it

@@ -188,6 +188,31 @@ bool TPersTerm::PeekRecord(std::int32_t n, TTermin& dest) const
     return true;
 }
 
+bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTermin&)>& f) const
+{
+    if (!bOpened)
+        return false;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
+    TTermin record;
+    for (std::int32_t first = 0; first < lCount_; first += kAheadRecords) {
+        const std::int32_t want = std::min(kAheadRecords, lCount_ - first);
+        const ssize_t got =
+            ReadBytes(fd_, block.data(), static_cast<std::size_t>(want) * kTerminSize, OffsetOf(first));
+        if (got < static_cast<ssize_t>(static_cast<std::size_t>(want) * kTerminSize))
+            return false;
+        for (std::int32_t i = 0; i < want; ++i) {
+            const auto mem = memWrites_.empty() ? memWrites_.end() : memWrites_.find(first + i);
+            if (mem != memWrites_.end())
+                record.Bytes() = mem->second;
+            else
+                std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
+                            kTerminSize);
+            f(first + i, record);
+        }
+    }
+    return true;
+}
+
 bool TPersTerm::GoRecNo(std::int32_t n)
 {
     TTerminBytes raw;

@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -98,6 +99,10 @@ public:
     // Reads record n into dest without moving the position or touching
     // pCurrent; false (dest untouched) when there is no record n.
     bool PeekRecord(std::int32_t n, TTermin& dest) const;
+    // Hands every whole record to f(n, record) in file order, read in large
+    // blocks; the position and pCurrent stay. False when a read fails; f has
+    // then seen the records before it.
+    bool ForEachRecord(const std::function<void(std::int32_t, const TTermin&)>& f) const;
 
     bool IsOpened() const { return bOpened; }
     bool IsReadOnly() const { return mode_ == TOpenMode::ReadOnly; }

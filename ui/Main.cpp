@@ -15,24 +15,30 @@
 #include "ui/Help.h"
 #include "ui/aender.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 TfrmTermList* frmTermList = nullptr;
@@ -45,16 +51,22 @@ const QString kLabelAll = QStringLiteral("   a l l e   T e r m i n e   ");
 constexpr std::int16_t kIdxListFaellDat = 0;
 constexpr std::int16_t kIdxAllTermList = 2;
 
-// Every line of the list is 16 pixels high, whatever the font asks for.
-class TLineHeightDelegate : public QStyledItemDelegate {
+// Every line of the list is 16 pixels high, whatever the font asks for, and
+// as wide as the widest line, so that a view whose lines are all of one size
+// (it then measures one line, not all of them) cuts none.
+class TLineSizeDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    explicit TLineSizeDelegate(TTermListBox* box) : QStyledItemDelegate(box), box_(box) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const override
     {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        s.setHeight(16);
-        return s;
+        // the same for every line: the widest text and the margins the style draws around a text
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        const int margin = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1);
+        return QSize(box_->WidestLine() + margin, 16);
     }
+
+private:
+    TTermListBox* box_;
 };
 
 std::string ReadRunList()
@@ -98,6 +110,88 @@ QDate ToQDate(std::chrono::local_days day)
 
 }  // namespace
 
+// The lines of lbTermList, made from the store's records when asked for.
+class TTermListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetRecords(std::vector<std::int32_t> recNos)
+    {
+        beginResetModel();
+        rows_ = std::move(recNos);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !gPublic || index.row() < 0 ||
+            static_cast<std::size_t>(index.row()) >= rows_.size())
+            return {};
+        TTermin t;
+        if (!gPublic->pDatei->PeekRecord(rows_[static_cast<std::size_t>(index.row())], t))
+            return QString();
+        return QString::fromStdString(Cp1252ToUtf8(ListLine(t)));
+    }
+    const std::vector<std::int32_t>& Rows() const { return rows_; }
+
+private:
+    std::vector<std::int32_t> rows_;
+};
+
+TTermListBox::TTermListBox(QWidget* parent) : QListView(parent), pModel(new TTermListModel(this))
+{
+    setModel(pModel);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    // A line is shown as it is: what does not fit is reached by the
+    // horizontal scroll bar. All lines take the widest one's size, so the
+    // view measures one line instead of every one.
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideNone);
+    setItemDelegate(new TLineSizeDelegate(this));
+}
+
+void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
+{
+    // The widest line from one pass over the file: each byte's advance in
+    // the list's font, taken once; the lines are short texts without
+    // ligatures, and the delegate's margin takes up what kerning saves.
+    iWidest = 0;
+    if (!recNos.empty() && gPublic) {
+        static std::array<double, 256> advance{};
+        static QFont measured;
+        if (advance[' '] == 0 || measured != font()) {
+            measured = font();
+            const QFontMetricsF fm(measured);
+            for (int b = 0; b < 256; ++b)
+                advance[static_cast<std::size_t>(b)] = fm.horizontalAdvance(
+                    QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
+        }
+        std::vector<std::uint16_t> width(static_cast<std::size_t>(gPublic->pDatei->RecCount()), 0);
+        gPublic->pDatei->ForEachRecord([&width](std::int32_t r, const TTermin& t) {
+            double w = 0;
+            for (const char c : ListLine(t))
+                w += advance[static_cast<unsigned char>(c)];
+            width[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(std::min(std::ceil(w), 65535.0));
+        });
+        for (const std::int32_t r : recNos)
+            if (r >= 0 && static_cast<std::size_t>(r) < width.size())
+                iWidest = std::max(iWidest, int(width[static_cast<std::size_t>(r)]));
+        iWidest += 2;
+    }
+    pModel->SetRecords(std::move(recNos));
+}
+
+int TTermListBox::count() const { return pModel->rowCount(); }
+
+QString TTermListBox::text(int row) const { return pModel->index(row, 0).data().toString(); }
+
+void TTermListBox::setCurrentRow(int row) { setCurrentIndex(pModel->index(row, 0)); }
+
+QRect TTermListBox::lineRect(int row) const { return visualRect(pModel->index(row, 0)); }
+
 // ---- window ----
 
 TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
@@ -119,14 +213,7 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     Image1 = Place(new QLabel(Client()), "Image1", 24, 8, 33, 33);
     Image1->setPixmap(ProgramIcon().pixmap(32, 32));
 
-    lbTermList = Place(new QListWidget(Client()), "lbTermList", 24, 48, 553, 273);
-    lbTermList->setSelectionMode(QAbstractItemView::SingleSelection);
-    // A line is shown as it is: what does not fit is reached by the
-    // horizontal scroll bar. Items of one size would all take the first
-    // line's width and cut the longer ones.
-    lbTermList->setUniformItemSizes(false);
-    lbTermList->setTextElideMode(Qt::ElideNone);
-    lbTermList->setItemDelegate(new TLineHeightDelegate(lbTermList));
+    lbTermList = Place(new TTermListBox(Client()), "lbTermList", 24, 48, 553, 273);
     // A double click anywhere in the list counts, also below its last line.
     lbTermList->viewport()->installEventFilter(this);
 
@@ -273,14 +360,14 @@ void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
     TDateiIdxTermine& datei = *gPublic->pDatei;
     if (bRebuild)
         datei.BuildIndex();
-    lbTermList->clear();
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     butErledigt->setEnabled(!bAll);
 
-    QStringList lines;
-    ReadList(datei, iIndex,
-             [&lines](const TTermin& t) { lines << QString::fromStdString(Cp1252ToUtf8(ListLine(t))); });
-    lbTermList->addItems(lines);
+    // The list read from its first entry to its last, as KeyFirst and KeyMove
+    // read it; the lines' texts come from the file as they are shown.
+    std::vector<std::int32_t> recNos;
+    datei.ListRecNos(iIndex, recNos);
+    lbTermList->SetRecords(std::move(recNos));
     // No line is current until the user picks one: the view would frame the
     // first line when it gets the focus, and it would look selected.
     lbTermList->setCurrentIndex(QModelIndex());

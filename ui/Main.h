@@ -6,20 +6,48 @@
 
 #include "platform/Form.h"
 
+#include <QListView>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QEvent;
 class QLabel;
-class QListWidget;
+class TTermListModel;
 class QMenu;
 class QPushButton;
 class TDayWatch;
 class TDesktopNotifier;
+
+// The list box lbTermList. It holds the record numbers of its lines and
+// makes a line's text only when the line is shown, so that a list of 100,000
+// appointments costs four bytes a line. Every line is 16 pixels high and as
+// wide as the widest line: none is cut, and the horizontal scroll bar
+// reaches the end of the longest.
+class TTermListBox : public QListView {
+public:
+    explicit TTermListBox(QWidget* parent);
+
+    // The lines of these records of the store, in this order.
+    void SetRecords(std::vector<std::int32_t> recNos);
+    void clear() { SetRecords({}); }
+    int count() const;
+    // Line row (from 0) as shown.
+    QString text(int row) const;
+    void setCurrentRow(int row);
+    QRect lineRect(int row) const;
+    // Width of the widest line's text, in pixels of the list's font.
+    int WidestLine() const { return iWidest; }
+
+private:
+    TTermListModel* pModel;
+    int iWidest = 0;
+};
 
 class TfrmTermList : public TForm {
     Q_OBJECT
@@ -36,7 +64,7 @@ public:
     // Controls, in the order of their creation.
     QLabel* labListArt;
     QLabel* Image1;
-    QListWidget* lbTermList;
+    TTermListBox* lbTermList;
     QPushButton* butErledigt;
     QPushButton* butAendern;
     QPushButton* butEnde;

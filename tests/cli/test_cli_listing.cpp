@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 #include "ui/Main.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -103,7 +103,7 @@ QStringList WindowLines(const TRecords& records, TLocalTime now, bool bAll)
         if (bAll)
             QTest::mouseClick(window.butListArt, Qt::LeftButton);
         for (int i = 0; i < window.lbTermList->count(); ++i)
-            lines << window.lbTermList->item(i)->text();
+            lines << window.lbTermList->text(i);
     }
     SetClockForTest(std::nullopt);
     return lines;

@@ -12,7 +12,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -23,7 +23,7 @@ QStringList Lines(const TfrmTermList& m)
 {
     QStringList out;
     for (int i = 0; i < m.lbTermList->count(); ++i)
-        out << m.lbTermList->item(i)->text();
+        out << m.lbTermList->text(i);
     return out;
 }
 

@@ -21,7 +21,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
@@ -67,11 +67,11 @@ QString Caption(local_days d)
            "  Termine anzeigen";
 }
 
-QString Lines(const QListWidget* lb)
+QString Lines(const TTermListBox* lb)
 {
     QStringList out;
     for (int i = 0; i < lb->count(); ++i)
-        out << lb->item(i)->text();
+        out << lb->text(i);
     return out.join(" | ");
 }
 
@@ -400,7 +400,7 @@ private slots:
 private:
     static void ClickLine(TfrmTermList& f, int n)
     {
-        const QRect r = f.lbTermList->visualItemRect(f.lbTermList->item(n - 1));
+        const QRect r = f.lbTermList->lineRect(n - 1);
         QTest::mouseClick(f.lbTermList->viewport(), Qt::LeftButton, {}, r.center());
     }
 };

@@ -25,7 +25,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -82,11 +82,11 @@ const QStringList kAllLines = {"05.01.02 Neujahr", "01.02.01 Rechnung",
                                "31.05.01 Steuer"};
 
 // The lines as one text, so that a failure shows all of them.
-QString Lines(const QListWidget* lb)
+QString Lines(const TTermListBox* lb)
 {
     QStringList out;
     for (int i = 0; i < lb->count(); ++i)
-        out << lb->item(i)->text();
+        out << lb->text(i);
     return out.join(" | ");
 }
 
@@ -99,9 +99,9 @@ QStringList Without(QStringList lines, const QString& line)
 }
 
 // A click on line n (from 1), as the user selects it.
-void ClickLine(QListWidget* lb, int n)
+void ClickLine(TTermListBox* lb, int n)
 {
-    const QRect r = lb->visualItemRect(lb->item(n - 1));
+    const QRect r = lb->lineRect(n - 1);
     QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, r.center());
 }
 
@@ -689,7 +689,7 @@ private slots:
         });
         if (doubleClick)
             QTest::mouseDClick(f.lbTermList->viewport(), Qt::LeftButton, {},
-                               f.lbTermList->visualItemRect(f.lbTermList->item(line - 1)).center());
+                               f.lbTermList->lineRect(line - 1).center());
         else
             f.butAendern->click();
 
@@ -721,8 +721,7 @@ private slots:
                 w->close();
             }
         });
-        QTest::mouseDClick(f.lbTermList->viewport(), button, {},
-                           f.lbTermList->visualItemRect(f.lbTermList->item(1)).center());
+        QTest::mouseDClick(f.lbTermList->viewport(), button, {}, f.lbTermList->lineRect(1).center());
         QCoreApplication::processEvents();
         QVERIFY(!opened);
     }

@@ -20,7 +20,7 @@
 #include "ui/aender.h"
 
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,11 +55,11 @@ TTermin Due(std::int32_t no, int day)
     return TRec(no, date).State(kDueDue);
 }
 
-QStringList Lines(const QListWidget* lb)
+QStringList Lines(const TTermListBox* lb)
 {
     QStringList out;
     for (int i = 0; i < lb->count(); ++i)
-        out << lb->item(i)->text();
+        out << lb->text(i);
     return out;
 }
 

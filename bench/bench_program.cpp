@@ -1,0 +1,364 @@
+// The reminder as the user meets it, with 1,000 to 100,000 appointments,
+// offscreen, through the real windows and buttons: the start to the painted
+// list (against an empty file), filling the list, switching due -> all,
+// marking done, and saving, adding and deleting in the edit window. Memory
+// above the empty start is counted per appointment. At the end the ratios
+// that matter are printed: 100,000 against the empty start for the start,
+// 100,000 against 1,000 for the rest.
+#include "base/MessageDlg.h"
+#include "rules/Clock.h"
+#include "store/Public.h"
+#include "support/Record.h"
+#include "ui/About.h"
+#include "ui/Datum_ed.h"
+#include "ui/Help.h"
+#include "ui/Main.h"
+#include "ui/aender.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every box answered Yes (the delete questions); nothing is shown.
+class TYesDialog : public IMessageDialog {
+public:
+    TModalResult Show(std::string_view, TMsgDlgType, TMsgDlgButtons buttons) override
+    {
+        return buttons == mbOK ? TModalResult::mrOK : TModalResult::mrYes;
+    }
+};
+
+const fs::path& BenchDir()
+{
+    static const fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "zelmora-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        });
+        return fs::path(pattern);
+    }();
+    return dir;
+}
+
+// A folder holding ZELMORA.DAT with n appointments: random dates, texts and
+// kinds, a third due, about 2 % deleted. Made once per size, its due states
+// settled by one build, so that every start reads the same file.
+fs::path Folder(int n)
+{
+    static std::map<int, fs::path> folders;
+    if (auto it = folders.find(n); it != folders.end())
+        return it->second;
+    const fs::path folder = BenchDir() / std::to_string(n);
+    fs::create_directories(folder);
+    std::mt19937 rng(static_cast<unsigned>(n) + 1);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    {
+        std::ofstream out(folder / "ZELMORA.DAT", std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < n; ++i) {
+            char date[11];
+            std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 28), pick(1, 12), pick(1996, 1998));
+            std::string text(static_cast<std::size_t>(pick(5, 60)), ' ');
+            for (char& c : text)
+                c = static_cast<char>(pick('a', 'z'));
+            TTermin t = TRec(i + 1, date).Text(text).Meld(static_cast<std::int16_t>(pick(0, 14)));
+            if (pick(0, 2) == 0) {
+                t.SetRegular(1);
+                t.SetInterval(static_cast<std::uint16_t>(pick(0, 2)));
+                t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
+            }
+            t.SetDueState(static_cast<std::uint16_t>(pick(0, 2)));
+            t.SetDeleted(static_cast<std::uint8_t>(pick(0, 49) == 0));
+            out.write(reinterpret_cast<const char*>(t.Bytes().data()),
+                      static_cast<std::streamsize>(kTerminSize));
+        }
+    }
+    {
+        TDateiIdxTermine settle((folder / "ZELMORA.DAT").string());
+        settle.BuildIndex();
+    }
+    folders[n] = folder;
+    return folder;
+}
+
+// The program's windows on one folder, as main() creates them.
+class TProgram {
+public:
+    explicit TProgram(int n)
+    {
+        if (::chdir(Folder(n).c_str()) != 0)
+            std::abort();
+        frmTermList = new TfrmTermList;
+        frmAbout = new TfrmAbout;
+        frmAbout->Init();
+        frmHelp = new TfrmHelp;
+        frmTermAend = new TfrmTermAend;
+        frmTermList->show();
+        Paint();
+    }
+    ~TProgram()
+    {
+        delete frmTermAend;
+        frmTermAend = nullptr;
+        delete frmHelp;
+        frmHelp = nullptr;
+        delete frmAbout;
+        frmAbout = nullptr;
+        delete frmTermList;
+        frmTermList = nullptr;
+    }
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // Paints the list as the screen would get it.
+    static void Paint()
+    {
+        frmTermList->lbTermList->viewport()->repaint();
+        QApplication::processEvents();
+    }
+
+    // The edit window on line 1 of the shown list, not modal.
+    static TfrmTermAend& Edit()
+    {
+        frmTermAend->bListAll = frmTermList->bListAll;
+        frmTermAend->iListPos = 1;
+        frmTermAend->hMainWnd = frmTermList->Handle();
+        frmTermAend->show();
+        return *frmTermAend;
+    }
+};
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void Clock()
+{
+    using namespace std::chrono;
+    SetClockForTest(local_days{year{1997} / April / 9} + hours{10});
+}
+
+// Timed from the construction of the windows to the painted list; the
+// windows are destroyed outside the timing.
+void BM_StartToPaintedList(benchmark::State& state)
+{
+    Clock();
+    const int n = static_cast<int>(state.range(0));
+    Folder(n);
+    for (auto _ : state) {
+        auto program = std::make_unique<TProgram>(n);
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_MemoryPerAppointment(benchmark::State& state)
+{
+    Clock();
+    const int n = static_cast<int>(state.range(0));
+    Folder(0);
+    Folder(n);
+    double perAppointment = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const std::size_t base = HeapInUse();
+        std::size_t empty = 0;
+        {
+            TProgram program(0);
+            empty = HeapInUse() - base;
+        }
+        std::size_t full = 0;
+        {
+            TProgram program(n);
+            full = HeapInUse() - base;
+        }
+        perAppointment = (double(full) - double(empty)) / n;
+    }
+    state.counters["B_per_appointment"] = perAppointment;
+}
+
+void BM_FillAll(benchmark::State& state)
+{
+    Clock();
+    TProgram program(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        frmTermList->FuellListBox(true, false);
+        TProgram::Paint();
+    }
+}
+
+void BM_SwitchDueToAll(benchmark::State& state)
+{
+    Clock();
+    TProgram program(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        frmTermList->butListArt->click();
+        TProgram::Paint();
+        state.PauseTiming();
+        frmTermList->butListArt->click();
+        state.ResumeTiming();
+    }
+}
+
+void BM_MarkDone(benchmark::State& state)
+{
+    Clock();
+    TYesDialog yes;
+    SetMessageDialog(&yes);
+    TProgram program(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TDateiIdxTermine& d = *gPublic->pDatei;
+        const std::int32_t r = d.IdxListFaellDat.GetNth(1)->lRecNo;
+        TTermin before;
+        d.GoRecNoGet(r, before);
+        frmTermList->lbTermList->setCurrentRow(0);
+        state.ResumeTiming();
+        frmTermList->butErledigt->click();
+        TProgram::Paint();
+        state.PauseTiming();
+        d.GoRecNo(r);
+        d.WriteToFile(before);
+        frmTermList->FuellListBox(false, true);
+        state.ResumeTiming();
+    }
+    SetMessageDialog(nullptr);
+}
+
+void BM_SaveEntry(benchmark::State& state)
+{
+    Clock();
+    TProgram program(static_cast<int>(state.range(0)));
+    TfrmTermAend& e = TProgram::Edit();
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.edText->setText(QString::fromUtf8((flip = !flip) ? "geändert" : "wieder geändert"));
+        state.ResumeTiming();
+        e.butSave->click();
+        TProgram::Paint();
+    }
+    e.hide();
+}
+
+void BM_NewEntry(benchmark::State& state)
+{
+    Clock();
+    TYesDialog yes;
+    SetMessageDialog(&yes);
+    TProgram program(static_cast<int>(state.range(0)));
+    TfrmTermAend& e = TProgram::Edit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.butNewEntry->click();
+        e.edText->setText(QStringLiteral("neu"));
+        e.deDatum->setText(QStringLiteral("10.04.1997"));
+        state.ResumeTiming();
+        e.butSave->click();
+        TProgram::Paint();
+        state.PauseTiming();
+        e.butDelEntry->click();  // its slot is free again for the next round
+        state.ResumeTiming();
+    }
+    e.hide();
+    SetMessageDialog(nullptr);
+}
+
+void BM_DeleteEntry(benchmark::State& state)
+{
+    Clock();
+    TYesDialog yes;
+    SetMessageDialog(&yes);
+    TProgram program(static_cast<int>(state.range(0)));
+    TfrmTermAend& e = TProgram::Edit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.butNewEntry->click();
+        e.edText->setText(QStringLiteral("weg"));
+        e.deDatum->setText(QStringLiteral("10.04.1997"));
+        e.butSave->click();
+        state.ResumeTiming();
+        e.butDelEntry->click();
+        TProgram::Paint();
+    }
+    e.hide();
+    SetMessageDialog(nullptr);
+}
+
+BENCHMARK(BM_StartToPaintedList)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchDueToAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkDone)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerAppointment)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Prints the runs as usual and then the ratios against their base size.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.function_name;
+            times_[name][std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
+            for (const auto& [counter, value] : r.counters)
+                counters_[name + " " + counter] = value;
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatios (goal: start at 100,000 <= 2 x the empty start; the rest <= 10 x 1,000)\n");
+        for (const auto& [name, bySize] : times_) {
+            const long base = name == "BM_StartToPaintedList" ? 0 : 1000;
+            const auto b = bySize.find(base);
+            if (b == bySize.end() || b->second <= 0)
+                continue;
+            for (const auto& [size, t] : bySize)
+                if (size != base)
+                    std::printf("  %-24s %6ld / %-4ld = %7.2f x\n", name.c_str(), size, base, t / b->second);
+        }
+        for (const auto& [name, value] : counters_)
+            std::printf("  %-40s %8.1f (goal <= 150 B)\n", name.c_str(), value);
+    }
+
+private:
+    std::map<std::string, std::map<long, double>> times_;
+    std::map<std::string, double> counters_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("TZ", "Europe/Berlin", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
