@@ -76,7 +76,7 @@ medium: release
 bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
 	cmake --build $(BENCHDIR) -j $(JOBS)
-	for b in $(BENCHDIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	for b in $(BENCHDIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
 
 clean:
 	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE)

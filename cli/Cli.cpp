@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -123,11 +124,18 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
 }
 
 // Opens the data file for reading only and builds its lists: the due states
-// are brought up to date in memory. A missing file gives an empty store; an
-// unreadable one a message and no store.
-std::optional<int> OpenForReading(const std::string& sPath, std::optional<TDateiIdxTermine>& datei,
-                                  std::ostream& err)
+// are brought up to date in memory. datei stays null for a missing file (an
+// empty store); an unreadable one gives a message and a status.
+//
+// The store stays until the next listing or the end of the process, which
+// the program leaves with _Exit after an option: the list nodes of a large
+// file are then not freed one by one, which would take a third of the time
+// of the listing.
+std::optional<int> OpenForReading(const std::string& sPath, TDateiIdxTermine*& datei, std::ostream& err)
 {
+    static std::unique_ptr<TDateiIdxTermine> pKept;
+    pKept.reset();
+    datei = nullptr;
     switch (ProbeDataFile(sPath)) {
     case TFileState::Unreadable:
         err << CannotReadMessage(sPath) << "\n";
@@ -137,18 +145,19 @@ std::optional<int> OpenForReading(const std::string& sPath, std::optional<TDatei
     case TFileState::Readable:
         break;
     }
-    datei.emplace(sPath, TOpenMode::ReadOnly);
-    if (!datei->IsOpened()) {
+    pKept = std::make_unique<TDateiIdxTermine>(sPath, TOpenMode::ReadOnly);
+    if (!pKept->IsOpened()) {
         err << CannotReadMessage(sPath) << "\n";
         return kExitFailure;
     }
-    datei->BuildIndex();
+    pKept->BuildIndex();
+    datei = pKept.get();
     return std::nullopt;
 }
 
 int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
 {
-    std::optional<TDateiIdxTermine> datei;
+    TDateiIdxTermine* datei = nullptr;
     if (const auto rc = OpenForReading(sPath, datei, err))
         return *rc;
     if (!datei)
@@ -210,7 +219,7 @@ int PrintUpcoming(const std::string& sPath, const std::string& sDays, std::ostre
         return UsageError(err,
                           "--upcoming braucht eine Zahl von Tagen von 0 bis " + std::to_string(kMaxDays));
 
-    std::optional<TDateiIdxTermine> datei;
+    TDateiIdxTermine* datei = nullptr;
     if (const auto rc = OpenForReading(sPath, datei, err))
         return *rc;
     if (!datei)

@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,24 +95,9 @@ TLocalTime ToLocal(const icaltimetype& t)
 
 // ---- identity ----
 
-// 64-bit FNV-1a of the data file's absolute path.
-std::string FileId(const std::string& sPath)
-{
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(sPath, ec), ec);
-    if (ec)
-        p = sPath;
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : p.string()) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
-}
-
-std::string UidPrefix(const std::string& sPath) { return "zelmora-" + FileId(sPath) + "-"; }
+// The UID names the data file by the tag of its lock: two names of one file
+// give the same UIDs.
+std::string UidPrefix(const std::string& sPath) { return DataFileTag(ResolvedDataFile(sPath)) + "-"; }
 
 // ---- export ----
 
@@ -257,7 +240,8 @@ std::optional<std::string> ReadExceptions(icalcomponent* ev, const TNewEntry& e)
 
 // The earliest display alarm: its Meldezeit (the days from the day it goes
 // off to the date) and whether it is acknowledged.
-void ReadAlarms(icalcomponent* ev, TLocalTime start, TNewEntry& e)
+// The result is the alarm's days before clamping, none without an alarm.
+std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TNewEntry& e)
 {
     std::optional<int> best;
     bool bDone = false;
@@ -290,6 +274,7 @@ void ReadAlarms(icalcomponent* ev, TLocalTime start, TNewEntry& e)
         e.iMeldezeit = static_cast<std::int16_t>(std::clamp(*best, kMinMeldezeit, kMaxMeldezeit));
         e.iDone = bDone ? 1 : 0;
     }
+    return best;
 }
 
 // The text as the edit window keeps it: Windows-1252, control characters as
@@ -331,7 +316,9 @@ std::optional<std::string> ReadEvent(icalcomponent* ev, TNewEntry& e, std::vecto
         return why;
     if (auto why = ReadExceptions(ev, e))
         return why;
-    ReadAlarms(ev, startLocal, e);
+    if (const auto days = ReadAlarms(ev, startLocal, e); days && *days != e.iMeldezeit)
+        notes.push_back("Meldezeit " + std::to_string(*days) + " auf " + std::to_string(e.iMeldezeit) +
+                        " Tage begrenzt: \"" + Cp1252ToUtf8(e.sText) + "\"");
     return std::nullopt;
 }
 

@@ -8,8 +8,8 @@
 // after) the date, and the done mark as that alarm's ACKNOWLEDGED time. A
 // weekly appointment whose entered date is not on its weekday excludes that
 // date (EXDATE), so that calendars show its weekdays only. The UID is
-// "zelmora-<file>-<entry number>", <file> 16 hex digits of a hash of the
-// data file's absolute path.
+// "zelmora-<file>-<entry number>", <file> the 16 hex digits that name the
+// data file's resolved path (the tag of its lock).
 
 #include <cstdint>
 #include <iosfwd>

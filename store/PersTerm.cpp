@@ -84,7 +84,16 @@ bool TPersTerm::OpenFile(const std::string& sName)
 bool TPersTerm::OpenReadOnly(const std::string& sName)
 {
     fd_ = open(sName.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0 && CountRecords();
+    if (fd_ < 0 || !CountRecords())
+        return false;
+    // The whole file in one read: every later read and write works on this copy.
+    image_.resize(static_cast<std::size_t>(lCount_) * kTerminSize);
+    if (ReadBytes(fd_, image_.data(), image_.size(), 0) != static_cast<ssize_t>(image_.size())) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    return true;
 }
 
 bool TPersTerm::CountRecords()
@@ -119,11 +128,10 @@ bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
 {
     if (!bOpened || n < 0 || n >= lCount_)
         return false;
-    if (!memWrites_.empty())
-        if (const auto it = memWrites_.find(n); it != memWrites_.end()) {
-            out = it->second;
-            return true;
-        }
+    if (IsReadOnly()) {
+        std::memcpy(out.data(), image_.data() + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
+        return true;
+    }
     // A single record is always read from the file, so that a read error
     // there is seen where it happens.
     if (!bAhead)
@@ -238,7 +246,8 @@ bool TPersTerm::DataToFile()
     if (IsReadOnly()) {
         if (lPos_ >= lCount_)
             return false;
-        memWrites_[lPos_] = pCurrent->Bytes();
+        std::memcpy(image_.data() + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
+                    kTerminSize);
         return true;
     }
     const bool ok = WriteBytes(fd_, pCurrent->Bytes().data(), kTerminSize, OffsetOf(lPos_));
@@ -253,9 +262,8 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (!bOpened || first < 0 || count < 0 || count > lCount_ - first)
         return false;
     if (IsReadOnly()) {
-        for (std::int32_t i = 0; i < count; ++i)
-            std::memcpy(memWrites_[first + i].data(), data + static_cast<std::size_t>(i) * kTerminSize,
-                        kTerminSize);
+        std::memcpy(image_.data() + static_cast<std::size_t>(first) * kTerminSize, data,
+                    static_cast<std::size_t>(count) * kTerminSize);
         return true;
     }
     const bool ok = WriteBytes(fd_, data, static_cast<std::size_t>(count) * kTerminSize, OffsetOf(first));

@@ -28,14 +28,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // How the file is opened. ReadOnly never creates or changes the file: a
-// missing file leaves bOpened false, and a write over an existing record
-// goes to memory, where every later read of that record finds it (appending
-// fails). So the due states can be brought up to date for one run without
-// touching the file.
+// missing file leaves bOpened false; the file is read into memory once, and
+// every later read and every write over an existing record works on that
+// copy (appending fails). So the due states can be brought up to date for
+// one run without touching the file.
 enum class TOpenMode { ReadWrite, ReadOnly };
 
 class TPersTerm {
@@ -127,15 +126,14 @@ private:
     bool CountRecords();
     // Position := n when 0 <= n <= number of records; otherwise it stays.
     bool Seek(std::int32_t n);
-    // Record n: from memory when a ReadOnly write put it there, else from the
-    // file; with bAhead from the read-ahead block, which is filled from n on
-    // when it does not hold n.
+    // Record n: from the copy in memory when ReadOnly, else from the file; with bAhead from the read-ahead
+    // block, which is filled from n on when it does not hold n.
     bool Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const;
     // Keeps the read-ahead block in step with a write of count records.
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
     TOpenMode mode_;
-    std::unordered_map<std::int32_t, TTerminBytes> memWrites_;  // ReadOnly only
+    std::vector<std::uint8_t> image_;  // ReadOnly: the whole file
     int fd_ = -1;
     std::int32_t lPos_ = 0;
     std::int32_t lCount_ = 0;

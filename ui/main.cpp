@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,8 +21,15 @@
 int main(int argc, char** argv)
 {
     // Options run without a window: no QApplication, no display.
-    if (HasCliArguments(argc, argv))
-        return RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+    // The process ends at once afterwards: what the options built is not
+    // taken apart piece by piece.
+    if (HasCliArguments(argc, argv)) {
+        const int rc =
+            RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(rc);
+    }
     const TWindowOptions opt = WindowOptions(argc, argv);
 
     QApplication app(argc, argv);

@@ -536,6 +536,60 @@ TEST_F(CliTest, ImportTakesFreeSlotsAndNewEntryNumbers)
     EXPECT_EQ(records[2].EntryNo(), 11);
 }
 
+struct AlarmCase {
+    const char* name;
+    std::string sAlarms;  // the VALARM components of an all-day event on 20.03.2001
+    std::int16_t iMeldezeit;
+    std::uint8_t iDone;
+    std::string sNote;
+};
+
+std::string Alarm(const std::string& action, const std::string& trigger, const std::string& extra = {})
+{
+    return "BEGIN:VALARM\r\nACTION:" + action + "\r\nDESCRIPTION:x\r\nTRIGGER" + trigger + "\r\n" + extra +
+           "END:VALARM\r\n";
+}
+
+const AlarmCase kAlarms[] = {
+    {"NoAlarmGivesThree", "", 3, 0, ""},
+    {"DaysBefore", Alarm("DISPLAY", ":-P2D"), 2, 0, ""},
+    {"MinutesBeforeMidnightAreTheDayBefore", Alarm("DISPLAY", ":-PT15M"), 1, 0, ""},
+    {"AtTheStart", Alarm("DISPLAY", ":PT0S"), 0, 0, ""},
+    {"AfterTheDate", Alarm("DISPLAY", ":P1D"), -1, 0, ""},
+    {"AtAFixedTime", Alarm("DISPLAY", ";VALUE=DATE-TIME:20010315T120000Z"), 5, 0, ""},
+    {"RelatedToTheEndOfTheDay", Alarm("DISPLAY", ";RELATED=END:-P1D"), 0, 0, ""},
+    {"OnlyDisplayAlarmsCount", Alarm("AUDIO", ":-P9D") + Alarm("EMAIL", ":-P8D"), 3, 0, ""},
+    {"TheEarliestOfSeveral",
+     Alarm("DISPLAY", ":-P1D") + Alarm("DISPLAY", ":-P6D", "ACKNOWLEDGED:20010301T000000Z\r\n"), 6, 1, ""},
+    {"TheDoneMarkOfALaterOneDoesNotCount",
+     Alarm("DISPLAY", ":-P1D", "ACKNOWLEDGED:20010301T000000Z\r\n") + Alarm("DISPLAY", ":-P6D"), 6, 0, ""},
+    {"FarBeforeIsCutToTheField", Alarm("DISPLAY", ":-P120D"), 99, 0,
+     "Meldezeit 120 auf 99 Tage begrenzt: \"Mit Alarm\""},
+    {"FarAfterIsCutToTheField", Alarm("DISPLAY", ":P20D"), -9, 0,
+     "Meldezeit -20 auf -9 Tage begrenzt: \"Mit Alarm\""},
+};
+
+class AlarmTest : public CliTest, public ::testing::WithParamInterface<AlarmCase> {};
+
+TEST_P(AlarmTest, TheEarliestDisplayAlarmGivesMeldezeitAndDoneMark)
+{
+    const AlarmCase& c = GetParam();
+    SetClockForTest(At(2001, 3, 1));
+    const TCliResult r = Run({"--import", "-"}, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+                                                "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20010101T000000Z\r\n"
+                                                "DTSTART;VALUE=DATE:20010320\r\nSUMMARY:Mit Alarm\r\n" +
+                                                    c.sAlarms + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sErr, c.sNote.empty() ? "" : c.sNote + "\n");
+    const std::vector<TTermin> records = Records(file);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Meldezeit(), c.iMeldezeit);
+    EXPECT_EQ(records[0].Done(), c.iDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Alarms, AlarmTest, ::testing::ValuesIn(kAlarms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- files that are not there or cannot be read, and wrong calls ----
 
 struct FileCase {
@@ -570,8 +624,9 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
 {
     const FileCase& c = GetParam();
     const std::string path = dir.File("DATEN");
-    if (c.bDirectory)
+    if (c.bDirectory) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
     const TCliResult r = RunOption(
         [&] {
             std::vector<std::string> args = c.args;

@@ -1,0 +1,147 @@
+// "zelmora --due" on 100,000 appointments against "remind -q" on the same
+// appointments written as REM lines, both run as programs side by side in
+// each iteration. The counter remind_over_zelmora is the ratio of their
+// times; above 2 the listing is more than twice as fast.
+#include "base/Termin.h"
+#include "base/Values.h"
+#include "rules/Clock.h"
+#include "rules/Datum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kAppointments = 100000;
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Record weekday 0 = Montag .. 6 = Sonntag.
+const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+struct TFiles {
+    std::filesystem::path dir;
+    std::string sData;
+    std::string sRem;
+};
+
+// The same appointments twice: as ZELMORA.DAT, pending as a save leaves
+// them, and as REM lines with the Meldezeit as the advance warning.
+const TFiles& Files()
+{
+    static const TFiles files = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-remind-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        TFiles f{pattern, pattern + "/ZELMORA.DAT", pattern + "/termine.rem"};
+        std::ofstream data(f.sData, std::ios::binary), rem(f.sRem);
+        std::mt19937 rng(42);
+        const local_days today = floor<days>(ClockNow());
+        for (int i = 1; i <= kAppointments; ++i) {
+            const local_days date = today + days{static_cast<int>(rng() % 730) - 365};
+            const year_month_day ymd{date};
+            const unsigned d = static_cast<unsigned>(ymd.day()), m = static_cast<unsigned>(ymd.month());
+            const int y = static_cast<int>(ymd.year());
+            const std::int16_t meld = static_cast<std::int16_t>(rng() % 15);
+            const std::string text = "Termin Nummer " + std::to_string(i) + " mit etwas Text";
+            TTermin t;
+            t.SetEntryNo(i);
+            t.SetText(text);
+            t.SetEnteredDate(DateToEnteredDate(date));
+            t.SetDateKey(DateToDateKey(date));
+            t.SetMeldezeit(meld);
+            t.SetDueState(kDuePending);
+            t.SetInterval(kIntervalYearly);
+            const std::string delta = " +" + std::to_string(meld) + " MSG " + text + "\n";
+            switch (rng() % 4) {
+            case 0:  // one-off
+                rem << "REM " << d << " " << kMonths[m - 1] << " " << y << delta;
+                break;
+            case 1: {
+                const std::uint16_t wd = static_cast<std::uint16_t>(rng() % 7);
+                t.SetRegular(kRegular);
+                t.SetInterval(kIntervalWeekly);
+                t.SetWeekday(wd);
+                rem << "REM " << kWeekdays[wd] << delta;
+                break;
+            }
+            case 2:
+                t.SetRegular(kRegular);
+                t.SetInterval(kIntervalMonthly);
+                rem << "REM " << d << delta;
+                break;
+            default:
+                t.SetRegular(kRegular);
+                rem << "REM " << d << " " << kMonths[m - 1] << delta;
+                break;
+            }
+            data.write(reinterpret_cast<const char*>(t.Bytes().data()), static_cast<std::streamsize>(kTerminSize));
+        }
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(Files().dir, ec);
+        });
+        return f;
+    }();
+    return files;
+}
+
+// Runs the program with its output thrown away; the wall time in seconds.
+double RunTimed(std::vector<std::string> args)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        std::abort();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto end = steady_clock::now();
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    return duration<double>(end - start).count();
+}
+
+void BM_DueAgainstRemind(benchmark::State& state)
+{
+    const TFiles& f = Files();
+    double zelmora = 0, remind = 0;
+    for (auto _ : state) {
+        const double z = RunTimed({ZELMORA_PROGRAM, "--due", "--file", f.sData});
+        const double r = RunTimed({REMIND_PROGRAM, "-q", f.sRem});
+        state.SetIterationTime(z);
+        zelmora += z;
+        remind += r;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["zelmora_ms"] = 1000 * zelmora / n;
+    state.counters["remind_ms"] = 1000 * remind / n;
+    state.counters["remind_over_zelmora"] = remind / zelmora;
+}
+BENCHMARK(BM_DueAgainstRemind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
