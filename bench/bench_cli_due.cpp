@@ -89,7 +89,8 @@ const TFiles& Files()
                 rem << "REM " << d << " " << kMonths[m - 1] << delta;
                 break;
             }
-            data.write(reinterpret_cast<const char*>(t.Bytes().data()), static_cast<std::streamsize>(kTerminSize));
+            data.write(reinterpret_cast<const char*>(t.Bytes().data()),
+                       static_cast<std::streamsize>(kTerminSize));
         }
         std::atexit([] {
             std::error_code ec;

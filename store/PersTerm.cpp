@@ -200,8 +200,16 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
 {
     if (!bOpened)
         return false;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
     TTermin record;
+    if (IsReadOnly()) {
+        for (std::int32_t n = 0; n < lCount_; ++n) {
+            std::memcpy(record.Bytes().data(), image_.data() + static_cast<std::size_t>(n) * kTerminSize,
+                        kTerminSize);
+            f(n, record);
+        }
+        return true;
+    }
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
     for (std::int32_t first = 0; first < lCount_; first += kAheadRecords) {
         const std::int32_t want = std::min(kAheadRecords, lCount_ - first);
         const ssize_t got =
@@ -209,12 +217,8 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
         if (got < static_cast<ssize_t>(static_cast<std::size_t>(want) * kTerminSize))
             return false;
         for (std::int32_t i = 0; i < want; ++i) {
-            const auto mem = memWrites_.empty() ? memWrites_.end() : memWrites_.find(first + i);
-            if (mem != memWrites_.end())
-                record.Bytes() = mem->second;
-            else
-                std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
-                            kTerminSize);
+            std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
+                        kTerminSize);
             f(first + i, record);
         }
     }
