@@ -1,5 +1,6 @@
 #pragma once
-// The run list of WIN.INI ([windows] run=): program paths, one blank apart.
+// The run list of WIN.INI ([windows] run=), read by the reminder and the
+// installer: program paths, one blank apart.
 
 #include <cstddef>
 #include <optional>

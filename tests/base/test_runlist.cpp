@@ -1,5 +1,5 @@
 // The run list of WIN.INI: finding, adding and removing the program's entry.
-#include "rules/RunList.h"
+#include "base/RunList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rules/RunList.h"
+#include "base/RunList.h"
 
 #include <algorithm>
 
