@@ -64,12 +64,18 @@ void TProgmanServer::SetIdleMs(int ms)
         idleTimer_->stop();
 }
 
-TProgmanServer::TListen TProgmanServer::Listen(bool waitForLock)
+namespace {
+
+QString SocketPath() { return DdeSocketPath(QString::fromLatin1(kProgmanService)); }
+
+}  // namespace
+
+TProgmanServer::TStart TProgmanServer::TakeLock(bool waitForLock)
 {
-    const QString path = DdeSocketPath(QString::fromLatin1(kProgmanService));
+    const QString path = SocketPath();
     if (path.isEmpty()) {
         Complain(QStringLiteral("kein sicherer Ordner für die DDE-Sockets"));
-        return TListen::Failed;
+        return TStart::Failed;
     }
     // The lock tells a live server from a socket file left behind by one
     // that was killed, and two servers starting at once from each other.
@@ -77,28 +83,36 @@ TProgmanServer::TListen TProgmanServer::Listen(bool waitForLock)
     lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
         Complain(QStringLiteral("kann %1 nicht anlegen").arg(QString::fromLocal8Bit(lockPath)));
-        return TListen::Failed;
+        return TStart::Failed;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK || !waitForLock) {
             const bool busy = errno == EWOULDBLOCK;
             ::close(lockFd_);
             lockFd_ = -1;
-            return busy ? TListen::Busy : TListen::Failed;
+            return busy ? TStart::Busy : TStart::Failed;
         }
         while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
+    return TStart::Ready;
+}
+
+TProgmanServer::TStart TProgmanServer::Listen()
+{
+    const QString path = SocketPath();
+    if (lockFd_ < 0 || path.isEmpty())
+        return TStart::Failed;
     QLocalServer::removeServer(path);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     server_->setMaxPendingConnections(kMostConversations);
     if (!server_->listen(path)) {
         Complain(QStringLiteral("kann nicht an %1 horchen: %2").arg(path, server_->errorString()));
-        return TListen::Failed;
+        return TStart::Failed;
     }
     connect(server_, &QLocalServer::newConnection, this, &TProgmanServer::Accept);
-    return TListen::Listening;
+    return TStart::Ready;
 }
 
 void TProgmanServer::Accept()

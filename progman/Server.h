@@ -4,7 +4,9 @@
 //
 //   TProgmanMenus menus(TMenuHomes::FromEnvironment());
 //   TProgmanServer server(menus);
-//   if (server.Listen(false)) app.exec();
+//   using S = TProgmanServer::TStart;
+//   if (server.TakeLock(false) == S::Ready && server.Listen() == S::Ready)
+//       app.exec();
 //
 // Only peers of the server's own user are served; another user's connection
 // is closed before a byte of it is read. Each conversation opens with the
@@ -37,12 +39,15 @@ public:
     explicit TProgmanServer(TProgmanMenus& menus, QObject* parent = nullptr);
     ~TProgmanServer() override;
 
-    // Takes the service's lock (a file beside its socket) and listens on the
-    // socket. Another server holding the lock: with waitForLock this waits
-    // until it ends, else the result is Busy. Failed when the socket folder
-    // is unsafe or the socket cannot be made (told on standard error).
-    enum class TListen { Listening, Busy, Failed };
-    TListen Listen(bool waitForLock);
+    // Takes the service's lock (a file beside its socket). Another server
+    // holding it: with waitForLock this waits until it ends, else the result
+    // is Busy. Failed when the socket folder is unsafe or the lock cannot be
+    // made (told on standard error).
+    enum class TStart { Ready, Busy, Failed };
+    TStart TakeLock(bool waitForLock);
+    // Listens on the socket, once the lock is taken; Failed when the socket
+    // cannot be made (told on standard error).
+    TStart Listen();
 
     // A conversation silent this long is closed (default 10 s).
     void SetTimeoutMs(int ms) { timeoutMs_ = ms; }

@@ -74,15 +74,17 @@ int main(int argc, char** argv)
         server.SetTimeoutMs(timeoutMs);
     // The session's server waits for one started on demand to end; any other
     // start leaves the serving to the server that runs.
-    switch (server.Listen(session)) {
-    case TProgmanServer::TListen::Listening:
+    switch (server.TakeLock(session)) {
+    case TProgmanServer::TStart::Ready:
         break;
-    case TProgmanServer::TListen::Busy:
+    case TProgmanServer::TStart::Busy:
         return 0;
-    case TProgmanServer::TListen::Failed:
+    case TProgmanServer::TStart::Failed:
         return 1;
     }
-    EnsureAutostartEntry(self);
+    EnsureAutostartEntry(self);  // in place before the first conversation
+    if (server.Listen() != TProgmanServer::TStart::Ready)
+        return 1;
     if (idleMs > 0) {
         QObject::connect(&server, &TProgmanServer::idle, &app, &QCoreApplication::quit);
         server.SetIdleMs(idleMs);
