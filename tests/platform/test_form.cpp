@@ -668,6 +668,7 @@ private slots:
         QTest::newRow("set while the window is in the back") << "setFocus behind" << true;
         QTest::newRow("mouse click") << "click" << false;
         QTest::newRow("window back to the front, same field") << "reactivate" << false;
+        QTest::newRow("window hidden and shown again, same field") << "reshow" << true;
     }
     void editSelectsAllOnFocus()
     {
@@ -687,6 +688,12 @@ private slots:
             QTest::keyClick(form.cbErledigt, Qt::Key_A, Qt::AltModifier);
         } else if (how == "setFocus") {
             form.edName->setFocus();
+        } else if (how == "reshow") {
+            form.edName->setFocus();
+            form.edName->setCursorPosition(2);
+            form.hide();
+            ShowActive(other);
+            ShowActive(form);
         } else if (how == "setFocus behind" || how == "reactivate") {
             if (how == "reactivate") {
                 form.edName->setFocus();
