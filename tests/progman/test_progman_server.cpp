@@ -124,6 +124,27 @@ struct World {
         servers.push_back(std::move(p));
         return WaitForSocket() ? servers.back().get() : nullptr;
     }
+    // As Start, but the server runs as the user nobody, in folders made its own.
+    QProcess* StartAsNobody(const QStringList& args)
+    {
+        for (const fs::path& p : {root, dde, root / "home"}) {
+            fs::create_directories(p);
+            if (::chown(p.c_str(), kNobody, kNobody) != 0)
+                return nullptr;
+        }
+        ::chmod(root.c_str(), 0755);
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(Env());
+        p->setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(97);
+        });
+        p->start(PROGMAN_PROGRAM, args);
+        if (!p->waitForStarted(5000))
+            return nullptr;
+        servers.push_back(std::move(p));
+        return WaitForSocket() ? servers.back().get() : nullptr;
+    }
     bool WaitForSocket() const
     {
         for (int i = 0; i < 200; ++i) {
@@ -181,6 +202,7 @@ private slots:
     void peerOfAnotherUserIsRefused();
     void secondServerLeavesTheFirst();
     void sessionStartsTheRunList();
+    void programOfAFolderTheUserMayNotWriteStartsInTheHome();
     void serverFromAMediumGoesOnAsItsCopy();
     void onDemandServerEndsWhenIdle();
     void clientStartsTheServerOnDemand();
@@ -303,21 +325,7 @@ void TestProgmanServer::peerOfAnotherUserIsRefused()
     if (::geteuid() != 0)
         QSKIP("needs root to run the server as a second user; the check itself is tested as a function");
     World w;
-    for (const fs::path& p : {w.root, w.dde, w.root / "home"}) {
-        fs::create_directories(p);
-        QCOMPARE(::chown(p.c_str(), kNobody, kNobody), 0);
-    }
-    ::chmod(w.root.c_str(), 0755);
-    auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(w.Env());
-    p->setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(97);
-    });
-    p->start(PROGMAN_PROGRAM, {});
-    QVERIFY(p->waitForStarted(5000));
-    w.servers.push_back(std::move(p));
-    QVERIFY(w.WaitForSocket());
+    QVERIFY(w.StartAsNobody({}));
 
     const auto s = w.Connect();
     QVERIFY(s);
@@ -376,6 +384,28 @@ void TestProgmanServer::sessionStartsTheRunList()
     // ... and then serves for the session.
     ProgmanCreateGroup("Zelmora", "");
     QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+}
+
+// A program of a system folder (root's, as /usr/local/bin) cannot keep its
+// data file beside itself: the session of a user starts it in the home folder.
+void TestProgmanServer::programOfAFolderTheUserMayNotWriteStartsInTheHome()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the session as a user who may not write a folder");
+    World w;
+    const fs::path noted = w.root / "noted";
+    fs::create_directories(noted);
+    QCOMPARE(::chown(noted.c_str(), kNobody, kNobody), 0);
+    MakeProgram(w.root / "sys/zelmora", "pwd > " + (noted / "zelmora").string() + "\n");
+    fs::create_directories(w.win);
+    std::ofstream(w.win / "WIN.INI") << "[windows]\nrun=" << AsciiUpper((w.root / "sys/zelmora").string())
+                                     << "\n";
+    QVERIFY(w.StartAsNobody({kProgmanSessionOption}));
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(noted / "zelmora") && fs::file_size(noted / "zelmora") > 0, 10000);
+    std::ifstream in(noted / "zelmora");
+    std::string dir;
+    std::getline(in, dir);
+    QCOMPARE(dir, (w.root / "home").string());
 }
 
 // On the medium the server stands beside install; it copies itself into the
