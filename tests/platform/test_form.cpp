@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -711,6 +712,39 @@ private slots:
         QCOMPARE(form.edName->selectedText(), selected ? QString("Meyer") : QString());
         if (!selected)
             QVERIFY(form.edName->cursorPosition() < 5);
+    }
+
+    // An editable combo box selects its text as an edit field does, and
+    // keeps its cursor when its window comes back to the front.
+    void comboSelectsAllOnFocus_data()
+    {
+        QTest::addColumn<bool>("reactivate");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("Tab") << false << "Montag";
+        QTest::newRow("window back to the front") << true << "";
+    }
+    void comboSelectsAllOnFocus()
+    {
+        QFETCH(bool, reactivate);
+        QFETCH(QString, selected);
+        TTestForm form;
+        auto* ed = Place(new QLineEdit(form.Client()), "edText", 8, 8, 100, 24);
+        auto* cb = Place(new QComboBox(form.Client()), "cbWochentag", 8, 40, 100, 24);
+        cb->setEditable(true);
+        cb->addItems({"Montag", "Dienstag"});
+        TTestForm other;
+        ShowActive(form);
+        ed->setFocus();
+        QTest::keyClick(ed, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QString("cbWochentag"));
+        if (reactivate) {
+            cb->lineEdit()->setCursorPosition(2);
+            ShowActive(other);
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            QCOMPARE(FocusName(), QString("cbWochentag"));
+        }
+        QCOMPARE(cb->lineEdit()->selectedText(), selected);
     }
 
     void placeWithOwnSize()
