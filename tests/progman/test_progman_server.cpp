@@ -71,6 +71,9 @@ QString Validate(const std::vector<fs::path>& files)
     return p.exitCode() == 0 && !out.contains(": error:") ? QString() : out;
 }
 
+// The applications menu as a desktop builds it from the world's homes.
+QStringList MenuTree(const struct World& w);
+
 void MakeProgram(const fs::path& path, const std::string& script)
 {
     fs::create_directories(path.parent_path());
@@ -173,6 +176,19 @@ struct World {
     fs::path Item(const std::string& file) const { return data / "applications/zelmora-progman" / file; }
 };
 
+QStringList MenuTree(const World& w)
+{
+    QProcess p;
+    QProcessEnvironment env = w.Env();
+    p.setProcessEnvironment(env);
+    p.start("/usr/bin/python3", {MENU_TREE_SCRIPT});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {"menu_tree.py failed: " + QString::fromUtf8(p.readAllStandardError())};
+    QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
 // The server's answer to one execute frame on s.
 std::optional<QByteArray> Answer(QLocalSocket& s, const QByteArray& body)
 {
@@ -234,6 +250,10 @@ void TestProgmanServer::installersCommandsMakeAValidSubmenu()
     QCOMPARE(Entry(program)["Path"], t);
     QCOMPARE(Exec(readMe), (std::vector<std::string>{"xdg-open", t + "LIESMICH.TXT"}));
     QCOMPARE(Entry(group)["Name"], std::string("Zelmora"));
+    // As a desktop builds its menu: the submenu with its two entries, and nothing else.
+    QCOMPARE(MenuTree(w),
+             (QStringList{"Zelmora/Liesmich: xdg-open " + QString::fromStdString(t) + "LIESMICH.TXT",
+                          "Zelmora/Zelmora: " + QString::fromStdString(t) + "ZELMORA.EXE"}));
 
     // The autostart entry starts this server's session start.
     const std::vector<std::string> session{fs::canonical(PROGMAN_PROGRAM).string(), kProgmanSessionOption};
