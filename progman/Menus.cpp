@@ -146,6 +146,8 @@ QString TProgmanMenus::ItemEntry(const std::string& group, const TProgmanCommand
     } else {
         // Not there yet: the entry names it as given, so it runs once it is.
         argv = SplitCommandLine(addItem.Field(kItemCmdLine));
+        if (argv.empty())
+            return {};
         if (!workDir.empty() && argv[0].find('/') != std::string::npos && argv[0].front() != '/')
             argv[0] = workDir + "/" + argv[0];
     }
@@ -154,7 +156,10 @@ QString TProgmanMenus::ItemEntry(const std::string& group, const TProgmanCommand
                         .arg(Escaped(title), Escaped(DesktopExecLine(argv)));
     if (!workDir.empty())
         entry += QStringLiteral("Path=%1\n").arg(Escaped(workDir));
-    if (!addItem.Field(kItemIconPath).empty())
+    // An icon is a name of the icon theme or a file by its full path; what
+    // an installer gives is a file, so only one that is there counts.
+    const QFileInfo icon(Q(addItem.Field(kItemIconPath)));
+    if (icon.isAbsolute() && icon.isFile())
         entry += QStringLiteral("Icon=%1\n").arg(Escaped(addItem.Field(kItemIconPath)));
     entry += QStringLiteral("Categories=%1;\n").arg(Category(group));
     return entry;

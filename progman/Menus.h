@@ -53,7 +53,8 @@ public:
     // title (the program's file name when it has none), Exec the program
     // resolved as WinExec resolves it (from the working directory) with its
     // arguments, each quoted by the Exec rules; a program not found is named
-    // as given. Path the working directory, Icon the icon path when given.
+    // as given. Path the working directory, Icon the icon path when it names
+    // a file by its full path. Empty when the command line names no program.
     QString ItemEntry(const std::string& group, const TProgmanCommand& addItem) const;
 
 private:

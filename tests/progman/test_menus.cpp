@@ -195,6 +195,17 @@ TEST_F(Menus, ItemWithoutTitleIsNamedAfterItsProgram)
     EXPECT_EQ(Entry(menus.ItemFile("G", "zelmora.exe")).at("Name"), "zelmora.exe");
 }
 
+TEST_F(Menus, IconOnlyWhenItsFileIsThere)
+{
+    dir.Write("Ziel/zelmora.png", "png");
+    const std::string icon = Target() + "zelmora.png";
+    ASSERT_TRUE(Run("[CreateGroup(G)][AddItem(/bin/true,A,\"" + icon +
+                    "\")][AddItem(/bin/true,B,zelmora.png)]" + "[AddItem(/bin/true,C,/nirgends/z.ico,0)]"));
+    EXPECT_EQ(Entry(menus.ItemFile("G", "A")).at("Icon"), icon);
+    EXPECT_EQ(Entry(menus.ItemFile("G", "B")).count("Icon"), 0u);
+    EXPECT_EQ(Entry(menus.ItemFile("G", "C")).count("Icon"), 0u);
+}
+
 TEST_F(Menus, ProgramNotThereIsNamedAsGiven)
 {
     ASSERT_TRUE(Run("[CreateGroup(G)][AddItem(/nirgends/PROG.EXE -x,P)][AddItem(sub/prog,Q,,,,,/opt/z)]"));
