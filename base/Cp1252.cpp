@@ -85,7 +85,10 @@ std::string Cp1252ToUtf8(std::string_view bytes)
     out.reserve(bytes.size());
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        PutUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
+        if (b < 0x80)
+            out.push_back(ch);
+        else
+            PutUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
     }
     return out;
 }

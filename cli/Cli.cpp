@@ -123,15 +123,16 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
     return std::nullopt;
 }
 
-// Opens the data file for reading only and builds its lists: the due states
-// are brought up to date in memory. datei stays null for a missing file (an
+// Opens the data file for reading only and builds the lists asked for: the
+// due states are brought up to date in memory. datei stays null for a missing file (an
 // empty store); an unreadable one gives a message and a status.
 //
 // The store stays until the next listing or the end of the process, which
 // the program leaves with _Exit after an option: the list nodes of a large
 // file are then not freed one by one, which would take a third of the time
 // of the listing.
-std::optional<int> OpenForReading(const std::string& sPath, TDateiIdxTermine*& datei, std::ostream& err)
+std::optional<int> OpenForReading(const std::string& sPath, unsigned lists, TDateiIdxTermine*& datei,
+                                  std::ostream& err)
 {
     static std::unique_ptr<TDateiIdxTermine> pKept;
     pKept.reset();
@@ -150,23 +151,32 @@ std::optional<int> OpenForReading(const std::string& sPath, TDateiIdxTermine*& d
         err << CannotReadMessage(sPath) << "\n";
         return kExitFailure;
     }
-    pKept->BuildIndex();
+    pKept->BuildIndexOf(lists);
     datei = pKept.get();
     return std::nullopt;
 }
 
 int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
 {
+    const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     TDateiIdxTermine* datei = nullptr;
-    if (const auto rc = OpenForReading(sPath, datei, err))
+    if (const auto rc = OpenForReading(
+            sPath, bAll ? TDateiIdxTermine::kListAllDates : TDateiIdxTermine::kListDueDates, datei, err))
         return *rc;
     if (!datei)
         return kExitOk;
+    // The records of the list in the order ReadList reads them, taken
+    // straight from their places.
+    std::vector<std::int32_t> recNos;
+    datei->ListRecNos(iIndex, recNos);
     std::string sText;
-    ReadList(*datei, bAll ? kIdxAllTermList : kIdxListFaellDat, [&sText](const TTermin& t) {
+    TTermin t;
+    for (const std::int32_t r : recNos) {
+        if (!datei->PeekRecord(r, t))
+            break;
         sText += Cp1252ToUtf8(ListLine(t));
         sText += '\n';
-    });
+    }
     out.write(sText.data(), static_cast<std::streamsize>(sText.size()));
     out.flush();
     return kExitOk;
@@ -220,7 +230,7 @@ int PrintUpcoming(const std::string& sPath, const std::string& sDays, std::ostre
                           "--upcoming braucht eine Zahl von Tagen von 0 bis " + std::to_string(kMaxDays));
 
     TDateiIdxTermine* datei = nullptr;
-    if (const auto rc = OpenForReading(sPath, datei, err))
+    if (const auto rc = OpenForReading(sPath, TDateiIdxTermine::kListAllDates, datei, err))
         return *rc;
     if (!datei)
         return kExitOk;

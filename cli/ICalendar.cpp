@@ -430,7 +430,7 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
             err << CannotReadMessage(sPath) << "\n";
             return kExitFailure;
         }
-        datei.BuildIndex();
+        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
         ReadList(datei, kIdxAllTermList, [&records](const TTermin& t) { records.push_back(t); });
         // In the order they were entered: imported into an empty file, they
         // get the same entry numbers again.
@@ -489,7 +489,7 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
         break;
     case TFileState::Readable: {
         TDateiIdxTermine datei(sPath, TOpenMode::ReadOnly);
-        datei.BuildIndex();
+        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
         ReadList(datei, kIdxAllTermList, [&existing](const TTermin& t) { existing.emplace(t.EntryNo(), t); });
         break;
     }

@@ -13,12 +13,19 @@ TLocalTime ClockNow()
     // The standard library of this toolchain has no time zone database; the C
     // library's localtime_r knows the local zone (TZ, /etc/localtime).
     const std::time_t t = std::time(nullptr);
+    // A build asks once per record, so many times within one second.
+    static std::time_t lastT = -1;
+    static TLocalTime last;
+    if (t == lastT)
+        return last;
     std::tm tm{};
     localtime_r(&t, &tm);
     using namespace std::chrono;
     const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
                           day{static_cast<unsigned>(tm.tm_mday)}};
-    return date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+    last = date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
+    lastT = t;
+    return last;
 }
 
 std::chrono::local_days ClockToday() { return std::chrono::floor<std::chrono::days>(ClockNow()); }

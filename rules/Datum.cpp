@@ -104,12 +104,32 @@ local_days DateKeyToDate(std::string_view sDateKey)
     throw EConvertError(sDateKey);
 }
 
+namespace {
+
+// Writes v as n decimal digits with leading zeros at p.
+void PutDigits(char* p, unsigned v, int n)
+{
+    for (int i = n - 1; i >= 0; --i, v /= 10)
+        p[i] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
 std::string DateToDateKey(local_days date)
 {
     const year_month_day ymd{date};
+    const int y = static_cast<int>(ymd.year());
+    if (y >= 0 && y <= 9999) {
+        // Once per record and build: without the formatting machinery.
+        std::string key(10, '.');
+        PutDigits(key.data(), static_cast<unsigned>(y), 4);
+        PutDigits(key.data() + 5, static_cast<unsigned>(ymd.month()), 2);
+        PutDigits(key.data() + 8, static_cast<unsigned>(ymd.day()), 2);
+        return key;
+    }
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d.%02u.%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    std::snprintf(buf, sizeof buf, "%04d.%02u.%02u", y, static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
     return buf;
 }
 

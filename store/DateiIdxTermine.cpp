@@ -47,6 +47,44 @@ struct TBulkSink {
     const TIdxList* pFaell;
 };
 
+// A bulk build of some of the lists: the keys of the others are not even made.
+struct TSelectSink : TBulkSink {
+    TSelectSink(TDateiIdxTermine& d, unsigned lists)
+        : TBulkSink(d), bSkip(lists & TDateiIdxTermine::kListBrowse),
+          bDeleted(lists & TDateiIdxTermine::kListFree), bFaell(lists & TDateiIdxTermine::kListDueDates),
+          bAll(lists & TDateiIdxTermine::kListAllDates)
+    {
+    }
+    bool Wants(const TIdxList& list) const
+    {
+        if (&list == pSkip)
+            return bSkip;
+        if (&list == pDeleted)
+            return bDeleted;
+        if (&list == pFaell)
+            return bFaell;
+        return bAll;
+    }
+    void Reserve(std::int32_t records)
+    {
+        if (bSkip)
+            skip.Reserve(records);
+        if (bAll)
+            all.Reserve(records);
+    }
+
+    bool bSkip, bDeleted, bFaell, bAll;
+};
+
+// Whether sink takes entries for list; a sink without Wants takes every list.
+template <class Sink> bool Wants(const Sink& sink, const TIdxList& list)
+{
+    if constexpr (requires { sink.Wants(list); })
+        return sink.Wants(list);
+    else
+        return true;
+}
+
 }  // namespace
 
 std::string SkipDatumKey(const TTermin& record)
@@ -88,9 +126,10 @@ template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
         // deleted records count too: their numbers are never handed out again
         if (record.EntryNo() > lHighestNo)
             lHighestNo = record.EntryNo();
-        if (record.Deleted() != 0)
-            AddKey(sink, IdxListDeleted, DeletedKey(record), r, kDeletedMsgs);
-        else
+        if (record.Deleted() != 0) {
+            if (Wants(sink, IdxListDeleted))
+                AddKey(sink, IdxListDeleted, DeletedKey(record), r, kDeletedMsgs);
+        } else
             AddKeys(record, r, sink);
     }
     FlushRun();
@@ -107,10 +146,23 @@ void TDateiIdxTermine::BuildIndex()
     sink.Finish();
 }
 
+void TDateiIdxTermine::BuildIndexOf(unsigned lists)
+{
+    IdxListSkipDatum.Clear();
+    IdxListDeleted.Clear();
+    IdxListFaellDat.Clear();
+    IdxAllTermList.Clear();
+    TSelectSink sink(*this, lists);
+    Build(sink);
+    sink.Finish();
+}
+
 template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
 {
-    AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
-    AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
+    if (Wants(sink, IdxListSkipDatum))
+        AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
+    if (Wants(sink, IdxAllTermList))
+        AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
     UpdateFaellig(*pCurrent);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
@@ -121,7 +173,7 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
         else
             WriteAt(r);
     }
-    if (IsFaellig(*pCurrent))
+    if (Wants(sink, IdxListFaellDat) && IsFaellig(*pCurrent))
         AddKey(sink, IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
 }
 

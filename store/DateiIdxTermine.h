@@ -39,6 +39,13 @@ public:
     // last record read. A read error ends the pass silently.
     void BuildIndex();
 
+    // The lists a build fills, combined with |.
+    enum TLists : unsigned { kListDueDates = 1u, kListBrowse = 2u, kListAllDates = 4u, kListFree = 8u };
+    // The same pass over the file with the same due rules and writes, filling
+    // only the lists asked for; the others stay empty. For the listings that
+    // read one list and change nothing.
+    void BuildIndexOf(unsigned lists);
+
     // Adds one active record with record number r: browse key from its
     // entered date, all key and (when it is due after UpdateFaellig) due key
     // from its date key as passed in. pCurrent must hold the same record; it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName
 
 TPersTerm::~TPersTerm()
 {
+    if (image_)
+        munmap(image_, imageSize_);
     if (bOpened)
         close(fd_);  // nothing is buffered here, so a failing close loses nothing
     sFileName.clear();
@@ -86,13 +89,18 @@ bool TPersTerm::OpenReadOnly(const std::string& sName)
     fd_ = open(sName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0 || !CountRecords())
         return false;
-    // The whole file in one read: every later read and write works on this copy.
-    image_.resize(static_cast<std::size_t>(lCount_) * kTerminSize);
-    if (ReadBytes(fd_, image_.data(), image_.size(), 0) != static_cast<ssize_t>(image_.size())) {
+    // The whole file as a private copy in memory: every later read and write
+    // works on it, and a write never reaches the file.
+    imageSize_ = static_cast<std::size_t>(lCount_) * kTerminSize;
+    if (imageSize_ == 0)
+        return true;
+    void* p = mmap(nullptr, imageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    if (p == MAP_FAILED) {
         close(fd_);
         fd_ = -1;
         return false;
     }
+    image_ = static_cast<std::uint8_t*>(p);
     return true;
 }
 
@@ -129,7 +137,7 @@ bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
     if (!bOpened || n < 0 || n >= lCount_)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(out.data(), image_.data() + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
+        std::memcpy(out.data(), image_ + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
         return true;
     }
     // A single record is always read from the file, so that a read error
@@ -203,7 +211,7 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
     TTermin record;
     if (IsReadOnly()) {
         for (std::int32_t n = 0; n < lCount_; ++n) {
-            std::memcpy(record.Bytes().data(), image_.data() + static_cast<std::size_t>(n) * kTerminSize,
+            std::memcpy(record.Bytes().data(), image_ + static_cast<std::size_t>(n) * kTerminSize,
                         kTerminSize);
             f(n, record);
         }
@@ -250,7 +258,7 @@ bool TPersTerm::DataToFile()
     if (IsReadOnly()) {
         if (lPos_ >= lCount_)
             return false;
-        std::memcpy(image_.data() + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
+        std::memcpy(image_ + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
                     kTerminSize);
         return true;
     }
@@ -266,7 +274,7 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (!bOpened || first < 0 || count < 0 || count > lCount_ - first)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(image_.data() + static_cast<std::size_t>(first) * kTerminSize, data,
+        std::memcpy(image_ + static_cast<std::size_t>(first) * kTerminSize, data,
                     static_cast<std::size_t>(count) * kTerminSize);
         return true;
     }

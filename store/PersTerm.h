@@ -133,7 +133,8 @@ private:
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
     TOpenMode mode_;
-    std::vector<std::uint8_t> image_;  // ReadOnly: the whole file
+    std::uint8_t* image_ = nullptr;  // ReadOnly: the whole file, mapped privately
+    std::size_t imageSize_ = 0;
     int fd_ = -1;
     std::int32_t lPos_ = 0;
     std::int32_t lCount_ = 0;
