@@ -39,6 +39,16 @@ struct TFiles {
     std::string sRem;
 };
 
+// Removes the folder of the files when the program ends.
+struct TRemoveAtEnd {
+    std::filesystem::path dir;
+    ~TRemoveAtEnd()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 // The same appointments twice: as ZELMORA.DAT, pending as a save leaves
 // them, and as REM lines with the Meldezeit as the advance warning.
 const TFiles& Files()
@@ -92,12 +102,9 @@ const TFiles& Files()
             data.write(reinterpret_cast<const char*>(t.Bytes().data()),
                        static_cast<std::streamsize>(kTerminSize));
         }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Files().dir, ec);
-        });
         return f;
     }();
+    static const TRemoveAtEnd remove{files.dir};
     return files;
 }
 
