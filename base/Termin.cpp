@@ -33,10 +33,15 @@ void PutLE(TTerminBytes& b, std::size_t off, std::size_t len, std::uint32_t v)
         b[off + i] = static_cast<std::uint8_t>(v & 0xFF);
 }
 
-std::string GetShort(const TTerminBytes& b, std::size_t off, std::size_t cap)
+std::string_view ViewShort(const TTerminBytes& b, std::size_t off, std::size_t cap)
 {
     const std::size_t len = std::min<std::size_t>(b[off], cap);
-    return std::string(reinterpret_cast<const char*>(b.data() + off + 1), len);
+    return std::string_view(reinterpret_cast<const char*>(b.data() + off + 1), len);
+}
+
+std::string GetShort(const TTerminBytes& b, std::size_t off, std::size_t cap)
+{
+    return std::string(ViewShort(b, off, cap));
 }
 
 void PutShort(TTerminBytes& b, std::size_t off, std::size_t cap, std::string_view s)
@@ -55,6 +60,9 @@ void TTermin::SetEntryNo(std::int32_t v) { PutLE(bytes_, kEntryNo, 4, static_cas
 
 std::string TTermin::DateKey() const { return GetShort(bytes_, kDateKey, kDateCapacity); }
 void TTermin::SetDateKey(std::string_view v) { PutShort(bytes_, kDateKey, kDateCapacity, v); }
+
+std::string_view TTermin::DateKeyView() const { return ViewShort(bytes_, kDateKey, kDateCapacity); }
+std::string_view TTermin::TextView() const { return ViewShort(bytes_, kText, kTextCapacity); }
 
 std::string TTermin::Text() const { return GetShort(bytes_, kText, kTextCapacity); }
 void TTermin::SetText(std::string_view v) { PutShort(bytes_, kText, kTextCapacity, v); }

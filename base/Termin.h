@@ -51,6 +51,10 @@ public:
     void SetDateKey(std::string_view value);  // cut to 10 bytes
 
     std::string Text() const;
+    // The date key's and the text's bytes where they lie in the record: no
+    // copy, valid while the record lives and is not changed.
+    std::string_view DateKeyView() const;
+    std::string_view TextView() const;
     void SetText(std::string_view value);  // cut to 80 bytes
 
     std::uint8_t Regular() const;

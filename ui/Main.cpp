@@ -1,5 +1,6 @@
 #include "ui/Main.h"
 
+#include "base/Copy.h"
 #include "base/Cp1252.h"
 #include "base/MessageDlg.h"
 #include "base/RunList.h"
@@ -169,16 +170,25 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
                 advance[static_cast<std::size_t>(b)] = fm.horizontalAdvance(
                     QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
         }
-        std::vector<std::uint16_t> width(static_cast<std::size_t>(gPublic->pDatei->RecCount()), 0);
-        gPublic->pDatei->ForEachRecord([&width](std::int32_t r, const TTermin& t) {
-            double w = 0;
-            for (const char c : ListLine(t))
-                w += advance[static_cast<unsigned char>(c)];
-            width[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(std::min(std::ceil(w), 65535.0));
-        });
+        // Only the records on a line count; each line's width from the
+        // record's bytes as ListLine puts them, without making the line.
+        std::vector<bool> shown(static_cast<std::size_t>(std::max(gPublic->pDatei->RecCount(), 0)), false);
         for (const std::int32_t r : recNos)
-            if (r >= 0 && static_cast<std::size_t>(r) < width.size())
-                iWidest = std::max(iWidest, int(width[static_cast<std::size_t>(r)]));
+            if (r >= 0 && static_cast<std::size_t>(r) < shown.size())
+                shown[static_cast<std::size_t>(r)] = true;
+        gPublic->pDatei->ForEachRecord([&](std::int32_t r, const TTermin& t) {
+            if (!shown[static_cast<std::size_t>(r)])
+                return;
+            const std::string_view key = t.DateKeyView();
+            const std::string_view text = t.TextView();
+            double w = advance[' '] + 2 * advance['.'];
+            for (const std::size_t at : {9u, 6u, 3u})
+                for (const char c : Copy(key, at, 2))
+                    w += advance[static_cast<unsigned char>(c)];
+            for (const char c : text)
+                w += advance[static_cast<unsigned char>(c)];
+            iWidest = std::max(iWidest, static_cast<int>(std::ceil(w)));
+        });
         iWidest += 2;
     }
     pModel->SetRecords(std::move(recNos));
