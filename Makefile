@@ -2,18 +2,21 @@
 #   make run    build and start the reminder (in ./run, kept out of the sources)
 #   make test   install missing Debian packages, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
+#   make fuzz   build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #   make medium the installation medium in $(MEDIUM): install, the files it copies, progman
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
 BENCHDIR ?= build-bench
 RELEASE  ?= build-release
+FUZZDIR  ?= build-fuzz
+FUZZ_SECONDS ?= 60
 MEDIUM   ?= $(RELEASE)/medium
 # The Program Manager server, put beside install when it has been built.
 PROGMAN  ?= $(RELEASE)/progman/progman
 PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
 
-.PHONY: all deps configure build test format-check format run release medium bench clean
+.PHONY: fuzz all deps configure build test format-check format run release medium bench clean
 
 all: build
 
@@ -78,5 +81,17 @@ bench: deps
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	for b in $(BENCHDIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
 
+# Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash stops
+# it and leaves the input as crash-* in fuzz/ (make it a fixture of the tests).
+fuzz: deps
+	cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZELMORA_FUZZ=ON -DZELMORA_SANITIZE=ON -DZELMORA_TESTS=OFF
+	cmake --build $(FUZZDIR) -j $(JOBS)
+	for t in store dates; do \
+	  mkdir -p $(FUZZDIR)/corpus-$$t && \
+	  $(FUZZDIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=fuzz/ \
+	    $(FUZZDIR)/corpus-$$t fuzz/corpus/$$t || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE)
+	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE) $(FUZZDIR)

@@ -1,6 +1,7 @@
 #include "store/IdxList.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 int KeyCompare(std::string_view a, std::string_view b)
@@ -27,7 +28,7 @@ std::int16_t TDblList::First(TIdxEntry*& out)
         out = nullptr;
         return -1;
     }
-    out = pFirst->pData;
+    out = &pFirst->data;
     if (pCur == pFirst)
         return 1;
     pCur = pFirst;
@@ -40,7 +41,7 @@ std::int16_t TDblList::Last(TIdxEntry*& out)
         out = nullptr;
         return -1;
     }
-    out = pLast->pData;
+    out = &pLast->data;
     if (pCur == pLast)
         return 1;
     pCur = pLast;
@@ -52,7 +53,7 @@ TIdxEntry* TDblList::Next()
     if (!pCur || !pCur->pNext)
         return nullptr;
     pCur = pCur->pNext;
-    return pCur->pData;
+    return &pCur->data;
 }
 
 TIdxEntry* TDblList::Prev()
@@ -60,10 +61,10 @@ TIdxEntry* TDblList::Prev()
     if (!pCur || !pCur->pPrev)
         return nullptr;
     pCur = pCur->pPrev;
-    return pCur->pData;
+    return &pCur->data;
 }
 
-TIdxEntry* TDblList::GetCurrent() const { return pCur ? pCur->pData : nullptr; }
+TIdxEntry* TDblList::GetCurrent() const { return pCur ? &pCur->data : nullptr; }
 
 bool TDblList::MoveBy(std::int32_t n, TIdxEntry*& out)
 {
@@ -88,7 +89,7 @@ bool TDblList::MoveBy(std::int32_t n, TIdxEntry*& out)
             pCur = pCur->pPrev;
         }
     }
-    out = pCur->pData;
+    out = &pCur->data;
     return all;
 }
 
@@ -103,9 +104,38 @@ TIdxEntry* TDblList::GetNth(std::int32_t n)
     return GetCurrent();
 }
 
+TDblList::TNode* TDblList::NewNode(TIdxEntry* entry)
+{
+    if (!entry)
+        return new (std::nothrow) TNode{};
+    auto* node = new (std::nothrow) TNode{};
+    if (!node)
+        return nullptr;
+    node->data = std::move(*entry);
+    delete entry;
+    return node;
+}
+
+bool TDblList::InBlock(const TNode* node) const
+{
+    const std::less<const TNode*> before;
+    for (const auto& [block, size] : blocks_)
+        if (!before(node, block) && before(node, block + size))
+            return true;
+    return false;
+}
+
+void TDblList::FreeNode(TNode* node)
+{
+    if (InBlock(node))
+        node->data = TIdxEntry{};  // its place goes with the block
+    else
+        delete node;
+}
+
 bool TDblList::InsertBefore(TIdxEntry* entry)
 {
-    auto* node = new (std::nothrow) TNode{entry, nullptr, nullptr};
+    TNode* node = NewNode(entry);
     if (!node)
         return false;
     if (!pCur) {
@@ -126,7 +156,7 @@ bool TDblList::InsertBefore(TIdxEntry* entry)
 
 bool TDblList::InsertAfter(TIdxEntry* entry)
 {
-    auto* node = new (std::nothrow) TNode{entry, nullptr, nullptr};
+    TNode* node = NewNode(entry);
     if (!node)
         return false;
     if (!pCur) {
@@ -159,8 +189,7 @@ bool TDblList::Delete()
     else
         pLast = gone->pPrev;
     pCur = gone->pNext ? gone->pNext : gone->pPrev;
-    delete gone->pData;
-    delete gone;
+    FreeNode(gone);
     --lCount;
     return true;
 }
@@ -169,10 +198,13 @@ void TDblList::Clear()
 {
     for (TNode* n = pFirst; n;) {
         TNode* next = n->pNext;
-        delete n->pData;
-        delete n;
+        if (!InBlock(n))
+            delete n;
         n = next;
     }
+    for (const auto& block : blocks_)
+        delete[] block.first;
+    blocks_.clear();
     pCur = pFirst = pLast = nullptr;
     lCount = 0;
 }
@@ -187,10 +219,10 @@ bool TIdxList::KeyInsert(TIdxEntry* entry)
         return false;
     TNode* const fallBack = pCur;
     if (pCur) {
-        while (KeyCompare(pCur->pData->sKey, entry->sKey) <= 0 && Next()) {
+        while (KeyCompare(pCur->data.sKey, entry->sKey) <= 0 && Next()) {
         }
     }
-    const bool before = pCur && KeyCompare(pCur->pData->sKey, entry->sKey) > 0;
+    const bool before = pCur && KeyCompare(pCur->data.sKey, entry->sKey) > 0;
     if (!(before ? InsertBefore(entry) : InsertAfter(entry))) {
         pCur = fallBack;
         return false;
@@ -201,7 +233,7 @@ bool TIdxList::KeyInsert(TIdxEntry* entry)
 bool TIdxList::FindRecNo(std::int32_t lRecNo)
 {
     for (TNode* n = pFirst; n; n = n->pNext) {
-        if (n->pData->lRecNo == lRecNo) {
+        if (n->data.lRecNo == lRecNo) {
             pCur = n;
             return true;
         }
@@ -223,7 +255,7 @@ bool TIdxListLoader::Less(const TItem& a, const TItem& b)
         return a.lo < b.lo;
     if (a.len <= 16 && b.len <= 16)
         return a.len < b.len;  // equal up to zero padding: the shorter first
-    return KeyCompare(a.entry->sKey, b.entry->sKey) < 0;
+    return KeyCompare(a.node->data.sKey, b.node->data.sKey) < 0;
 }
 
 void TIdxListLoader::Reserve(std::int32_t entries)
@@ -232,7 +264,6 @@ void TIdxListLoader::Reserve(std::int32_t entries)
         return;
     try {
         items_.reserve(static_cast<std::size_t>(entries));
-        nodes_.reserve(static_cast<std::size_t>(entries));
     } catch (const std::bad_alloc&) {
         // the loader grows entry by entry instead
     }
@@ -245,26 +276,26 @@ bool TIdxListLoader::Add(TIdxEntry* entry)
     lastFailed_ = true;
     if (!entry)
         return false;
-    auto* node = new (std::nothrow) TDblList::TNode{nullptr, nullptr, nullptr};
+    // The node of its own holds the entry until Finish; it is what a
+    // KeyInsert would allocate, so the loader fails where KeyInsert would.
+    auto* node = new (std::nothrow) TDblList::TNode{};
     if (!node)
         return false;
-    TItem item{0, 0, entry->sKey.size(), entry};
+    TItem item{0, 0, static_cast<std::uint32_t>(entry->sKey.size()),
+               static_cast<std::uint32_t>(items_.size()), node};
     for (std::size_t i = 0; i < 16; ++i) {
         const std::uint64_t b = i < item.len ? static_cast<unsigned char>(entry->sKey[i]) : 0;
         (i < 8 ? item.hi : item.lo) |= b << (8 * (7 - i % 8));
     }
     try {
-        nodes_.push_back(node);
-        try {
-            items_.push_back(item);
-        } catch (...) {
-            nodes_.pop_back();
-            throw;
-        }
+        items_.push_back(item);
     } catch (const std::bad_alloc&) {
         delete node;
         return false;
     }
+    node->data = std::move(*entry);
+    delete entry;
+    newest_ = node;
     lastFailed_ = false;
     return true;
 }
@@ -276,31 +307,47 @@ void TIdxListLoader::Finish()
     bulk_ = false;
     if (items_.empty())
         return;
-    TIdxEntry* const newest = items_.back().entry;
     // Stable: equal keys stay in the order they were added, as behind-equal
     // insertion leaves them.
     std::stable_sort(items_.begin(), items_.end(), Less);
-    // The nodes are blank and alike: handing them out in the order they were
-    // allocated keeps a walk along the list moving forward in memory.
-    TDblList::TNode* prev = nullptr;
-    TDblList::TNode* cur = nullptr;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        TDblList::TNode* n = nodes_[i];
-        n->pData = items_[i].entry;
-        n->pPrev = prev;
-        n->pNext = nullptr;
-        if (prev)
-            prev->pNext = n;
-        if (n->pData == newest)
-            cur = n;
-        prev = n;
+    // The nodes move into one block in list order: no allocation overhead
+    // per node, and a walk along the list runs forward through memory. The
+    // nodes of their own stay when there is no room for the block.
+    const std::size_t n = items_.size();
+    TDblList::TNode* block = new (std::nothrow) TDblList::TNode[n];
+    if (block) {
+        // Taken in the order they were made, which is mostly their order in
+        // memory; without room for that order, in list order.
+        const std::unique_ptr<std::uint32_t[]> place(new (std::nothrow) std::uint32_t[n]);
+        if (place)
+            for (std::size_t i = 0; i < n; ++i)
+                place[items_[i].order] = static_cast<std::uint32_t>(i);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t i = place ? place[j] : j;
+            TItem& item = items_[i];
+            block[i].data = std::move(item.node->data);
+            if (item.node == newest_)
+                newest_ = &block[i];
+            delete item.node;
+            item.node = &block[i];
+        }
     }
-    list_.pFirst = nodes_.front();
+    TDblList::TNode* prev = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        TDblList::TNode* node = items_[i].node;
+        node->pPrev = prev;
+        node->pNext = nullptr;
+        if (prev)
+            prev->pNext = node;
+        else
+            list_.pFirst = node;
+        prev = node;
+    }
+    if (block)
+        list_.blocks_.emplace_back(block, n);
     list_.pLast = prev;
-    list_.lCount = static_cast<std::int32_t>(items_.size());
-    list_.pCur = lastFailed_ ? list_.pFirst : cur;
+    list_.lCount = static_cast<std::int32_t>(n);
+    list_.pCur = lastFailed_ ? list_.pFirst : newest_;
     items_.clear();
     items_.shrink_to_fit();
-    nodes_.clear();
-    nodes_.shrink_to_fit();
 }

@@ -8,8 +8,9 @@
 // text first when one is the start of the other; no case folding, no locale.
 //
 // Ownership: an entry handed to an insertion that succeeds belongs to the
-// list from then on and is freed with its node; after a failed insertion it
-// still belongs to the caller. Entries handed out stay the list's.
+// list from then on (its contents move into the node, the entry itself is
+// freed at once); after a failed insertion it still belongs to the caller.
+// Entries handed out stay the list's and live as long as their node.
 //
 // Invariants: the list is empty exactly when pFirst, pLast and pCur are null
 // and lCount is 0; in a non-empty list pCur is one of its nodes. An operation
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TIdxEntry {
@@ -32,10 +34,12 @@ int KeyCompare(std::string_view a, std::string_view b);
 
 class TDblList {
 public:
+    // A node holds its entry itself: one allocation per node, or one block
+    // for all nodes of a build.
     struct TNode {
-        TIdxEntry* pData;
-        TNode* pPrev;
-        TNode* pNext;
+        TIdxEntry data;
+        TNode* pPrev = nullptr;
+        TNode* pNext = nullptr;
     };
 
     TDblList() = default;
@@ -84,6 +88,17 @@ protected:
     TNode* pLast = nullptr;
 
     friend class TIdxListLoader;
+
+private:
+    // A new node taking over entry's contents (and freeing entry); null, with
+    // entry untouched, when no memory is left.
+    static TNode* NewNode(TIdxEntry* entry);
+    // Frees a node on its own; one of a block goes with its block in Clear.
+    void FreeNode(TNode* node);
+    bool InBlock(const TNode* node) const;
+
+    // Blocks of nodes made by a build, freed by Clear.
+    std::vector<std::pair<TNode*, std::size_t>> blocks_;
 };
 
 class TIdxList final : public TDblList {
@@ -120,17 +135,18 @@ public:
 
 private:
     // A key's first 16 bytes packed big-endian, so that most comparisons
-    // touch neither node nor entry.
+    // touch no node.
     struct TItem {
         std::uint64_t hi, lo;
-        std::size_t len;
-        TIdxEntry* entry;
+        std::uint32_t len;
+        std::uint32_t order;  // place among the entries added
+        TDblList::TNode* node;
     };
     static bool Less(const TItem& a, const TItem& b);
 
     TIdxList& list_;
     bool bulk_;
-    bool lastFailed_ = false;  // a failing KeyInsert leaves pCur on the first node
+    bool lastFailed_ = false;            // a failing KeyInsert leaves pCur on the first node
+    TDblList::TNode* newest_ = nullptr;  // the node added last: the list's position afterwards
     std::vector<TItem> items_;
-    std::vector<TDblList::TNode*> nodes_;  // in the order allocated
 };
