@@ -82,7 +82,8 @@ bench: deps
 	for b in $(BENCHDIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
 
 # Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash stops
-# it and leaves the input as crash-* in fuzz/ (make it a fixture of the tests).
+# it and leaves the input as crash-* in fuzz/: moved into fuzz/corpus/<target>/ under a
+# name that says what it broke, it is a fixture that make test replays.
 fuzz: deps
 	cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZELMORA_FUZZ=ON -DZELMORA_SANITIZE=ON -DZELMORA_TESTS=OFF

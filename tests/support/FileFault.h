@@ -3,13 +3,14 @@
 // or writes that a rule picks fail with an errno, where the machine offers no
 // real fault for them (an I/O error on a record already on disk). A code
 // under test that keeps retrying a failed call would loop for ever; after
-// kGiveUp failures the layer fails the test and lets the calls through.
+// kGiveUp failures the layer ends the test program with a message.
 
 #include "store/FileIo.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
 
@@ -45,9 +46,11 @@ private:
         const auto fails = [failed](const TRule& rule, off_t offset, size_t count) {
             if (!rule || count == 0 || !rule(offset / 120, (offset + static_cast<off_t>(count) - 1) / 120))
                 return false;
-            if (++*failed == kGiveUp)
-                ADD_FAILURE() << "a failing call was retried " << kGiveUp << " times";
-            return *failed < kGiveUp;
+            if (++*failed == kGiveUp) {
+                std::fprintf(stderr, "a failing call was retried %d times\n", kGiveUp);
+                std::abort();
+            }
+            return true;
         };
         FileIo().pwrite = [=](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
             if (fails(writes, offset, count)) {

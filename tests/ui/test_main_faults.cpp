@@ -8,6 +8,7 @@
 #include "rules/Clock.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/FileFault.h"
 #include "support/RealFaults.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
@@ -101,6 +102,21 @@ public:
         frmTermAend = aend.get();
         list->show();
         return *list;
+    }
+
+    // The program ended and started again in the same directory.
+    TfrmTermList& Restart(const fs::path& where)
+    {
+        frmTermAend = nullptr;
+        frmHelp = nullptr;
+        frmAbout = nullptr;
+        frmTermList = nullptr;
+        aend.reset();
+        help.reset();
+        about.reset();
+        list.reset();
+        cd_.reset();
+        return Start(where);
     }
 
     // The edit window as "&Ändern" opens it, but not modally.
@@ -220,6 +236,46 @@ private slots:
         QCOMPARE(f.lbTermList->count(), 0);
         QVERIFY(fs::is_regular_file(fx->dir / "ZELMORA.DAT"));
         QCOMPARE(fs::file_size(fx->dir / "ZELMORA.DAT"), std::uintmax_t(0));
+    }
+
+    // ---- the due states written back at start ----
+
+    void writeBackFailingAtStartStillShowsTheList_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::newRow("an I/O error") << EIO;
+        QTest::newRow("a full disk") << ENOSPC;
+    }
+    void writeBackFailingAtStartStillShowsTheList()
+    {
+        QFETCH(int, err);
+        // A weekly one on Mondays whose date key lies before Saturday
+        // 10.03.2001: the start moves it on to 12.03.2001, due with 2 days'
+        // notice, and writes it back.
+        const TTermin weekly = TRec(1, "05.03.2001")
+                                   .Text("Woche")
+                                   .Regular(1)
+                                   .Interval(0)
+                                   .Weekday(0)
+                                   .Key("2001.03.05")
+                                   .State(0)
+                                   .Meld(2);
+        const std::string file = fx->dir.File("ZELMORA.DAT");
+        WriteDataFile(file, {Due(2, 1), weekly, Due(3, 2)});
+        const std::string before = ReadFileBytes(file);
+        {
+            const FileFault fault = FileFault::Writes(err, FileFault::Always());
+            TfrmTermList& f = fx->Start(fx->dir.Path());
+            QVERIFY(f.isVisible());
+            QCOMPARE(Lines(f.lbTermList),
+                     (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "05.03.01 Woche"}));
+            QVERIFY(fx->dlg.Boxes().empty());
+            QCOMPARE(ReadFileBytes(file), before);
+        }
+        fx->Restart(fx->dir.Path());
+        QCOMPARE(RecordAt(ReadFileBytes(file), 1).DateKey(), std::string("2001.03.12"));
+        QCOMPARE(Lines(fx->list->lbTermList),
+                 (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "12.03.01 Woche"}));
     }
 
     // ---- a new appointment on a full disk ----
