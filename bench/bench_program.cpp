@@ -6,6 +6,7 @@
 // that matter are printed: 100,000 against the empty start for the start,
 // 100,000 against 1,000 for the rest.
 #include "base/MessageDlg.h"
+#include "platform/SingleInstance.h"
 #include "rules/Clock.h"
 #include "store/Public.h"
 #include "support/Record.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QPushButton>
 
 #include <benchmark/benchmark.h>
@@ -172,6 +175,42 @@ void BM_StartToPaintedList(benchmark::State& state)
     }
 }
 
+// The whole program as the desktop starts it, timed from the process start
+// to its first answer on its hand-over socket: that answer comes from the
+// message loop, so the window is built, the store read and the list filled.
+void BM_ProgramStartToMessageLoop(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const fs::path folder = Folder(n);
+    const QString socket = TSingleInstance::ServerName((folder / "ZELMORA.DAT").string());
+    const auto run = [&] {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(folder.string()));
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(ZELMORA_EXE), {});
+        if (!p.waitForStarted())
+            std::abort();
+        QLocalSocket s;
+        for (;;) {
+            s.connectToServer(socket);
+            if (s.waitForConnected(1000))
+                break;
+            usleep(200);
+        }
+        s.write("raise\n");
+        s.waitForBytesWritten(5000);
+        while (!s.canReadLine())
+            if (!s.waitForReadyRead(30000))
+                std::abort();
+        state.PauseTiming();
+        p.terminate();
+        p.waitForFinished(30000);
+        state.ResumeTiming();
+    };
+    for (auto _ : state)
+        run();
+}
+
 void BM_MemoryPerAppointment(benchmark::State& state)
 {
     Clock();
@@ -306,6 +345,12 @@ void BM_DeleteEntry(benchmark::State& state)
 }
 
 BENCHMARK(BM_StartToPaintedList)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartToMessageLoop)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchDueToAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkDone)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -332,7 +377,8 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\nRatios (goal: start at 100,000 <= 2 x the empty start; the rest <= 10 x 1,000)\n");
         for (const auto& [name, bySize] : times_) {
-            const long base = name == "BM_StartToPaintedList" ? 0 : 1000;
+            const long base =
+                name == "BM_StartToPaintedList" || name == "BM_ProgramStartToMessageLoop" ? 0 : 1000;
             const auto b = bySize.find(base);
             if (b == bySize.end() || b->second <= 0)
                 continue;
@@ -355,6 +401,11 @@ int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("TZ", "Europe/Berlin", 0);
+    // the started programs' hand-over sockets, in a runtime directory of the bench's own
+    const fs::path runtime = BenchDir() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
