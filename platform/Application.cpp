@@ -5,6 +5,7 @@
 #include "platform/SysUtils.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QFileInfo>
 #include <QPointer>
@@ -20,6 +21,20 @@ TTerminateHandler& TerminateHandler()
 {
     static TTerminateHandler handler = QuitLoops;
     return handler;
+}
+
+// Text selected in a field is the X selection (PRIMARY) while the program
+// runs, and it goes with the program whatever happens: a clipboard manager
+// keeps only what was copied. Still owned at the end, it makes the end ask the
+// manager to save the clipboard and wait for its answer, up to seconds when
+// the manager is slow or never answers. So it is given up first; a text the
+// user copied stays ours, for the manager to keep after the program.
+void GiveUpSelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Only our own: clearing a selection another program owns would take it away.
+    if (clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
 }
 
 // An untitled program is named after its file, so no caption is empty: "INSTALL.EXE" -> "Install".
@@ -53,7 +68,9 @@ int ApplicationRun(QWidget& mainForm)
 {
     gMainForm = &mainForm;
     mainForm.show();
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    GiveUpSelection();
+    return rc;
 }
 
 QWidget* MainForm() { return gMainForm; }

@@ -42,6 +42,8 @@ void SetAppTitle(const QString& title);
 
 // Shows mainForm and runs the message loop until the program is told to
 // quit; closing mainForm (in any way that its close query allows) does that.
+// Then gives up the text selection the program holds (not what was copied),
+// so the end does not wait on a clipboard manager for it.
 int ApplicationRun(QWidget& mainForm);
 QWidget* MainForm();
 
