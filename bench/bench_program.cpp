@@ -152,7 +152,12 @@ public:
     }
 };
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// In use from the heap and in chunks of their own (large blocks are mapped apart).
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 void Clock()
 {
