@@ -10,9 +10,8 @@
 #include "rules/Clock.h"
 #include "store/Public.h"
 #include "support/Record.h"
-#include "ui/About.h"
 #include "ui/Datum_ed.h"
-#include "ui/Help.h"
+#include "ui/Forms.h"
 #include "ui/Main.h"
 #include "ui/aender.h"
 
@@ -112,25 +111,11 @@ public:
     {
         if (::chdir(Folder(n).c_str()) != 0)
             std::abort();
-        frmTermList = new TfrmTermList;
-        frmAbout = new TfrmAbout;
-        frmAbout->Init();
-        frmHelp = new TfrmHelp;
-        frmTermAend = new TfrmTermAend;
+        CreateForms();
         frmTermList->show();
         Paint();
     }
-    ~TProgram()
-    {
-        delete frmTermAend;
-        frmTermAend = nullptr;
-        delete frmHelp;
-        frmHelp = nullptr;
-        delete frmAbout;
-        frmAbout = nullptr;
-        delete frmTermList;
-        frmTermList = nullptr;
-    }
+    ~TProgram() { FreeForms(); }
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;
 

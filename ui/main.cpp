@@ -6,9 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Notify.h"
 #include "platform/SingleInstance.h"
-#include "ui/About.h"
-#include "ui/Help.h"
-#include "ui/aender.h"
+#include "ui/Forms.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -49,11 +47,7 @@ int main(int argc, char** argv)
     }
 
     // All hidden at first; the list window's creation opens the store.
-    frmTermList = new TfrmTermList;
-    frmAbout = new TfrmAbout;
-    frmAbout->Init();
-    frmHelp = new TfrmHelp;
-    frmTermAend = new TfrmTermAend;
+    CreateForms();
     single.SetOnRaise([] { frmTermList->BringToFront(); });
 
     if (opt.bNotify)
@@ -61,14 +55,6 @@ int main(int argc, char** argv)
 
     const int rc = ApplicationRun(*frmTermList);
 
-    // The last created goes first; the list window's end frees the store.
-    delete frmTermAend;
-    frmTermAend = nullptr;
-    delete frmHelp;
-    frmHelp = nullptr;
-    delete frmAbout;
-    frmAbout = nullptr;
-    delete frmTermList;
-    frmTermList = nullptr;
+    FreeForms();
     return rc;
 }

@@ -1,0 +1,26 @@
+#include "ui/Forms.h"
+#include "ui/About.h"
+#include "ui/Help.h"
+#include "ui/Main.h"
+#include "ui/aender.h"
+
+void CreateForms()
+{
+    frmTermList = new TfrmTermList;
+    frmAbout = new TfrmAbout;
+    frmAbout->Init();
+    frmHelp = new TfrmHelp;
+    frmTermAend = new TfrmTermAend;
+}
+
+void FreeForms()
+{
+    delete frmTermAend;
+    frmTermAend = nullptr;
+    delete frmHelp;
+    frmHelp = nullptr;
+    delete frmAbout;
+    frmAbout = nullptr;
+    delete frmTermList;
+    frmTermList = nullptr;
+}
