@@ -8,6 +8,7 @@
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/NotifyServer.h"
+#include "support/ProgramFixture.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
@@ -105,38 +106,16 @@ std::vector<TTermin> Around(local_days n)
     };
 }
 
-class TDayFixture {
+class TDayFixture : public TProgramFixture {
 public:
-    TDayFixture() : cd_(dir.Path()), windir_("WINDIR", (dir.Path() / "win").c_str()) {}
-    ~TDayFixture()
-    {
-        frmTermAend = nullptr;
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-        frmTermList = nullptr;
-        aend.reset();
-        help.reset();
-        about.reset();
-        list.reset();
-        SetClockForTest(std::nullopt);
-    }
+    TDayFixture() { Enter(dir.Path()); }
 
     // The windows as the program creates them at `now` on these records, the list window shown.
     TfrmTermList& Start(TLocalTime now, const std::vector<TTermin>& records)
     {
         WriteDataFile(dir.File(kDataFileName), records);
         SetClockForTest(now);
-        list = std::make_unique<TfrmTermList>();
-        frmTermList = list.get();
-        about = std::make_unique<TfrmAbout>();
-        about->Init();
-        frmAbout = about.get();
-        help = std::make_unique<TfrmHelp>();
-        frmHelp = help.get();
-        aend = std::make_unique<TfrmTermAend>();
-        frmTermAend = aend.get();
-        list->show();
-        return *list;
+        return TProgramFixture::Start();
     }
 
     std::string FileBytes() const { return ReadFileBytes(dir.File(kDataFileName)); }
@@ -155,17 +134,6 @@ public:
         SetClockForTest(clock);
         return other.Read(kDataFileName);
     }
-
-    TempDir dir;
-    ScriptedDialog dlg;
-    std::unique_ptr<TfrmTermList> list;
-    std::unique_ptr<TfrmAbout> about;
-    std::unique_ptr<TfrmHelp> help;
-    std::unique_ptr<TfrmTermAend> aend;
-
-private:
-    ScopedChdir cd_;
-    ScopedEnv windir_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "store/PersTerm.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/ProgramFixture.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
@@ -105,25 +106,18 @@ void ClickLine(TTermListBox* lb, int n)
     QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, r.center());
 }
 
-class TMainFixture {
+class TMainFixture : public TProgramFixture {
 public:
-    TMainFixture() : cd_(dir.Path()), windir_("WINDIR", (dir.Path() / "win").c_str())
+    TMainFixture()
     {
         using namespace std::chrono;
+        Enter(dir.Path());
         SetClockForTest(local_days{year{2001} / March / 10} + hours{10});
         SetScreenCursor(TCursor::crDefault);
     }
     ~TMainFixture()
     {
-        frmTermAend = nullptr;
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-        frmTermList = nullptr;
-        aend.reset();
-        help.reset();
-        about.reset();
-        list.reset();
-        SetClockForTest(std::nullopt);
+        Stop();
         SetScreenCursor(TCursor::crDefault);
     }
 
@@ -137,46 +131,19 @@ public:
         }
     }
 
-    // The windows as the program creates them, the list window shown.
-    TfrmTermList& Start()
-    {
-        list = std::make_unique<TfrmTermList>();
-        frmTermList = list.get();
-        about = std::make_unique<TfrmAbout>();
-        about->Init();
-        frmAbout = about.get();
-        help = std::make_unique<TfrmHelp>();
-        frmHelp = help.get();
-        aend = std::make_unique<TfrmTermAend>();
-        frmTermAend = aend.get();
-        list->show();
-        return *list;
-    }
-
     // The same window with another program path in its place; the check
     // mark is read again as at start-up.
     TfrmTermList& StartAs(const std::string& exe)
     {
-        Start();
-        list->sExeName = exe;
-        list->InitSelbststart();
-        return *list;
+        TfrmTermList& list = Start();
+        list.sExeName = exe;
+        list.InitSelbststart();
+        return list;
     }
 
     void WriteRun(const std::string& value) { TIniFile("WIN.INI").WriteString("windows", "run", value); }
     std::string Run() const { return TIniFile("WIN.INI").ReadString("windows", "run", kNoValue); }
     std::string WinIniBytes() const { return dir.Read("win/WIN.INI"); }
-
-    TempDir dir;
-    ScriptedDialog dlg;
-    std::unique_ptr<TfrmTermList> list;
-    std::unique_ptr<TfrmAbout> about;
-    std::unique_ptr<TfrmHelp> help;
-    std::unique_ptr<TfrmTermAend> aend;
-
-private:
-    ScopedChdir cd_;
-    ScopedEnv windir_;
 };
 
 using TAnswers = QList<TModalResult>;
@@ -596,9 +563,9 @@ private slots:
         }
         const std::string bytes = ReadFileBytes(fx->dir.File(kDataFileName));
         QCOMPARE(RecordAt(bytes, recGeburtstag).Done(), std::uint8_t(1));
-        fx->list.reset();
+        delete frmTermList;
         frmTermList = nullptr;
-        fx->aend.reset();
+        delete frmTermAend;
         frmTermAend = nullptr;
         TfrmTermList again;
         QCOMPARE(Lines(again.lbTermList),
@@ -902,7 +869,7 @@ private slots:
         QVERIFY(!f.isVisible());
         QVERIFY(fx->dlg.Boxes().empty());
         QVERIFY(gPublic);
-        fx->list.reset();
+        delete frmTermList;
         frmTermList = nullptr;
         QCOMPARE(gPublic, nullptr);
     }

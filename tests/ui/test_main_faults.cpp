@@ -9,6 +9,7 @@
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/FileFault.h"
+#include "support/ProgramFixture.h"
 #include "support/RealFaults.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
@@ -66,67 +67,36 @@ QStringList Lines(const TTermListBox* lb)
 
 // The program's windows in a directory of the test's choosing, the clock on
 // Saturday 10.03.2001.
-class TFaultFixture {
+class TFaultFixture : public TProgramFixture {
 public:
-    TFaultFixture() : windir_("WINDIR", (dir.Path() / "win").c_str())
+    TFaultFixture()
     {
         using namespace std::chrono;
         SetClockForTest(local_days{year{2001} / March / 10} + hours{10});
-    }
-    ~TFaultFixture()
-    {
-        frmTermAend = nullptr;
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-        frmTermList = nullptr;
-        aend.reset();
-        help.reset();
-        about.reset();
-        list.reset();
-        cd_.reset();
-        SetClockForTest(std::nullopt);
     }
 
     // Starts the program with fs::path(where) as its current directory.
     TfrmTermList& Start(const fs::path& where)
     {
-        cd_.emplace(where);
-        list = std::make_unique<TfrmTermList>();
-        frmTermList = list.get();
-        about = std::make_unique<TfrmAbout>();
-        about->Init();
-        frmAbout = about.get();
-        help = std::make_unique<TfrmHelp>();
-        frmHelp = help.get();
-        aend = std::make_unique<TfrmTermAend>();
-        frmTermAend = aend.get();
-        list->show();
-        return *list;
+        Enter(where);
+        return TProgramFixture::Start();
     }
 
     // The program ended and started again in the same directory.
     TfrmTermList& Restart(const fs::path& where)
     {
-        frmTermAend = nullptr;
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-        frmTermList = nullptr;
-        aend.reset();
-        help.reset();
-        about.reset();
-        list.reset();
-        cd_.reset();
+        Stop();
         return Start(where);
     }
 
     // The edit window as "&Ändern" opens it, but not modally.
     TfrmTermAend& OpenEdit()
     {
-        aend->bListAll = list->bListAll;
-        aend->iListPos = 0;
-        aend->hMainWnd = list->Handle();
-        aend->show();
-        return *aend;
+        frmTermAend->bListAll = frmTermList->bListAll;
+        frmTermAend->iListPos = 0;
+        frmTermAend->hMainWnd = frmTermList->Handle();
+        frmTermAend->show();
+        return *frmTermAend;
     }
 
     // Types and saves a new appointment on the given date.
@@ -137,17 +107,6 @@ public:
         f.deDatum->setText(date);
         f.butSave->click();
     }
-
-    TempDir dir;
-    ScriptedDialog dlg;
-    std::unique_ptr<TfrmTermList> list;
-    std::unique_ptr<TfrmAbout> about;
-    std::unique_ptr<TfrmHelp> help;
-    std::unique_ptr<TfrmTermAend> aend;
-
-private:
-    ScopedEnv windir_;
-    std::optional<ScopedChdir> cd_;
 };
 
 // Puts something unopenable at dir/where/ZELMORA.DAT; the reason it cannot
@@ -274,7 +233,7 @@ private slots:
         }
         fx->Restart(fx->dir.Path());
         QCOMPARE(RecordAt(ReadFileBytes(file), 1).DateKey(), std::string("2001.03.12"));
-        QCOMPARE(Lines(fx->list->lbTermList),
+        QCOMPARE(Lines(frmTermList->lbTermList),
                  (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "12.03.01 Woche"}));
     }
 
