@@ -62,6 +62,26 @@ QStringList Names(const QList<QWidget*>& widgets)
 
 QPushButton* Button(TfrmTermAend& f, const QString& name) { return f.findChild<QPushButton*>(name); }
 
+// The help and About windows in place for the edit window's menu, taken out
+// of it again at the end.
+struct THelpWindows {
+    THelpWindows()
+    {
+        frmHelp = &help;
+        frmAbout = &about;
+    }
+    ~THelpWindows()
+    {
+        frmHelp = nullptr;
+        frmAbout = nullptr;
+    }
+    THelpWindows(const THelpWindows&) = delete;
+    THelpWindows& operator=(const THelpWindows&) = delete;
+
+    TfrmHelp help;
+    TfrmAbout about;
+};
+
 }  // namespace
 
 class TestAender : public QObject {
@@ -1476,14 +1496,9 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, help);
-        TfrmHelp helpWindow;
-        TfrmAbout aboutWindow;
-        frmHelp = &helpWindow;
-        frmAbout = &aboutWindow;
-        const auto forget = qScopeGuard([] {
-            frmHelp = nullptr;
-            frmAbout = nullptr;
-        });
+        THelpWindows windows;
+        TfrmHelp& helpWindow = windows.help;
+        TfrmAbout& aboutWindow = windows.about;
         fx->Store(SixMonths());
         TfrmTermAend& f = fx->Open();
         f.activateWindow();
@@ -1513,14 +1528,9 @@ private slots:
     void helpWindowsUsableWhileModal()
     {
         QFETCH(QString, item);
-        TfrmHelp helpWindow;
-        TfrmAbout aboutWindow;
-        frmHelp = &helpWindow;
-        frmAbout = &aboutWindow;
-        const auto forget = qScopeGuard([] {
-            frmHelp = nullptr;
-            frmAbout = nullptr;
-        });
+        THelpWindows windows;
+        TfrmHelp& helpWindow = windows.help;
+        TfrmAbout& aboutWindow = windows.about;
         fx->Store(SixMonths());
         fx->form = std::make_unique<TfrmTermAend>();
         TfrmTermAend& f = *fx->form;
