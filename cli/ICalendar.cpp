@@ -408,6 +408,32 @@ std::string EventName(icalcomponent* ev)
     return uid ? std::string("UID ") + uid : std::string("ohne Namen");
 }
 
+// Every appointment of the data file in the order of the list of all dates,
+// read without changing the file: none when there is no file; nothing, the
+// reason told on err, when it cannot be read.
+std::optional<std::vector<TTermin>> ReadAppointments(const std::string& sPath, std::ostream& err)
+{
+    std::vector<TTermin> records;
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return std::nullopt;
+    case TFileState::Missing:
+        break;
+    case TFileState::Readable: {
+        TDateiIdxTermine datei(sPath, TOpenMode::ReadOnly);
+        if (!datei.IsOpened()) {
+            err << CannotReadMessage(sPath) << "\n";
+            return std::nullopt;
+        }
+        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
+        ReadList(datei, kIdxAllTermList, [&records](const TTermin& t) { records.push_back(t); });
+        break;
+    }
+    }
+    return records;
+}
+
 }  // namespace
 
 std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo)
@@ -417,28 +443,14 @@ std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo)
 
 int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err)
 {
-    std::vector<TTermin> records;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
+    std::optional<std::vector<TTermin>> read = ReadAppointments(sPath, err);
+    if (!read)
         return kExitFailure;
-    case TFileState::Missing:
-        break;
-    case TFileState::Readable: {
-        TDateiIdxTermine datei(sPath, TOpenMode::ReadOnly);
-        if (!datei.IsOpened()) {
-            err << CannotReadMessage(sPath) << "\n";
-            return kExitFailure;
-        }
-        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
-        ReadList(datei, kIdxAllTermList, [&records](const TTermin& t) { records.push_back(t); });
-        // In the order they were entered: imported into an empty file, they
-        // get the same entry numbers again.
-        std::stable_sort(records.begin(), records.end(),
-                         [](const TTermin& a, const TTermin& b) { return a.EntryNo() < b.EntryNo(); });
-        break;
-    }
-    }
+    std::vector<TTermin>& records = *read;
+    // In the order they were entered: imported into an empty file, they
+    // get the same entry numbers again.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const TTermin& a, const TTermin& b) { return a.EntryNo() < b.EntryNo(); });
 
     icalerror_set_errors_are_fatal(0);
     TComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
@@ -480,20 +492,12 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
     }
 
     // The appointments as they stand, to find the events this file exported.
-    std::map<std::int32_t, TTermin> existing;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
+    const std::optional<std::vector<TTermin>> read = ReadAppointments(sPath, err);
+    if (!read)
         return kExitFailure;
-    case TFileState::Missing:
-        break;
-    case TFileState::Readable: {
-        TDateiIdxTermine datei(sPath, TOpenMode::ReadOnly);
-        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
-        ReadList(datei, kIdxAllTermList, [&existing](const TTermin& t) { existing.emplace(t.EntryNo(), t); });
-        break;
-    }
-    }
+    std::map<std::int32_t, TTermin> existing;
+    for (const TTermin& t : *read)
+        existing.emplace(t.EntryNo(), t);
 
     const std::string sPrefix = UidPrefix(sPath);
     std::vector<TNewEntry> toAdd;
