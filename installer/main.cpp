@@ -1,7 +1,6 @@
 // install: puts the reminder into a directory of the user's choice.
 #include "installer/Main.h"
-#include "installer/Fileform.h"
-#include "installer/Instrun.h"
+#include "installer/Forms.h"
 #include "platform/Application.h"
 #include "platform/Dde.h"
 #include "platform/ProgmanStart.h"
@@ -16,17 +15,10 @@ int main(int argc, char** argv)
     SetDdeServerStarter(StartProgmanServer);
 
     // All three exist from the start; only the welcome window is shown.
-    frmMain = new TfrmMain;
-    frmFileCtrls = new TfrmFileCtrls;
-    frmInstallRun = new TfrmInstallRun;
+    CreateInstallForms();
 
     const int rc = ApplicationRun(*frmMain);
 
-    delete frmInstallRun;
-    frmInstallRun = nullptr;
-    delete frmFileCtrls;
-    frmFileCtrls = nullptr;
-    delete frmMain;
-    frmMain = nullptr;
+    FreeInstallForms();
     return rc;
 }

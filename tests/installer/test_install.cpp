@@ -4,6 +4,7 @@
 // DDE server on a private folder), WIN.INI and the read-me.
 
 #include "installer/Fileform.h"
+#include "installer/Forms.h"
 #include "installer/Instrun.h"
 #include "installer/Main.h"
 
@@ -65,20 +66,13 @@ struct Installer {
         fs::create_directory(root + "/win");
         fs::create_directory(root + "/dde");
         fs::permissions(root + "/dde", fs::perms::owner_all);
-        frmMain = new TfrmMain;
-        frmFileCtrls = new TfrmFileCtrls;
-        frmInstallRun = new TfrmInstallRun;
+        CreateInstallForms();
         frmInstallRun->Timer1->stop();
         frmMain->show();
     }
     ~Installer()
     {
-        delete frmInstallRun;
-        frmInstallRun = nullptr;
-        delete frmFileCtrls;
-        frmFileCtrls = nullptr;
-        delete frmMain;
-        frmMain = nullptr;
+        FreeInstallForms();
         SetScreenCursor(TCursor::crDefault);
     }
 
