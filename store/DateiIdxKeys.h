@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
-#include <utility>
+#include <string_view>
 
 struct TKeyMsgs {
     const char* sNoEntry;   // no memory for the entry
@@ -29,21 +29,31 @@ void ShowStoreError(const char* text);
 // One KeyInsert per entry.
 struct TInsertSink {
     static constexpr bool kRunWrites = false;
-    bool Add(TIdxList& list, TIdxEntry* entry) { return list.KeyInsert(entry); }
+    TIdxListLoader::TAdded Add(TIdxList& list, std::string_view key, std::int32_t r)
+    {
+        auto* entry = new (std::nothrow) TIdxEntry{std::string(key), r};
+        if (!entry)
+            return TIdxListLoader::TAdded::kNoEntry;
+        if (list.KeyInsert(entry))
+            return TIdxListLoader::TAdded::kOk;
+        delete entry;
+        return TIdxListLoader::TAdded::kNoNode;
+    }
 };
 
-// Makes the entry (key, r) and gives it to list through sink; a failure is
-// shown and the entry dropped. Keys are short enough never to allocate.
+// Gives the entry (key, r) to list through sink; a failure is shown and the
+// entry dropped.
 template <class Sink>
-void AddKey(Sink& sink, TIdxList& list, std::string key, std::int32_t r, const TKeyMsgs& msgs)
+void AddKey(Sink& sink, TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs)
 {
-    auto* entry = new (std::nothrow) TIdxEntry{std::move(key), r};
-    if (!entry) {
+    switch (sink.Add(list, key, r)) {
+    case TIdxListLoader::TAdded::kOk:
+        return;
+    case TIdxListLoader::TAdded::kNoEntry:
         ShowStoreError(msgs.sNoEntry);
         return;
-    }
-    if (!sink.Add(list, entry)) {
-        delete entry;
+    case TIdxListLoader::TAdded::kNoNode:
         ShowStoreError(msgs.sNoInsert);
+        return;
     }
 }

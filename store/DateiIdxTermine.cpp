@@ -15,15 +15,15 @@ struct TBulkSink {
           pFaell(&d.IdxListFaellDat)
     {
     }
-    bool Add(TIdxList& list, TIdxEntry* entry)
+    TIdxListLoader::TAdded Add(TIdxList& list, std::string_view key, std::int32_t r)
     {
         if (&list == pSkip)
-            return skip.Add(entry);
+            return skip.AddKey(key, r);
         if (&list == pDeleted)
-            return deleted.Add(entry);
+            return deleted.AddKey(key, r);
         if (&list == pFaell)
-            return faell.Add(entry);
-        return all.Add(entry);
+            return faell.AddKey(key, r);
+        return all.AddKey(key, r);
     }
     // Changed due states go back in runs of adjacent records.
     static constexpr bool kRunWrites = true;

@@ -1,6 +1,8 @@
 #include "store/IdxList.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -127,10 +129,12 @@ bool TDblList::InBlock(const TNode* node) const
 
 void TDblList::FreeNode(TNode* node)
 {
-    if (InBlock(node))
+    if (ownNodes_ == 0 || (!blocks_.empty() && InBlock(node))) {
         node->data = TIdxEntry{};  // its place goes with the block
-    else
+    } else {
         delete node;
+        --ownNodes_;
+    }
 }
 
 bool TDblList::InsertBefore(TIdxEntry* entry)
@@ -151,6 +155,7 @@ bool TDblList::InsertBefore(TIdxEntry* entry)
     }
     pCur = node;
     ++lCount;
+    ++ownNodes_;
     return true;
 }
 
@@ -172,6 +177,7 @@ bool TDblList::InsertAfter(TIdxEntry* entry)
     }
     pCur = node;
     ++lCount;
+    ++ownNodes_;
     return true;
 }
 
@@ -196,14 +202,18 @@ bool TDblList::Delete()
 
 void TDblList::Clear()
 {
-    for (TNode* n = pFirst; n;) {
+    // Nodes of their own are looked for only where there are any.
+    for (TNode* n = ownNodes_ > 0 ? pFirst : nullptr; n;) {
         TNode* next = n->pNext;
-        if (!InBlock(n))
+        if (blocks_.empty() || !InBlock(n))
             delete n;
         n = next;
     }
-    for (const auto& block : blocks_)
-        delete[] block.first;
+    ownNodes_ = 0;
+    for (const auto& [block, size] : blocks_) {
+        std::destroy_n(block, size);
+        ::operator delete(block);
+    }
     blocks_.clear();
     pCur = pFirst = pLast = nullptr;
     lCount = 0;
@@ -243,61 +253,191 @@ bool TIdxList::FindRecNo(std::int32_t lRecNo)
 
 // ---- TIdxListLoader ----
 
+namespace {
+
+// The node blocks of lists that are not sized beforehand grow up to this
+// many nodes at a time, so that little stays unused at the end.
+constexpr std::size_t kNodeBlockMax = 4096;
+constexpr std::size_t kFirstItems = 64;
+
+// Byte p (0 .. 15) of a packed key, or its length for p = 16.
+template <class Item> unsigned Digit(const Item& item, int p)
+{
+    if (p == 16)
+        return item.len;
+    return static_cast<unsigned>((p < 8 ? item.hi >> (8 * (7 - p)) : item.lo >> (8 * (15 - p))) & 0xFFu);
+}
+
+}  // namespace
+
+struct TIdxListLoader::TLess {
+    const std::vector<std::string>* longKeys;
+    bool operator()(const TItem& a, const TItem& b) const
+    {
+        if (a.hi != b.hi)
+            return a.hi < b.hi;
+        if (a.lo != b.lo)
+            return a.lo < b.lo;
+        if (a.len <= 16 && b.len <= 16) {
+            if (a.len != b.len)
+                return a.len < b.len;  // equal up to zero padding: the shorter first
+        } else if (const int c = KeyCompare(Text(a), Text(b)); c != 0) {
+            return c < 0;
+        }
+        return a.order < b.order;  // equal keys keep the order they came in
+    }
+    std::string_view Text(const TItem& item) const
+    {
+        return item.len > 16 ? std::string_view((*longKeys)[item.longKey]) : std::string_view();
+    }
+};
+
 TIdxListLoader::TIdxListLoader(TIdxList& list) : list_(list), bulk_(list.Count() == 0) {}
 
-TIdxListLoader::~TIdxListLoader() { Finish(); }
-
-bool TIdxListLoader::Less(const TItem& a, const TItem& b)
+TIdxListLoader::~TIdxListLoader()
 {
-    if (a.hi != b.hi)
-        return a.hi < b.hi;
-    if (a.lo != b.lo)
-        return a.lo < b.lo;
-    if (a.len <= 16 && b.len <= 16)
-        return a.len < b.len;  // equal up to zero padding: the shorter first
-    return KeyCompare(a.node->data.sKey, b.node->data.sKey) < 0;
+    Finish();
+    ::operator delete(items_);
+    for (const auto& block : blocks_)
+        ::operator delete(block.first);  // no node made in it yet
 }
 
 void TIdxListLoader::Reserve(std::int32_t entries)
 {
-    if (!bulk_ || entries <= 0)
-        return;
+    if (bulk_ && entries > 0)
+        hint_ = static_cast<std::size_t>(entries);
+}
+
+bool TIdxListLoader::GrowItems()
+{
+    const std::size_t want = std::max({capacity_ * 2, hint_, kFirstItems});
+    auto* grown = static_cast<TItem*>(::operator new(want * sizeof(TItem), std::nothrow));
+    if (!grown)
+        return false;
+    if (count_ > 0)
+        std::memcpy(static_cast<void*>(grown), items_, count_ * sizeof(TItem));
+    ::operator delete(items_);
+    items_ = grown;
+    capacity_ = want;
+    return true;
+}
+
+bool TIdxListLoader::GrowNodes()
+{
+    std::size_t want = 0;
+    if (hint_ > nodesMade_)
+        want = hint_ - nodesMade_;
+    else
+        want = std::clamp(nodesMade_, kFirstItems, kNodeBlockMax);
+    // Raw memory: a node is made in it when Finish fills it.
+    auto* block = static_cast<TDblList::TNode*>(::operator new(want * sizeof(TDblList::TNode), std::nothrow));
+    if (!block)
+        return false;
     try {
-        items_.reserve(static_cast<std::size_t>(entries));
+        blocks_.emplace_back(block, want);
     } catch (const std::bad_alloc&) {
-        // the loader grows entry by entry instead
+        ::operator delete(block);
+        return false;
     }
+    nodesMade_ += want;
+    nodesFree_ = want;
+    return true;
+}
+
+TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t lRecNo)
+{
+    if (!bulk_) {
+        auto* entry = new (std::nothrow) TIdxEntry{std::string(key), lRecNo};
+        if (!entry)
+            return TAdded::kNoEntry;
+        if (list_.KeyInsert(entry))
+            return TAdded::kOk;
+        delete entry;
+        return TAdded::kNoNode;
+    }
+    lastFailed_ = true;
+    if (count_ == capacity_ && !GrowItems())
+        return TAdded::kNoEntry;
+    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, 0};
+    const std::size_t packed = std::min<std::size_t>(key.size(), 16);
+    for (std::size_t i = 0; i < packed; ++i)
+        (i < 8 ? item.hi : item.lo) |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - i % 8));
+    if (key.size() > 16) {
+        try {
+            item.longKey = static_cast<std::uint32_t>(longKeys_.size());
+            longKeys_.emplace_back(key);
+        } catch (const std::bad_alloc&) {
+            return TAdded::kNoEntry;
+        }
+    }
+    if (nodesFree_ == 0 && !GrowNodes()) {
+        if (key.size() > 16)
+            longKeys_.pop_back();
+        return TAdded::kNoNode;
+    }
+    --nodesFree_;
+    items_[count_++] = item;
+    lastFailed_ = false;
+    return TAdded::kOk;
 }
 
 bool TIdxListLoader::Add(TIdxEntry* entry)
 {
     if (!bulk_)
         return list_.KeyInsert(entry);
-    lastFailed_ = true;
-    if (!entry)
-        return false;
-    // The node of its own holds the entry until Finish; it is what a
-    // KeyInsert would allocate, so the loader fails where KeyInsert would.
-    auto* node = new (std::nothrow) TDblList::TNode{};
-    if (!node)
-        return false;
-    TItem item{0, 0, static_cast<std::uint32_t>(entry->sKey.size()),
-               static_cast<std::uint32_t>(items_.size()), node};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint64_t b = i < item.len ? static_cast<unsigned char>(entry->sKey[i]) : 0;
-        (i < 8 ? item.hi : item.lo) |= b << (8 * (7 - i % 8));
-    }
-    try {
-        items_.push_back(item);
-    } catch (const std::bad_alloc&) {
-        delete node;
+    if (!entry) {
+        lastFailed_ = true;
         return false;
     }
-    node->data = std::move(*entry);
+    if (AddKey(entry->sKey, entry->lRecNo) != TAdded::kOk)
+        return false;
     delete entry;
-    newest_ = node;
-    lastFailed_ = false;
     return true;
+}
+
+void TIdxListLoader::Sort()
+{
+    const TLess less{&longKeys_};
+    const std::size_t n = count_;
+    std::unique_ptr<TItem[]> other;
+    if (longKeys_.empty()) {
+        try {
+            other.reset(new TItem[n]);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!other) {
+        // Without room for the radix sort: the order tells ties apart, so
+        // any sort gives the stable order.
+        std::sort(items_, items_ + n, less);
+        return;
+    }
+    // Least significant digit first, each pass stable: the length, then
+    // the bytes from the 16th to the first. A digit the same in all keys
+    // needs no pass; the entries come in their order, which breaks ties.
+    constexpr int kDigits = 17;
+    std::vector<std::array<std::uint32_t, 256>> counts(kDigits);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int p = 0; p < kDigits; ++p)
+            ++counts[static_cast<std::size_t>(p)][Digit(items_[i], p)];
+    TItem* from = items_;
+    TItem* to = other.get();
+    for (int p = kDigits; p-- > 0;) {
+        auto& count = counts[static_cast<std::size_t>(p)];
+        if (count[Digit(from[0], p)] == n)
+            continue;
+        std::uint32_t start = 0;
+        for (auto& c : count) {
+            const std::uint32_t k = c;
+            c = start;
+            start += k;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            to[count[Digit(from[i], p)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items_)
+        std::memcpy(static_cast<void*>(items_), from, n * sizeof(TItem));
 }
 
 void TIdxListLoader::Finish()
@@ -305,49 +445,49 @@ void TIdxListLoader::Finish()
     if (!bulk_)
         return;
     bulk_ = false;
-    if (items_.empty())
+    if (count_ == 0)
         return;
-    // Stable: equal keys stay in the order they were added, as behind-equal
-    // insertion leaves them.
-    std::stable_sort(items_.begin(), items_.end(), Less);
-    // The nodes move into one block in list order: no allocation overhead
-    // per node, and a walk along the list runs forward through memory. The
-    // nodes of their own stay when there is no room for the block.
-    const std::size_t n = items_.size();
-    TDblList::TNode* block = new (std::nothrow) TDblList::TNode[n];
-    if (block) {
-        // Taken in the order they were made, which is mostly their order in
-        // memory; without room for that order, in list order.
-        const std::unique_ptr<std::uint32_t[]> place(new (std::nothrow) std::uint32_t[n]);
-        if (place)
-            for (std::size_t i = 0; i < n; ++i)
-                place[items_[i].order] = static_cast<std::uint32_t>(i);
-        for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t i = place ? place[j] : j;
-            TItem& item = items_[i];
-            block[i].data = std::move(item.node->data);
-            if (item.node == newest_)
-                newest_ = &block[i];
-            delete item.node;
-            item.node = &block[i];
-        }
-    }
+    Sort();
+    // The entries fill the blocks' nodes in list order: a walk along the
+    // list runs forward through memory.
+    const std::size_t n = count_;
+    const std::uint32_t newest = static_cast<std::uint32_t>(n - 1);
     TDblList::TNode* prev = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        TDblList::TNode* node = items_[i].node;
-        node->pPrev = prev;
-        node->pNext = nullptr;
-        if (prev)
-            prev->pNext = node;
-        else
-            list_.pFirst = node;
-        prev = node;
+    TDblList::TNode* newestNode = nullptr;
+    std::size_t i = 0;
+    for (auto& [block, size] : blocks_) {
+        std::size_t j = 0;
+        for (; j < size && i < n; ++j, ++i) {
+            const TItem& item = items_[i];
+            auto* node = new (block + j) TDblList::TNode{};
+            if (item.len > 16) {
+                node->data.sKey = std::move(longKeys_[item.longKey]);
+            } else {
+                char text[16];
+                for (std::size_t k = 0; k < item.len; ++k)
+                    text[k] = static_cast<char>((k < 8 ? item.hi : item.lo) >> (8 * (7 - k % 8)));
+                node->data.sKey.assign(text, item.len);
+            }
+            node->data.lRecNo = item.recNo;
+            node->pPrev = prev;
+            node->pNext = nullptr;
+            if (prev)
+                prev->pNext = node;
+            else
+                list_.pFirst = node;
+            if (item.order == newest)
+                newestNode = node;
+            prev = node;
+        }
+        size = j;  // the nodes made; the list frees those
     }
-    if (block)
-        list_.blocks_.emplace_back(block, n);
+    list_.blocks_.insert(list_.blocks_.end(), blocks_.begin(), blocks_.end());
+    blocks_.clear();
     list_.pLast = prev;
     list_.lCount = static_cast<std::int32_t>(n);
-    list_.pCur = lastFailed_ ? list_.pFirst : newest_;
-    items_.clear();
-    items_.shrink_to_fit();
+    list_.pCur = lastFailed_ ? list_.pFirst : newestNode;
+    ::operator delete(items_);
+    items_ = nullptr;
+    count_ = capacity_ = 0;
+    longKeys_.clear();
 }

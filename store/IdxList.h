@@ -97,8 +97,10 @@ private:
     void FreeNode(TNode* node);
     bool InBlock(const TNode* node) const;
 
-    // Blocks of nodes made by a build, freed by Clear.
+    // Blocks of nodes made by a build, freed by Clear; ownNodes_ nodes of the
+    // list were allocated one by one.
     std::vector<std::pair<TNode*, std::size_t>> blocks_;
+    std::int32_t ownNodes_ = 0;
 };
 
 class TIdxList final : public TDblList {
@@ -119,6 +121,11 @@ public:
 // stable sort instead of one walk per entry. Add hands over entries in
 // insertion order; Finish links them in (also run by the destructor). A list
 // that is not empty when the loader starts gets each entry by KeyInsert.
+//
+// The loader keeps the entries in one growing array and their nodes in a few
+// blocks made as the entries come: the first entry and each one that finds
+// the array or the blocks full allocate, so lack of memory shows at that
+// entry, and the entry alone is dropped.
 class TIdxListLoader {
 public:
     explicit TIdxListLoader(TIdxList& list);
@@ -126,27 +133,44 @@ public:
     TIdxListLoader(const TIdxListLoader&) = delete;
     TIdxListLoader& operator=(const TIdxListLoader&) = delete;
 
+    // What became of an entry handed over: taken, or dropped for want of
+    // memory for the entry itself or for its node.
+    enum class TAdded { kOk, kNoEntry, kNoNode };
+    // The entry (key, lRecNo), without an entry object of its own.
+    TAdded AddKey(std::string_view key, std::int32_t lRecNo);
     // Takes entry over; false (entry stays the caller's) when entry is null
     // or no memory is left, as a failing KeyInsert.
     bool Add(TIdxEntry* entry);
-    // Room for this many entries at once; without it the loader grows as it goes.
+    // Room for this many entries and nodes, made with the first entry;
+    // without it the loader grows as it goes.
     void Reserve(std::int32_t entries);
     void Finish();
 
 private:
     // A key's first 16 bytes packed big-endian, so that most comparisons
-    // touch no node.
+    // touch no text; a longer key lies in longKeys_.
     struct TItem {
         std::uint64_t hi, lo;
         std::uint32_t len;
         std::uint32_t order;  // place among the entries added
-        TDblList::TNode* node;
+        std::int32_t recNo;
+        std::uint32_t longKey;  // index into longKeys_ when len > 16
     };
-    static bool Less(const TItem& a, const TItem& b);
+    struct TLess;
+    bool GrowItems();
+    bool GrowNodes();
+    void Sort();
 
     TIdxList& list_;
     bool bulk_;
-    bool lastFailed_ = false;            // a failing KeyInsert leaves pCur on the first node
-    TDblList::TNode* newest_ = nullptr;  // the node added last: the list's position afterwards
-    std::vector<TItem> items_;
+    bool lastFailed_ = false;  // a failing KeyInsert leaves pCur on the first node
+    std::size_t hint_ = 0;
+    TItem* items_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+    std::vector<std::string> longKeys_;
+    // The blocks of nodes; nodesFree_ of the last one are not yet spoken for.
+    std::vector<std::pair<TDblList::TNode*, std::size_t>> blocks_;
+    std::size_t nodesMade_ = 0;
+    std::size_t nodesFree_ = 0;
 };

@@ -478,13 +478,13 @@ TEST(IdxList, LoaderWithoutMemoryDropsTheEntryAsKeyInsertWould)
 {
     TIdxList loaded;
     TIdxListLoader loader(loaded);
-    ASSERT_TRUE(loader.Add(Entry("2", 1)));
     TIdxEntry* e = Entry("1", 2);
     {
-        NoMemoryScope noMemory;
+        NoMemoryScope noMemory;  // the loader's first entry allocates
         EXPECT_FALSE(loader.Add(e));
     }
     delete e;
+    ASSERT_TRUE(loader.Add(Entry("2", 1)));
     ASSERT_TRUE(loader.Add(Entry("0", 3)));
     loader.Finish();
     EXPECT_EQ(Take(loaded), (Snapshot{{{"0", 3}, {"2", 1}}, 3}));
