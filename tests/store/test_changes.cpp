@@ -37,21 +37,6 @@ protected:
         store->UpdateDueList();
         store->ReKeyDates();
     }
-
-    // The record numbers one list holds, in order.
-    static Ints RecNos(TIdxList& list)
-    {
-        Ints out;
-        const std::int32_t back = CurRecNo(list);
-        TIdxEntry* e = nullptr;
-        if (list.First(e) >= 0) {
-            do {
-                out.push_back(e->lRecNo);
-            } while ((e = list.Next()));
-        }
-        list.FindRecNo(back);
-        return out;
-    }
 };
 
 // ---- new appointments ----

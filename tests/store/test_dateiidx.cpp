@@ -415,12 +415,7 @@ Dump DumpOf(TIdxList& list)
 {
     const TIdxEntry* cur = list.GetCurrent();
     Dump d{{}, cur ? cur->lRecNo : -1};
-    TIdxEntry* e = nullptr;
-    if (list.First(e) >= 0) {
-        do {
-            d.entries.emplace_back(e->sKey, e->lRecNo);
-        } while ((e = list.Next()));
-    }
+    ForEachEntry(list, [&](const TIdxEntry& e) { d.entries.emplace_back(e.sKey, e.lRecNo); });
     return d;
 }
 

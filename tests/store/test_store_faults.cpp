@@ -15,20 +15,7 @@ namespace {
 using Ints = std::vector<std::int32_t>;
 using Strings = std::vector<std::string>;
 
-class FaultTest : public StoreTest {
-protected:
-    static Ints RecNos(TIdxList& list)
-    {
-        Ints out;
-        TIdxEntry* e = nullptr;
-        if (list.First(e) >= 0) {
-            do {
-                out.push_back(e->lRecNo);
-            } while ((e = list.Next()));
-        }
-        return out;
-    }
-};
+class FaultTest : public StoreTest {};
 
 // A weekly appointment on Tuesdays whose date key lies before today: every
 // build on 09.04.1997 moves it on to 15.04.1997 and writes it back.

@@ -16,6 +16,21 @@
 #include <string>
 #include <vector>
 
+// Calls visit on each entry of a list, first to last; the list's position
+// is put back afterwards.
+template <class F> void ForEachEntry(TIdxList& list, F visit)
+{
+    const TIdxEntry* cur = list.GetCurrent();
+    const std::int32_t back = cur ? cur->lRecNo : -1;
+    TIdxEntry* e = nullptr;
+    if (list.First(e) < 0)
+        return;
+    do {
+        visit(*e);
+    } while ((e = list.Next()));
+    list.FindRecNo(back);
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,17 +58,19 @@ protected:
     std::vector<std::int32_t> EntryNos(TIdxList& list)
     {
         std::vector<std::int32_t> out;
-        const TIdxEntry* cur = list.GetCurrent();
-        const std::int32_t back = cur ? cur->lRecNo : -1;
-        TIdxEntry* e = nullptr;
-        if (list.First(e) < 0)
-            return out;
-        do {
+        ForEachEntry(list, [&](const TIdxEntry& e) {
             TTermin t;
-            EXPECT_TRUE(store->GoRecNoGet(e->lRecNo, t)) << "record " << e->lRecNo;
+            EXPECT_TRUE(store->GoRecNoGet(e.lRecNo, t)) << "record " << e.lRecNo;
             out.push_back(t.EntryNo());
-        } while ((e = list.Next()));
-        list.FindRecNo(back);
+        });
+        return out;
+    }
+
+    // The record numbers one list holds, in order; its position is put back.
+    static std::vector<std::int32_t> RecNos(TIdxList& list)
+    {
+        std::vector<std::int32_t> out;
+        ForEachEntry(list, [&](const TIdxEntry& e) { out.push_back(e.lRecNo); });
         return out;
     }
 
@@ -61,15 +78,7 @@ protected:
     static std::vector<std::string> Keys(TIdxList& list)
     {
         std::vector<std::string> out;
-        const TIdxEntry* cur = list.GetCurrent();
-        const std::int32_t back = cur ? cur->lRecNo : -1;
-        TIdxEntry* e = nullptr;
-        if (list.First(e) < 0)
-            return out;
-        do {
-            out.push_back(e->sKey);
-        } while ((e = list.Next()));
-        list.FindRecNo(back);
+        ForEachEntry(list, [&](const TIdxEntry& e) { out.push_back(e.sKey); });
         return out;
     }
 
