@@ -5,6 +5,7 @@
 #include "rules/Clock.h"
 #include "support/CliRun.h"
 #include "support/DataFile.h"
+#include "support/ListLines.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
@@ -102,8 +103,7 @@ QStringList WindowLines(const TRecords& records, TLocalTime now, bool bAll)
         TfrmTermList window;
         if (bAll)
             QTest::mouseClick(window.butListArt, Qt::LeftButton);
-        for (int i = 0; i < window.lbTermList->count(); ++i)
-            lines << window.lbTermList->text(i);
+        lines = ListLines(window.lbTermList);
     }
     SetClockForTest(std::nullopt);
     return lines;

@@ -5,6 +5,7 @@
 // the following month; the edit window then shows it as it was entered, and
 // it is due again five days before its next day.
 #include "support/EditWindowFixture.h"
+#include "support/ListLines.h"
 
 #include "support/WhenModal.h"
 #include "ui/Datum_ed.h"
@@ -19,13 +20,7 @@
 
 namespace {
 
-QStringList Lines(const TfrmTermList& m)
-{
-    QStringList out;
-    for (int i = 0; i < m.lbTermList->count(); ++i)
-        out << m.lbTermList->text(i);
-    return out;
-}
+QStringList Lines(const TfrmTermList& m) { return ListLines(m.lbTermList); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "store/DateiIdxTermine.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/ListLines.h"
 #include "support/NotifyServer.h"
 #include "support/ProgramFixture.h"
 #include "support/Record.h"
@@ -68,13 +69,7 @@ QString Caption(local_days d)
            "  Termine anzeigen";
 }
 
-QString Lines(const TTermListBox* lb)
-{
-    QStringList out;
-    for (int i = 0; i < lb->count(); ++i)
-        out << lb->text(i);
-    return out.join(" | ");
-}
+QString Lines(const TTermListBox* lb) { return ListLines(lb).join(" | "); }
 
 // Appointments around the day n the clock moves to, as a start on an
 // earlier day (or on the day after n, when the clock is set back) leaves

@@ -11,6 +11,7 @@
 #include "store/PersTerm.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
+#include "support/ListLines.h"
 #include "support/ProgramFixture.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
@@ -83,13 +84,7 @@ const QStringList kAllLines = {"05.01.02 Neujahr", "01.02.01 Rechnung",
                                "31.05.01 Steuer"};
 
 // The lines as one text, so that a failure shows all of them.
-QString Lines(const TTermListBox* lb)
-{
-    QStringList out;
-    for (int i = 0; i < lb->count(); ++i)
-        out << lb->text(i);
-    return out.join(" | ");
-}
+QString Lines(const TTermListBox* lb) { return ListLines(lb).join(" | "); }
 
 QString Lines(const QStringList& lines) { return lines.join(" | "); }
 

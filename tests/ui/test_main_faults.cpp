@@ -9,6 +9,7 @@
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/FileFault.h"
+#include "support/ListLines.h"
 #include "support/ProgramFixture.h"
 #include "support/RealFaults.h"
 #include "support/Record.h"
@@ -55,14 +56,6 @@ TTermin Due(std::int32_t no, int day)
     char date[11];
     std::snprintf(date, sizeof date, "%02d.03.2001", day % 100);
     return TRec(no, date).State(kDueDue);
-}
-
-QStringList Lines(const TTermListBox* lb)
-{
-    QStringList out;
-    for (int i = 0; i < lb->count(); ++i)
-        out << lb->text(i);
-    return out;
 }
 
 // The program's windows in a directory of the test's choosing, the clock on
@@ -226,14 +219,14 @@ private slots:
             const FileFault fault = FileFault::Writes(err, FileFault::Always());
             TfrmTermList& f = fx->Start(fx->dir.Path());
             QVERIFY(f.isVisible());
-            QCOMPARE(Lines(f.lbTermList),
+            QCOMPARE(ListLines(f.lbTermList),
                      (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "05.03.01 Woche"}));
             QVERIFY(fx->dlg.Boxes().empty());
             QCOMPARE(ReadFileBytes(file), before);
         }
         fx->Restart(fx->dir.Path());
         QCOMPARE(RecordAt(ReadFileBytes(file), 1).DateKey(), std::string("2001.03.12"));
-        QCOMPARE(Lines(frmTermList->lbTermList),
+        QCOMPARE(ListLines(frmTermList->lbTermList),
                  (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "12.03.01 Woche"}));
     }
 
@@ -258,14 +251,14 @@ private slots:
         }
         const std::string before = ReadFileBytes(file);
         TfrmTermList& f = fx->Start(disk);
-        const QStringList shown = Lines(f.lbTermList);
+        const QStringList shown = ListLines(f.lbTermList);
         QCOMPARE(shown.size(), 34);
 
         TfrmTermAend& e = fx->OpenEdit();
         fx->SaveNew(e, "Voll", "04.03.2001");  // due, sorts into the middle of the list
         // The refresh cannot go back to a record that is not in the file, and says so.
         QCOMPARE(BoxTexts(fx->dlg), (QStringList{kWriteFailed, kGoRecNoFailed}));
-        QCOMPARE(Lines(f.lbTermList), shown);
+        QCOMPARE(ListLines(f.lbTermList), shown);
         QCOMPARE(ReadFileBytes(file).substr(0, 34 * kTerminSize), before.substr(0, 34 * kTerminSize));
         QCOMPARE(gPublic->pDatei->GetHighestNo(), 34);
 
@@ -279,9 +272,9 @@ private slots:
         QCOMPARE(after.size(), 35 * kTerminSize);
         QCOMPARE(RecordAt(after, 34).EntryNo(), 35);
         QCOMPARE(RecordAt(after, 34).Text(), std::string("Platz"));
-        QCOMPARE(Lines(f.lbTermList).size(), 35);
-        QCOMPARE(Lines(f.lbTermList).count("04.03.01 Platz"), 1);
-        QCOMPARE(Lines(f.lbTermList).count("04.03.01 Voll"), 0);
+        QCOMPARE(ListLines(f.lbTermList).size(), 35);
+        QCOMPARE(ListLines(f.lbTermList).count("04.03.01 Platz"), 1);
+        QCOMPARE(ListLines(f.lbTermList).count("04.03.01 Voll"), 0);
     }
 
     // ---- no entry number left ----
