@@ -40,9 +40,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every box answered Yes (the delete questions); nothing is shown.
+// Every box answered Yes (the delete questions) while it stands; nothing is shown.
 class TYesDialog : public IMessageDialog {
 public:
+    TYesDialog() { SetMessageDialog(this); }
+    ~TYesDialog() override { SetMessageDialog(nullptr); }
+    TYesDialog(const TYesDialog&) = delete;
+    TYesDialog& operator=(const TYesDialog&) = delete;
+
     TModalResult Show(std::string_view, TMsgDlgType, TMsgDlgButtons buttons) override
     {
         return buttons == mbOK ? TModalResult::mrOK : TModalResult::mrYes;
@@ -134,6 +139,14 @@ public:
         frmTermAend->hMainWnd = frmTermList->Handle();
         frmTermAend->show();
         return *frmTermAend;
+    }
+
+    // A new entry typed in the edit window, due the day after the clock's, not saved yet.
+    static void TypeNew(TfrmTermAend& e, const QString& text)
+    {
+        e.butNewEntry->click();
+        e.edText->setText(text);
+        e.deDatum->setText(QStringLiteral("10.04.1997"));
     }
 };
 
@@ -253,7 +266,6 @@ void BM_MarkDone(benchmark::State& state)
 {
     Clock();
     TYesDialog yes;
-    SetMessageDialog(&yes);
     TProgram program(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -271,7 +283,6 @@ void BM_MarkDone(benchmark::State& state)
         frmTermList->FuellListBox(false, true);
         state.ResumeTiming();
     }
-    SetMessageDialog(nullptr);
 }
 
 void BM_SaveEntry(benchmark::State& state)
@@ -294,14 +305,11 @@ void BM_NewEntry(benchmark::State& state)
 {
     Clock();
     TYesDialog yes;
-    SetMessageDialog(&yes);
     TProgram program(static_cast<int>(state.range(0)));
     TfrmTermAend& e = TProgram::Edit();
     for (auto _ : state) {
         state.PauseTiming();
-        e.butNewEntry->click();
-        e.edText->setText(QStringLiteral("neu"));
-        e.deDatum->setText(QStringLiteral("10.04.1997"));
+        TProgram::TypeNew(e, QStringLiteral("neu"));
         state.ResumeTiming();
         e.butSave->click();
         TProgram::Paint();
@@ -310,28 +318,23 @@ void BM_NewEntry(benchmark::State& state)
         state.ResumeTiming();
     }
     e.hide();
-    SetMessageDialog(nullptr);
 }
 
 void BM_DeleteEntry(benchmark::State& state)
 {
     Clock();
     TYesDialog yes;
-    SetMessageDialog(&yes);
     TProgram program(static_cast<int>(state.range(0)));
     TfrmTermAend& e = TProgram::Edit();
     for (auto _ : state) {
         state.PauseTiming();
-        e.butNewEntry->click();
-        e.edText->setText(QStringLiteral("weg"));
-        e.deDatum->setText(QStringLiteral("10.04.1997"));
+        TProgram::TypeNew(e, QStringLiteral("weg"));
         e.butSave->click();
         state.ResumeTiming();
         e.butDelEntry->click();
         TProgram::Paint();
     }
     e.hide();
-    SetMessageDialog(nullptr);
 }
 
 BENCHMARK(BM_StartToPaintedList)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
