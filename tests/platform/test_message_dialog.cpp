@@ -41,6 +41,15 @@ Seen Look(QWidget* w)
     return s;
 }
 
+// The next box is looked at into seen, then answered with OK.
+void LookThenOk(Seen& seen)
+{
+    WhenModal([&seen](QWidget* w) {
+        seen = Look(w);
+        PressButton(w, "OK");
+    });
+}
+
 }  // namespace
 
 class TestMessageDialog : public QObject {
@@ -65,10 +74,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(int, icon);
         Seen seen;
-        WhenModal([&](QWidget* w) {
-            seen = Look(w);
-            PressButton(w, "OK");
-        });
+        LookThenOk(seen);
         TMessageDialog dlg;
         QCOMPARE(dlg.Show("Text", type, mbOK), TModalResult::mrOK);
         QCOMPARE(seen.title, title);
@@ -169,10 +175,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QString, shown);
         Seen seen;
-        WhenModal([&](QWidget* w) {
-            seen = Look(w);
-            PressButton(w, "OK");
-        });
+        LookThenOk(seen);
         TMessageDialog().Show(std::string_view(text.constData(), text.size()), TMsgDlgType::mtInformation,
                               mbOK);
         QCOMPARE(seen.text, shown);
@@ -182,10 +185,7 @@ private slots:
     void otherTitle()
     {
         Seen seen;
-        WhenModal([&](QWidget* w) {
-            seen = Look(w);
-            PressButton(w, "OK");
-        });
+        LookThenOk(seen);
         TMessageDialog().Show("Disk voll", TMsgDlgType::mtError, mbOK, "Install");
         QCOMPARE(seen.title, QString("Install"));
         QCOMPARE(seen.icon, QMessageBox::Critical);
