@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/WinApi.h"
 #include "rules/Datum.h"
+#include "support/HelpWindows.h"
 #include "support/WhenModal.h"
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
@@ -61,26 +62,6 @@ QStringList Names(const QList<QWidget*>& widgets)
 }
 
 QPushButton* Button(TfrmTermAend& f, const QString& name) { return f.findChild<QPushButton*>(name); }
-
-// The help and About windows in place for the edit window's menu, taken out
-// of it again at the end.
-struct THelpWindows {
-    THelpWindows()
-    {
-        frmHelp = &help;
-        frmAbout = &about;
-    }
-    ~THelpWindows()
-    {
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-    }
-    THelpWindows(const THelpWindows&) = delete;
-    THelpWindows& operator=(const THelpWindows&) = delete;
-
-    TfrmHelp help;
-    TfrmAbout about;
-};
 
 }  // namespace
 

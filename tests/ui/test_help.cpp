@@ -1,6 +1,7 @@
 // The help window (its two topics, the cursor it sets and gives back, its
 // closing) and the About window.
 #include "platform/Application.h"
+#include "support/HelpWindows.h"
 #include "support/ScriptedDialog.h"
 #include "support/WindowTestSupport.h"
 #include "ui/About.h"
@@ -50,27 +51,25 @@ class TestHelp : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScriptedDialog> dlg;
-    std::unique_ptr<TfrmHelp> help;
-    std::unique_ptr<TfrmAbout> about;
+    std::unique_ptr<THelpWindows> windows;
+    TfrmHelp* help = nullptr;
+    TfrmAbout* about = nullptr;
 
 private slots:
     void init()
     {
         dlg = std::make_unique<ScriptedDialog>();
         SetScreenCursor(TCursor::crDefault);
-        help = std::make_unique<TfrmHelp>();
-        frmHelp = help.get();
-        about = std::make_unique<TfrmAbout>();
-        about->Init();
-        frmAbout = about.get();
+        windows = std::make_unique<THelpWindows>();
+        help = &windows->help;
+        about = &windows->about;
     }
 
     void cleanup()
     {
-        frmHelp = nullptr;
-        frmAbout = nullptr;
-        help.reset();
-        about.reset();
+        help = nullptr;
+        about = nullptr;
+        windows.reset();
         SetScreenCursor(TCursor::crDefault);
         QVERIFY2(dlg->Boxes().empty(), dlg->Boxes().empty() ? "" : dlg->Boxes().front().text.c_str());
         dlg.reset();
@@ -209,7 +208,7 @@ private slots:
         QFETCH(bool, byEnter);
         ShowActive(*about);
         if (byEnter)
-            QTest::keyClick(about.get(), Qt::Key_Return);
+            QTest::keyClick(about, Qt::Key_Return);
         else
             about->btEnde->click();
         QVERIFY(!about->isVisible());
