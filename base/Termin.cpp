@@ -63,6 +63,7 @@ void TTermin::SetDateKey(std::string_view v) { PutShort(bytes_, kDateKey, kDateC
 
 std::string_view TTermin::DateKeyView() const { return ViewShort(bytes_, kDateKey, kDateCapacity); }
 std::string_view TTermin::TextView() const { return ViewShort(bytes_, kText, kTextCapacity); }
+std::string_view TTermin::EnteredDateView() const { return ViewShort(bytes_, kEnteredDate, kDateCapacity); }
 
 std::string TTermin::Text() const { return GetShort(bytes_, kText, kTextCapacity); }
 void TTermin::SetText(std::string_view v) { PutShort(bytes_, kText, kTextCapacity, v); }

@@ -51,10 +51,11 @@ public:
     void SetDateKey(std::string_view value);  // cut to 10 bytes
 
     std::string Text() const;
-    // The date key's and the text's bytes where they lie in the record: no
+    // The date key's, the text's and the entered date's bytes where they lie in the record: no
     // copy, valid while the record lives and is not changed.
     std::string_view DateKeyView() const;
     std::string_view TextView() const;
+    std::string_view EnteredDateView() const;
     void SetText(std::string_view value);  // cut to 80 bytes
 
     std::uint8_t Regular() const;

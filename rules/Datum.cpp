@@ -40,27 +40,6 @@ std::optional<local_days> MakeDate(std::optional<int> d, std::optional<int> m, s
     return local_days{ymd};
 }
 
-std::optional<local_days> ReadDateKey(std::string_view s)
-{
-    if (s.size() != 10 || s[4] != '.' || s[7] != '.')
-        return std::nullopt;
-    return MakeDate(DatePart(s.substr(8, 2)), DatePart(s.substr(5, 2)), DatePart(s.substr(0, 4)));
-}
-
-std::optional<local_days> ReadEnteredDate(std::string_view s)
-{
-    const auto p1 = s.find('.');
-    if (p1 == std::string_view::npos)
-        return std::nullopt;
-    const auto p2 = s.find('.', p1 + 1);
-    if (p2 == std::string_view::npos)
-        return std::nullopt;
-    const auto d = s.substr(0, p1), m = s.substr(p1 + 1, p2 - p1 - 1), y = s.substr(p2 + 1);
-    if (d.size() > 2 || m.size() > 2)
-        return std::nullopt;
-    return MakeDate(DatePart(d), DatePart(m), DatePart(y));
-}
-
 // A part of a typed date: a decimal whole number; an empty part or anything
 // else counts as 0.
 long long TypedNumber(std::string_view s) { return ReadTypedNumber(s, false).value_or(0); }
@@ -91,6 +70,32 @@ long long MaxDayOfMonth(long long m)
 }
 
 }  // namespace
+
+std::optional<local_days> ReadDateKey(std::string_view s)
+{
+    if (s.size() != 10 || s[4] != '.' || s[7] != '.')
+        return std::nullopt;
+    return MakeDate(DatePart(s.substr(8, 2)), DatePart(s.substr(5, 2)), DatePart(s.substr(0, 4)));
+}
+
+std::optional<local_days> ReadEnteredDate(std::string_view s)
+{
+    // A date text is short: a loop finds the dots sooner than a search.
+    std::size_t p1 = 0;
+    while (p1 < s.size() && s[p1] != '.')
+        ++p1;
+    if (p1 == s.size())
+        return std::nullopt;
+    std::size_t p2 = p1 + 1;
+    while (p2 < s.size() && s[p2] != '.')
+        ++p2;
+    if (p2 == s.size())
+        return std::nullopt;
+    const auto d = s.substr(0, p1), m = s.substr(p1 + 1, p2 - p1 - 1), y = s.substr(p2 + 1);
+    if (d.size() > 2 || m.size() > 2)
+        return std::nullopt;
+    return MakeDate(DatePart(d), DatePart(m), DatePart(y));
+}
 
 EConvertError::EConvertError(std::string_view sText)
     : std::runtime_error("'" + std::string(sText) + "' ist kein g\u00fcltiges Datum")

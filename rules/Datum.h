@@ -4,6 +4,7 @@
 // text. Reading a date text never depends on regional settings.
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ std::chrono::local_days EnteredDateToDate(std::string_view sEnteredDate);
 
 // Date -> entered date "dd.mm.yyyy".
 std::string DateToEnteredDate(std::chrono::local_days date);
+
+// The date of an entered date / a date key; nothing when the text is no
+// calendar date.
+std::optional<std::chrono::local_days> ReadEnteredDate(std::string_view sEnteredDate);
+std::optional<std::chrono::local_days> ReadDateKey(std::string_view sDateKey);
 
 // True when the text converts as an entered date / as a date key.
 bool IsEnteredDate(std::string_view sEnteredDate);

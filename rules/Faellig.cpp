@@ -4,6 +4,8 @@
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 
+#include <optional>
+
 using namespace std::chrono;
 
 namespace {
@@ -18,9 +20,11 @@ local_days DateInYear(year y, month m, day d)
     return local_days{ymd};
 }
 
-// The next due date of a regular record, seen at `now`.
-local_days NextOccurrence(const TTermin& t, TLocalTime now)
+// The next due date of a regular record, seen at `now`; entered is the
+// record's entered date when it has been read already.
+local_days NextOccurrence(const TTermin& t, TLocalTime now, std::optional<local_days> entered = std::nullopt)
 {
+    const auto enteredDate = [&] { return entered ? *entered : EnteredDateToDate(t.EnteredDate()); };
     const local_days today = floor<days>(now);
     switch (t.Interval()) {
     case kIntervalWeekly: {
@@ -36,8 +40,7 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
     }
     case kIntervalMonthly: {
         // Whole days, not clamped: day 31 in a 30-day month runs into the next one.
-        const int dayNo =
-            static_cast<int>(static_cast<unsigned>(year_month_day{EnteredDateToDate(t.EnteredDate())}.day()));
+        const int dayNo = static_cast<int>(static_cast<unsigned>(year_month_day{enteredDate()}.day()));
         const int cur = static_cast<int>(static_cast<unsigned>(year_month_day{today}.day()));
         local_days next = today + days{dayNo - cur};
         if (dayNo <= cur)
@@ -45,11 +48,11 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now)
         return next;
     }
     default: {  // kIntervalYearly
-        const year_month_day entered{EnteredDateToDate(t.EnteredDate())};
+        const year_month_day ymd{enteredDate()};
         const year thisYear = year_month_day{today}.year();
-        const local_days thisTime = DateInYear(thisYear, entered.month(), entered.day());
+        const local_days thisTime = DateInYear(thisYear, ymd.month(), ymd.day());
         if (now > thisTime)
-            return DateInYear(thisYear + years{1}, entered.month(), entered.day());
+            return DateInYear(thisYear + years{1}, ymd.month(), ymd.day());
         return thisTime;
     }
     }
@@ -93,25 +96,46 @@ void UpdateFaellig(TTermin& t)
 {
     const TLocalTime now = ClockNow();
     // A damaged or foreign record stays as it is, so that it cannot stop the
-    // evaluation of the others.
-    if (!IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
+    // evaluation of the others. Each date is read once, where it lies.
+    const std::optional<local_days> keyDate = ReadDateKey(t.DateKeyView());
+    if (!keyDate)
+        return;
+    const std::optional<local_days> entered = ReadEnteredDate(t.EnteredDateView());
+    if (!entered)
         return;
     // An entered date that reads as a day but is not in its layout
     // ("8.4.1997") rearranges into no date key.
-    if (KeyIsEnteredDate(t) && !IsDateKey(EnteredDateToDateKey(t.EnteredDate())))
-        return;
+    const bool bFromEntered = KeyIsEnteredDate(t);
+    std::string enteredKey;
+    std::optional<local_days> enteredKeyDate;
+    if (bFromEntered) {
+        enteredKey = EnteredDateToDateKey(t.EnteredDateView());
+        enteredKeyDate = ReadDateKey(enteredKey);
+        if (!enteredKeyDate)
+            return;
+    }
 
     std::uint16_t state = t.DueState();
     if (state == kDueDue && t.Done() != 0)
         state = kDueClosed;
-    if (state == kDueClosed && t.Regular() != kOneOff && now > DateKeyToDate(t.DateKey())) {
-        t.SetDateKey(FaellDat(t, now));
+    // A closed regular appointment whose date has passed waits for its next date.
+    if (state == kDueClosed && t.Regular() != kOneOff && now > *keyDate)
         state = kDuePending;
-    }
     if (state == kDuePending) {
-        const std::string key = FaellDat(t, now);
+        std::string key;
+        local_days date;
+        if (bFromEntered) {
+            key = enteredKey;
+            date = *enteredKeyDate;
+        } else {
+            date = NextOccurrence(t, now, entered);
+            key = DateToDateKey(date);
+            const int y = static_cast<int>(year_month_day{date}.year());
+            if (y < 1 || y > 9999)
+                date = DateKeyToDate(key);  // no calendar date as a key: throws as ever
+        }
         t.SetDateKey(key);
-        if (DateKeyToDate(key) - days{t.Meldezeit()} <= now) {
+        if (date - days{t.Meldezeit()} <= now) {
             t.SetDone(0);
             state = kDueDue;
         }
@@ -126,6 +150,6 @@ std::string GetFaellDat(const TTermin& t, TLocalTime now) { return FaellDat(t, n
 
 bool IsFaellig(const TTermin& t)
 {
-    return t.DueState() == kDueDue && t.Done() == 0 && IsDateKey(t.DateKey()) &&
-           IsEnteredDate(t.EnteredDate());
+    return t.DueState() == kDueDue && t.Done() == 0 && ReadDateKey(t.DateKeyView()) &&
+           ReadEnteredDate(t.EnteredDateView());
 }

@@ -87,16 +87,44 @@ template <class Sink> bool Wants(const Sink& sink, const TIdxList& list)
 
 }  // namespace
 
+namespace {
+
+// Month and day of a date text, month at character m and day at d (from 1),
+// cut as Copy cuts them; kept in buf.
+std::string_view MonthDay(std::string_view s, std::size_t m, std::size_t d, char (&buf)[4])
+{
+    const std::string_view mm = Copy(s, m, 2);
+    const std::string_view dd = Copy(s, d, 2);
+    std::size_t n = 0;
+    for (const char c : mm)
+        buf[n++] = c;
+    for (const char c : dd)
+        buf[n++] = c;
+    return {buf, n};
+}
+
+std::string_view SkipDatumKey(const TTermin& record, char (&buf)[4])
+{
+    return MonthDay(record.EnteredDateView(), 4, 1, buf);
+}
+
+std::string_view AllTermKey(const TTermin& record, char (&buf)[4])
+{
+    return MonthDay(record.DateKeyView(), 6, 9, buf);
+}
+
+}  // namespace
+
 std::string SkipDatumKey(const TTermin& record)
 {
-    const std::string d = record.EnteredDate();
-    return std::string(Copy(d, 4, 2)).append(Copy(d, 1, 2));
+    char buf[4];
+    return std::string(SkipDatumKey(record, buf));
 }
 
 std::string AllTermKey(const TTermin& record)
 {
-    const std::string k = record.DateKey();
-    return std::string(Copy(k, 6, 2)).append(Copy(k, 9, 2));
+    char buf[4];
+    return std::string(AllTermKey(record, buf));
 }
 
 std::string DeletedKey(const TTermin& record) { return std::to_string(record.EntryNo()); }
@@ -159,10 +187,11 @@ void TDateiIdxTermine::BuildIndexOf(unsigned lists)
 
 template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
 {
+    char buf[4];
     if (Wants(sink, IdxListSkipDatum))
-        AddKey(sink, IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
+        AddKey(sink, IdxListSkipDatum, SkipDatumKey(record, buf), r, kSkipDatumMsgs);
     if (Wants(sink, IdxAllTermList))
-        AddKey(sink, IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
+        AddKey(sink, IdxAllTermList, AllTermKey(record, buf), r, kAllTermMsgs);
     UpdateFaellig(*pCurrent);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
@@ -174,7 +203,7 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
             WriteAt(r);
     }
     if (Wants(sink, IdxListFaellDat) && IsFaellig(*pCurrent))
-        AddKey(sink, IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
+        AddKey(sink, IdxListFaellDat, record.DateKeyView(), r, kFaellDatMsgs);
 }
 
 void TDateiIdxTermine::QueueWrite(std::int32_t r)

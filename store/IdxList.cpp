@@ -397,8 +397,30 @@ bool TIdxListLoader::Add(TIdxEntry* entry)
 
 void TIdxListLoader::Sort()
 {
-    const TLess less{&longKeys_};
     const std::size_t n = count_;
+    // The digits (key bytes and the length) that differ between keys: only
+    // those need a pass.
+    constexpr int kDigits = 17;
+    std::vector<int> varying;
+    if (longKeys_.empty()) {
+        std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
+        std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            andHi &= items_[i].hi;
+            orHi |= items_[i].hi;
+            andLo &= items_[i].lo;
+            orLo |= items_[i].lo;
+            andLen &= items_[i].len;
+            orLen |= items_[i].len;
+        }
+        const TItem lowest{andHi, andLo, andLen, 0, 0, 0};
+        const TItem highest{orHi, orLo, orLen, 0, 0, 0};
+        for (int p = 0; p < kDigits; ++p)
+            if (Digit(lowest, p) != Digit(highest, p))
+                varying.push_back(p);
+        if (varying.empty())
+            return;  // all keys equal: the order they came in
+    }
     std::unique_ptr<TItem[]> other;
     if (longKeys_.empty()) {
         try {
@@ -407,25 +429,23 @@ void TIdxListLoader::Sort()
         }
     }
     if (!other) {
-        // Without room for the radix sort: the order tells ties apart, so
-        // any sort gives the stable order.
-        std::sort(items_, items_ + n, less);
+        // Without room for the radix sort, or with long keys: the order
+        // tells ties apart, so any sort gives the stable order.
+        std::sort(items_, items_ + n, TLess{&longKeys_});
         return;
     }
     // Least significant digit first, each pass stable: the length, then
-    // the bytes from the 16th to the first. A digit the same in all keys
-    // needs no pass; the entries come in their order, which breaks ties.
-    constexpr int kDigits = 17;
-    std::vector<std::array<std::uint32_t, 256>> counts(kDigits);
+    // the bytes from the 16th to the first; the entries come in their
+    // order, which breaks ties.
+    std::vector<std::array<std::uint32_t, 256>> counts(varying.size());
     for (std::size_t i = 0; i < n; ++i)
-        for (int p = 0; p < kDigits; ++p)
-            ++counts[static_cast<std::size_t>(p)][Digit(items_[i], p)];
+        for (std::size_t v = 0; v < varying.size(); ++v)
+            ++counts[v][Digit(items_[i], varying[v])];
     TItem* from = items_;
     TItem* to = other.get();
-    for (int p = kDigits; p-- > 0;) {
-        auto& count = counts[static_cast<std::size_t>(p)];
-        if (count[Digit(from[0], p)] == n)
-            continue;
+    for (std::size_t v = varying.size(); v-- > 0;) {
+        const int p = varying[v];
+        auto& count = counts[v];
         std::uint32_t start = 0;
         for (auto& c : count) {
             const std::uint32_t k = c;
