@@ -19,13 +19,98 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// A key text in 12 bytes: up to 11 bytes (every key the store makes: a date
+// key, a month and day, an entry number) lie in place, a longer one on the
+// heap. It reads as a std::string_view and converts to std::string.
+class TKey {
+public:
+    static constexpr std::size_t kInPlace = 11;
+
+    TKey() noexcept { bytes_[kInPlace] = 0; }
+    TKey(std::string_view s) { Set(s); }
+    TKey(const std::string& s) { Set(s); }
+    TKey(const char* s) { Set(std::string_view(s)); }
+    TKey(const TKey& other) { Set(other.View()); }
+    TKey(TKey&& other) noexcept
+    {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kInPlace] = 0;
+    }
+    TKey& operator=(const TKey& other)
+    {
+        if (this != &other)
+            *this = TKey(other);
+        return *this;
+    }
+    TKey& operator=(TKey&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+            other.bytes_[kInPlace] = 0;
+        }
+        return *this;
+    }
+    ~TKey() { Free(); }
+
+    void assign(const char* s, std::size_t n) { *this = TKey(std::string_view(s, n)); }
+    std::size_t size() const { return View().size(); }
+    std::string_view View() const
+    {
+        if (!OnHeap())
+            return {reinterpret_cast<const char*>(bytes_), bytes_[kInPlace]};
+        const char* p = Heap();
+        std::uint32_t n = 0;
+        std::memcpy(&n, p, sizeof n);
+        return {p + sizeof n, n};
+    }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return std::string(View()); }
+    friend bool operator==(const TKey& a, std::string_view b) { return a.View() == b; }
+
+private:
+    static constexpr unsigned char kHeap = 0xFF;
+    bool OnHeap() const { return bytes_[kInPlace] == kHeap; }
+    const char* Heap() const
+    {
+        const char* p = nullptr;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    void Set(std::string_view s)
+    {
+        if (s.size() <= kInPlace) {
+            if (!s.empty())
+                std::memcpy(bytes_, s.data(), s.size());
+            bytes_[kInPlace] = static_cast<unsigned char>(s.size());
+            return;
+        }
+        // The length before the text.
+        const auto n = static_cast<std::uint32_t>(s.size());
+        char* p = new char[sizeof n + s.size()];
+        std::memcpy(p, &n, sizeof n);
+        std::memcpy(p + sizeof n, s.data(), s.size());
+        std::memcpy(bytes_, &p, sizeof p);
+        bytes_[kInPlace] = kHeap;
+    }
+    void Free()
+    {
+        if (OnHeap())
+            delete[] Heap();
+        bytes_[kInPlace] = 0;
+    }
+
+    unsigned char bytes_[kInPlace + 1];
+};
+
 struct TIdxEntry {
-    std::string sKey;  // up to 255 characters
+    TKey sKey;
     std::int32_t lRecNo = 0;
 };
 
