@@ -32,12 +32,20 @@ std::optional<int> DatePart(std::string_view s)
 
 std::optional<local_days> MakeDate(std::optional<int> d, std::optional<int> m, std::optional<int> y)
 {
-    if (!d || !m || !y || *y < 1 || *y > 9999)
+    if (!d || !m || !y || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1)
         return std::nullopt;
-    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
-    if (!ymd.ok())
+    // Read once per date and record in a build: the month's length and the
+    // day number by plain arithmetic (the proleptic Gregorian calendar).
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bLeap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
+    if (*d > kMonthDays[*m - 1] + (*m == 2 && bLeap))
         return std::nullopt;
-    return local_days{ymd};
+    const int yy = *y - (*m <= 2);
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (*m + (*m > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return local_days{days{era * 146097 + doe - 719468}};
 }
 
 // A part of a typed date: a decimal whole number; an empty part or anything

@@ -398,11 +398,14 @@ bool TIdxListLoader::Add(TIdxEntry* entry)
 void TIdxListLoader::Sort()
 {
     const std::size_t n = count_;
-    // The digits (key bytes and the length) that differ between keys: only
-    // those need a pass.
+    // The range of each digit (key byte, and the length as the 17th): a
+    // digit the same in all keys needs no pass, and the digits that differ
+    // go together into as few passes as their ranges allow.
     constexpr int kDigits = 17;
-    std::vector<int> varying;
+    std::vector<std::vector<int>> passes;  // least significant first, each most significant first
+    std::array<unsigned, kDigits> low{}, range{};
     if (longKeys_.empty()) {
+        // Bytes that differ somewhere show in the and and the or of all keys.
         std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
         std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -413,12 +416,39 @@ void TIdxListLoader::Sort()
             andLen &= items_[i].len;
             orLen |= items_[i].len;
         }
-        const TItem lowest{andHi, andLo, andLen, 0, 0, 0};
-        const TItem highest{orHi, orLo, orLen, 0, 0, 0};
+        const TItem allAnd{andHi, andLo, andLen, 0, 0, 0};
+        const TItem allOr{orHi, orLo, orLen, 0, 0, 0};
+        std::vector<int> differ;
         for (int p = 0; p < kDigits; ++p)
-            if (Digit(lowest, p) != Digit(highest, p))
-                varying.push_back(p);
-        if (varying.empty())
+            if (Digit(allAnd, p) != Digit(allOr, p))
+                differ.push_back(p);
+        std::array<unsigned, kDigits> lo{}, hi{};
+        for (const int p : differ) {
+            auto& l = lo[static_cast<std::size_t>(p)];
+            auto& h = hi[static_cast<std::size_t>(p)];
+            l = 255;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned d = Digit(items_[i], p);
+                l = std::min(l, d);
+                h = std::max(h, d);
+            }
+        }
+        constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+        std::size_t buckets = 1;
+        for (int p = kDigits; p-- > 0;) {
+            const auto k = static_cast<std::size_t>(p);
+            if (lo[k] == hi[k])
+                continue;
+            low[k] = lo[k];
+            range[k] = hi[k] - lo[k] + 1;
+            if (passes.empty() || buckets * range[k] > kMaxBuckets) {
+                passes.emplace_back();
+                buckets = 1;
+            }
+            passes.back().insert(passes.back().begin(), p);
+            buckets *= range[k];
+        }
+        if (passes.empty())
             return;  // all keys equal: the order they came in
     }
     std::unique_ptr<TItem[]> other;
@@ -434,18 +464,26 @@ void TIdxListLoader::Sort()
         std::sort(items_, items_ + n, TLess{&longKeys_});
         return;
     }
-    // Least significant digit first, each pass stable: the length, then
-    // the bytes from the 16th to the first; the entries come in their
-    // order, which breaks ties.
-    std::vector<std::array<std::uint32_t, 256>> counts(varying.size());
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t v = 0; v < varying.size(); ++v)
-            ++counts[v][Digit(items_[i], varying[v])];
+    // Each pass a stable counting sort on its digits taken as one number;
+    // the entries come in their order, which breaks ties.
     TItem* from = items_;
     TItem* to = other.get();
-    for (std::size_t v = varying.size(); v-- > 0;) {
-        const int p = varying[v];
-        auto& count = counts[v];
+    std::vector<std::uint32_t> count;
+    for (const std::vector<int>& pass : passes) {
+        const auto bucket = [&](const TItem& item) {
+            std::size_t b = 0;
+            for (const int p : pass) {
+                const auto k = static_cast<std::size_t>(p);
+                b = b * range[k] + (Digit(item, p) - low[k]);
+            }
+            return b;
+        };
+        std::size_t buckets = 1;
+        for (const int p : pass)
+            buckets *= range[static_cast<std::size_t>(p)];
+        count.assign(buckets, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++count[bucket(from[i])];
         std::uint32_t start = 0;
         for (auto& c : count) {
             const std::uint32_t k = c;
@@ -453,7 +491,7 @@ void TIdxListLoader::Sort()
             start += k;
         }
         for (std::size_t i = 0; i < n; ++i)
-            to[count[Digit(from[i], p)]++] = from[i];
+            to[count[bucket(from[i])]++] = from[i];
         std::swap(from, to);
     }
     if (from != items_)
