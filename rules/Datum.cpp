@@ -14,36 +14,38 @@ using namespace std::chrono;
 namespace {
 
 // A date part: optional leading blanks (files of older versions pad years
-// below 1000 with blanks), then one or more decimal digits.
-std::optional<int> DatePart(std::string_view s)
+// below 1000 with blanks), then one or more decimal digits; -1 for anything
+// else. A plain number, not an optional: read for every date of a build.
+int DatePart(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ')
         s.remove_prefix(1);
     if (s.empty() || s.size() > 4)
-        return std::nullopt;
+        return -1;
     int v = 0;
     for (char c : s) {
         if (c < '0' || c > '9')
-            return std::nullopt;
+            return -1;
         v = v * 10 + (c - '0');
     }
     return v;
 }
 
-std::optional<local_days> MakeDate(std::optional<int> d, std::optional<int> m, std::optional<int> y)
+// The date of day d, month m, year y, each -1 when it did not read.
+std::optional<local_days> MakeDate(int d, int m, int y)
 {
-    if (!d || !m || !y || *y < 1 || *y > 9999 || *m < 1 || *m > 12 || *d < 1)
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1)
         return std::nullopt;
     // Read once per date and record in a build: the month's length and the
     // day number by plain arithmetic (the proleptic Gregorian calendar).
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool bLeap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
-    if (*d > kMonthDays[*m - 1] + (*m == 2 && bLeap))
+    const bool bLeap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kMonthDays[m - 1] + (m == 2 && bLeap))
         return std::nullopt;
-    const int yy = *y - (*m <= 2);
+    const int yy = y - (m <= 2);
     const int era = yy / 400;
     const int yoe = yy - era * 400;
-    const int doy = (153 * (*m + (*m > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return local_days{days{era * 146097 + doe - 719468}};
 }

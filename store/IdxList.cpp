@@ -517,18 +517,18 @@ void TIdxListLoader::Finish()
         std::size_t j = 0;
         for (; j < size && i < n; ++j, ++i) {
             const TItem& item = items_[i];
-            auto* node = new (block + j) TDblList::TNode{};
+            char text[16];
+            std::string_view key;
             if (item.len > 16) {
-                node->data.sKey = std::move(longKeys_[item.longKey]);
+                key = longKeys_[item.longKey];
             } else {
-                char text[16];
-                for (std::size_t k = 0; k < item.len; ++k)
-                    text[k] = static_cast<char>((k < 8 ? item.hi : item.lo) >> (8 * (7 - k % 8)));
-                node->data.sKey.assign(text, item.len);
+                for (std::size_t k = 0; k < 8; ++k) {
+                    text[k] = static_cast<char>(item.hi >> (8 * (7 - k)));
+                    text[8 + k] = static_cast<char>(item.lo >> (8 * (7 - k)));
+                }
+                key = std::string_view(text, item.len);
             }
-            node->data.lRecNo = item.recNo;
-            node->pPrev = prev;
-            node->pNext = nullptr;
+            auto* node = new (block + j) TDblList::TNode{TIdxEntry{TKey(key), item.recNo}, prev, nullptr};
             if (prev)
                 prev->pNext = node;
             else
