@@ -92,17 +92,21 @@ std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate,
     return kDuePending;
 }
 
-void UpdateFaellig(TTermin& t)
+namespace {
+
+// UpdateFaellig; true when the record's date key and entered date are
+// calendar dates, before as after (every key it writes is one).
+bool Update(TTermin& t)
 {
     const TLocalTime now = ClockNow();
     // A damaged or foreign record stays as it is, so that it cannot stop the
     // evaluation of the others. Each date is read once, where it lies.
     const std::optional<local_days> keyDate = ReadDateKey(t.DateKeyView());
     if (!keyDate)
-        return;
+        return false;
     const std::optional<local_days> entered = ReadEnteredDate(t.EnteredDateView());
     if (!entered)
-        return;
+        return false;
     // An entered date that reads as a day but is not in its layout
     // ("8.4.1997") rearranges into no date key.
     const bool bFromEntered = KeyIsEnteredDate(t);
@@ -112,7 +116,7 @@ void UpdateFaellig(TTermin& t)
         enteredKey = EnteredDateToDateKey(t.EnteredDateView());
         enteredKeyDate = ReadDateKey(enteredKey);
         if (!enteredKeyDate)
-            return;
+            return true;
     }
 
     std::uint16_t state = t.DueState();
@@ -142,7 +146,14 @@ void UpdateFaellig(TTermin& t)
     }
     if (state != t.DueState())
         t.SetDueState(state);
+    return true;
 }
+
+}  // namespace
+
+void UpdateFaellig(TTermin& t) { Update(t); }
+
+bool UpdateFaelligIsDue(TTermin& t) { return Update(t) && t.DueState() == kDueDue && t.Done() == 0; }
 
 std::string GetFaellDat(const TTermin& t) { return FaellDat(t, ClockNow()); }
 

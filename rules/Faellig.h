@@ -14,6 +14,8 @@
 // date key or entered date is no calendar date, or whose due date would be an
 // entered date outside its layout, is left unchanged.
 void UpdateFaellig(TTermin& t);
+// UpdateFaellig(t), then IsFaellig(t), reading each date once.
+bool UpdateFaelligIsDue(TTermin& t);
 
 // The next due-date key (yyyy.mm.dd) of the record, seen now.
 std::string GetFaellDat(const TTermin& t);

@@ -192,7 +192,7 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
         AddKey(sink, IdxListSkipDatum, SkipDatumKey(record, buf), r, kSkipDatumMsgs);
     if (Wants(sink, IdxAllTermList))
         AddKey(sink, IdxAllTermList, AllTermKey(record, buf), r, kAllTermMsgs);
-    UpdateFaellig(*pCurrent);
+    const bool bDue = UpdateFaelligIsDue(*pCurrent);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
     // the next build evaluates the record again.
@@ -202,7 +202,7 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
         else
             WriteAt(r);
     }
-    if (Wants(sink, IdxListFaellDat) && IsFaellig(*pCurrent))
+    if (Wants(sink, IdxListFaellDat) && bDue)
         AddKey(sink, IdxListFaellDat, record.DateKeyView(), r, kFaellDatMsgs);
 }
 

@@ -35,6 +35,9 @@ TEST_P(UpdateFaelligTest, MovesDateKeyDueStateAndDoneFlag)
     EXPECT_EQ(t.DueState(), c.state);
     EXPECT_EQ(t.Done(), c.done);
     EXPECT_EQ(IsFaellig(t), c.state == 2 && c.done == 0);
+    TTermin both = before;
+    EXPECT_EQ(UpdateFaelligIsDue(both), c.state == 2 && c.done == 0) << "both in one, as a build does";
+    EXPECT_EQ(both, t);
     // Nothing else in the record moves.
     TTermin rest = t;
     rest.SetDateKey(before.DateKey());
@@ -166,6 +169,9 @@ TEST_F(FixedClock, DamagedDueRecordIsNeverFaellig)
         UpdateFaellig(t);
         EXPECT_EQ(t, before);
         EXPECT_FALSE(IsFaellig(t));
+        TTermin both = before;
+        EXPECT_FALSE(UpdateFaelligIsDue(both));
+        EXPECT_EQ(both, before);
     }
 }
 
