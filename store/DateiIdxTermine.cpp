@@ -5,6 +5,10 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Collects each list's entries and links them when the pass is over.
@@ -35,9 +39,25 @@ struct TBulkSink {
     }
     void Finish()
     {
-        skip.Finish();
+        // The lists are independent of each other: a large build sorts and
+        // links the two long ones beside the others, each in a thread of
+        // its own. Without a thread each is done here in turn.
+        constexpr std::size_t kAlone = 20000;
+        std::vector<std::thread> threads;
+        for (TIdxListLoader* loader : {&skip, &all}) {
+            if (loader->Size() < kAlone)
+                continue;
+            try {
+                threads.emplace_back([loader] { loader->Finish(); });
+            } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
+            }
+        }
         deleted.Finish();
         faell.Finish();
+        for (std::thread& t : threads)
+            t.join();
+        skip.Finish();  // nothing left to do where a thread did it
         all.Finish();
     }
 

@@ -229,6 +229,10 @@ public:
     // Room for this many entries and nodes, made with the first entry;
     // without it the loader grows as it goes.
     void Reserve(std::int32_t entries);
+    // The entries taken so far.
+    std::size_t Size() const { return count_; }
+    // Links the entries in; the loader touches nothing but its own list, so
+    // loaders of different lists may finish at the same time.
     void Finish();
 
 private:

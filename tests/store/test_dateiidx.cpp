@@ -454,6 +454,37 @@ TEST_F(DateiIdxTest, BuildGivesExactlyTheListsOfOneByOneInsertion)
     EXPECT_GT(store->IdxListDeleted.Count(), 10);
 }
 
+// Long enough that the build finishes its long lists beside each other.
+TEST_F(DateiIdxTest, LargeBuildGivesTheListsOfAStableSortByKey)
+{
+    std::mt19937 rng(4711);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<TTermin> records;
+    for (int i = 0; i < 30000; ++i) {
+        char date[11];
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 28), pick(1, 12), pick(1995, 1998));
+        TTermin t = TRec(i + 1, date);
+        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 19) == 0));
+        records.push_back(t);
+    }
+    Open(records);
+    // The active records in file order, stably sorted by key; the position
+    // on the last one added.
+    const auto sorted = [&](std::string (*key)(const TTermin&)) {
+        Dump d{{}, -1};
+        for (std::size_t r = 0; r < records.size(); ++r)
+            if (records[r].Deleted() == 0) {
+                d.entries.emplace_back(key(records[r]), static_cast<std::int32_t>(r));
+                d.cur = static_cast<std::int32_t>(r);
+            }
+        std::stable_sort(d.entries.begin(), d.entries.end(),
+                         [](const auto& a, const auto& b) { return KeyCompare(a.first, b.first) < 0; });
+        return d;
+    };
+    EXPECT_EQ(DumpOf(store->IdxListSkipDatum), sorted(SkipDatumKey));
+    EXPECT_EQ(DumpOf(store->IdxAllTermList), sorted(AllTermKey));
+}
+
 // ---- no memory ----
 
 struct MemoryCase {
