@@ -482,8 +482,11 @@ void TIdxListLoader::Sort()
         for (const int p : pass)
             buckets *= range[static_cast<std::size_t>(p)];
         count.assign(buckets, 0);
-        for (std::size_t i = 0; i < n; ++i)
-            ++count[bucket(from[i])];
+        // The bucket is kept in the item's long key index, unused here.
+        for (std::size_t i = 0; i < n; ++i) {
+            from[i].longKey = static_cast<std::uint32_t>(bucket(from[i]));
+            ++count[from[i].longKey];
+        }
         std::uint32_t start = 0;
         for (auto& c : count) {
             const std::uint32_t k = c;
@@ -491,7 +494,7 @@ void TIdxListLoader::Sort()
             start += k;
         }
         for (std::size_t i = 0; i < n; ++i)
-            to[count[bucket(from[i])]++] = from[i];
+            to[count[from[i].longKey]++] = from[i];
         std::swap(from, to);
     }
     if (from != items_)
