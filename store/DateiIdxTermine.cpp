@@ -213,6 +213,10 @@ template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std:
     if (Wants(sink, IdxAllTermList))
         AddKey(sink, IdxAllTermList, AllTermKey(record, buf), r, kAllTermMsgs);
     const bool bDue = UpdateFaelligIsDue(*pCurrent);
+    // The due list is the one shown after a build; a changed record's write
+    // below measures it again from what the file then holds.
+    if (bDue)
+        Measured(r, record.Bytes().data(), true);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
     // the next build evaluates the record again.

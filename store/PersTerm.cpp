@@ -175,6 +175,37 @@ void TPersTerm::Written(std::int32_t first, const std::uint8_t* data, std::int32
                 static_cast<std::size_t>(hi - lo) * kTerminSize);
 }
 
+void TPersTerm::SetLineMeasure(std::function<std::int32_t(const TTermin&)> f)
+{
+    measure_ = std::move(f);
+    measures_.clear();
+}
+
+std::int32_t TPersTerm::LineMeasure(std::int32_t n) const
+{
+    return n >= 0 && static_cast<std::size_t>(n) < measures_.size() ? measures_[static_cast<std::size_t>(n)]
+                                                                    : -1;
+}
+
+void TPersTerm::Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const
+{
+    if (!measure_ || n < 0)
+        return;
+    const auto at = static_cast<std::size_t>(n);
+    if (at >= measures_.size()) {
+        if (!bOk)
+            return;
+        measures_.resize(std::max(at + 1, static_cast<std::size_t>(lCount_)), -1);
+    }
+    if (!bOk) {
+        measures_[at] = -1;
+        return;
+    }
+    TTermin record;
+    std::memcpy(record.Bytes().data(), bytes, kTerminSize);
+    measures_[at] = measure_(record);
+}
+
 bool TPersTerm::ReadNext(TTermin& buffer)
 {
     TTerminBytes raw;
@@ -213,6 +244,7 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
         for (std::int32_t n = 0; n < lCount_; ++n) {
             std::memcpy(record.Bytes().data(), image_ + static_cast<std::size_t>(n) * kTerminSize,
                         kTerminSize);
+            Measured(n, record.Bytes().data(), true);
             f(n, record);
         }
         return true;
@@ -227,6 +259,7 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
         for (std::int32_t i = 0; i < want; ++i) {
             std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
                         kTerminSize);
+            Measured(first + i, record.Bytes().data(), true);
             f(first + i, record);
         }
     }
@@ -260,10 +293,12 @@ bool TPersTerm::DataToFile()
             return false;
         std::memcpy(image_ + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
                     kTerminSize);
+        Measured(lPos_, pCurrent->Bytes().data(), true);
         return true;
     }
     const bool ok = WriteBytes(fd_, pCurrent->Bytes().data(), kTerminSize, OffsetOf(lPos_));
     Written(lPos_, pCurrent->Bytes().data(), 1, ok);
+    Measured(lPos_, pCurrent->Bytes().data(), ok);
     if (ok && lPos_ == lCount_)
         ++lCount_;
     return ok;
@@ -276,10 +311,14 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (IsReadOnly()) {
         std::memcpy(image_ + static_cast<std::size_t>(first) * kTerminSize, data,
                     static_cast<std::size_t>(count) * kTerminSize);
+        for (std::int32_t i = 0; i < count; ++i)
+            Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, true);
         return true;
     }
     const bool ok = WriteBytes(fd_, data, static_cast<std::size_t>(count) * kTerminSize, OffsetOf(first));
     Written(first, data, count, ok);
+    for (std::int32_t i = 0; i < count; ++i)
+        Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, ok);
     return ok;
 }
 

@@ -95,6 +95,15 @@ public:
 
     // Number of whole records in the file; -1 when it is not open.
     std::int32_t RecCount() const { return bOpened ? lCount_ : -1; }
+    // A measure of a record's line in a list, kept per record number from
+    // every due record a build reads, a pass over all records and a write:
+    // a list's widest line then needs no pass of its own over the file.
+    // Setting a measure forgets the kept ones. LineMeasure is -1 where none
+    // is known (no measure set, the record not read since, a failed write).
+    void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f);
+    std::int32_t LineMeasure(std::int32_t n) const;
+    bool HasLineMeasure() const { return static_cast<bool>(measure_); }
+
     // Reads record n into dest without moving the position or touching
     // pCurrent; false (dest untouched) when there is no record n.
     bool PeekRecord(std::int32_t n, TTermin& dest) const;
@@ -142,4 +151,11 @@ private:
     mutable std::vector<std::uint8_t> ahead_;
     mutable std::int32_t aheadFirst_ = 0;
     mutable std::int32_t aheadCount_ = 0;
+    std::function<std::int32_t(const TTermin&)> measure_;
+    mutable std::vector<std::int32_t> measures_;
+
+protected:
+    // Keeps record n's measure from its bytes as the file holds them; bOk
+    // false forgets it.
+    void Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const;
 };

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -154,41 +155,63 @@ TTermListBox::TTermListBox(QWidget* parent) : QListView(parent), pModel(new TTer
     setItemDelegate(new TLineSizeDelegate(this));
 }
 
+void TTermListBox::PrepareMeasure()
+{
+    // Each byte's advance in the list's font, taken once; the lines are
+    // short texts without ligatures, and the delegate's margin takes up what
+    // kerning saves. The store keeps each record's width from the reads it
+    // makes anyway, so a fill needs no pass of its own over the file.
+    if (!gPublic || !gPublic->pDatei ||
+        (measureFile_ == gPublic->pDatei.get() && measureFile_->HasLineMeasure() && measured_ == font()))
+        return;
+    measured_ = font();
+    measureFile_ = gPublic->pDatei.get();
+    auto advance = std::make_shared<std::array<double, 256>>();
+    const QFontMetricsF fm(measured_);
+    for (int b = 0; b < 256; ++b)
+        (*advance)[static_cast<std::size_t>(b)] =
+            fm.horizontalAdvance(QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
+    // A line's width from the record's bytes as ListLine puts them, without
+    // making the line.
+    measureFile_->SetLineMeasure([advance](const TTermin& t) {
+        const std::array<double, 256>& adv = *advance;
+        const std::string_view key = t.DateKeyView();
+        double w = adv[' '] + 2 * adv['.'];
+        for (const std::size_t at : {9u, 6u, 3u})
+            for (const char c : Copy(key, at, 2))
+                w += adv[static_cast<unsigned char>(c)];
+        for (const char c : t.TextView())
+            w += adv[static_cast<unsigned char>(c)];
+        return static_cast<std::int32_t>(std::ceil(w));
+    });
+}
+
 void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
 {
-    // The widest line from one pass over the file: each byte's advance in
-    // the list's font, taken once; the lines are short texts without
-    // ligatures, and the delegate's margin takes up what kerning saves.
     iWidest = 0;
     if (!recNos.empty() && gPublic) {
-        static std::array<double, 256> advance{};
-        static QFont measured;
-        if (advance[' '] == 0 || measured != font()) {
-            measured = font();
-            const QFontMetricsF fm(measured);
-            for (int b = 0; b < 256; ++b)
-                advance[static_cast<std::size_t>(b)] = fm.horizontalAdvance(
-                    QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
-        }
-        // Only the records on a line count; each line's width from the
-        // record's bytes as ListLine puts them, without making the line.
-        std::vector<bool> shown(static_cast<std::size_t>(std::max(gPublic->pDatei->RecCount(), 0)), false);
+        PrepareMeasure();
+        const TDateiIdxTermine& datei = *gPublic->pDatei;
+        const std::int32_t count = datei.RecCount();
+        // Only the records on a line count; one whose width is not known
+        // yet sends the fill once over the whole file, which keeps them all.
+        bool bKnown = true;
         for (const std::int32_t r : recNos)
-            if (r >= 0 && static_cast<std::size_t>(r) < shown.size())
-                shown[static_cast<std::size_t>(r)] = true;
-        gPublic->pDatei->ForEachRecord([&](std::int32_t r, const TTermin& t) {
-            if (!shown[static_cast<std::size_t>(r)])
-                return;
-            const std::string_view key = t.DateKeyView();
-            const std::string_view text = t.TextView();
-            double w = advance[' '] + 2 * advance['.'];
-            for (const std::size_t at : {9u, 6u, 3u})
-                for (const char c : Copy(key, at, 2))
-                    w += advance[static_cast<unsigned char>(c)];
-            for (const char c : text)
-                w += advance[static_cast<unsigned char>(c)];
-            iWidest = std::max(iWidest, static_cast<int>(std::ceil(w)));
-        });
+            if (r >= 0 && r < count) {
+                const std::int32_t w = datei.LineMeasure(r);
+                if (w < 0) {
+                    bKnown = false;
+                    break;
+                }
+                iWidest = std::max(iWidest, static_cast<int>(w));
+            }
+        if (!bKnown) {
+            iWidest = 0;
+            datei.ForEachRecord([](std::int32_t, const TTermin&) {});
+            for (const std::int32_t r : recNos)
+                if (r >= 0 && r < count)
+                    iWidest = std::max(iWidest, static_cast<int>(datei.LineMeasure(r)));
+        }
         iWidest += 2;
     }
     pModel->SetRecords(std::move(recNos));
@@ -368,8 +391,10 @@ void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
 {
     SetScreenCursor(TCursor::crHourGlass);
     TDateiIdxTermine& datei = *gPublic->pDatei;
-    if (bRebuild)
+    if (bRebuild) {
+        lbTermList->PrepareMeasure();
         datei.BuildIndex();
+    }
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     butErledigt->setEnabled(!bAll);
 

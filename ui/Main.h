@@ -6,6 +6,7 @@
 
 #include "platform/Form.h"
 
+#include <QFont>
 #include <QListView>
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 class QAction;
 class QEvent;
 class QLabel;
+class TPersTerm;
 class TTermListModel;
 class QMenu;
 class QPushButton;
@@ -43,10 +45,15 @@ public:
     QRect lineRect(int row) const;
     // Width of the widest line's text, in pixels of the list's font.
     int WidestLine() const { return iWidest; }
+    // Lets the store keep each record's line width in the list's font from
+    // here on, unless it already does.
+    void PrepareMeasure();
 
 private:
     TTermListModel* pModel;
     int iWidest = 0;
+    QFont measured_;
+    TPersTerm* measureFile_ = nullptr;
 };
 
 class TfrmTermList : public TForm {
