@@ -352,13 +352,17 @@ BENCHMARK(BM_NewEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(BM_DeleteEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryPerAppointment)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Prints the runs as usual and then the ratios against their base size.
+// Prints the runs as usual and then the ratios against their base size, of the
+// medians when the runs are repeated.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions the median stands for the runs; mean, deviation and the like are no times.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             const std::string name = r.run_name.function_name;
             times_[name][std::stol(r.run_name.args)] = r.GetAdjustedRealTime();
             for (const auto& [counter, value] : r.counters)
