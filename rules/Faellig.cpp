@@ -96,9 +96,8 @@ namespace {
 
 // UpdateFaellig; true when the record's date key and entered date are
 // calendar dates, before as after (every key it writes is one).
-bool Update(TTermin& t)
+bool Update(TTermin& t, TLocalTime now)
 {
-    const TLocalTime now = ClockNow();
     // A damaged or foreign record stays as it is, so that it cannot stop the
     // evaluation of the others. Each date is read once, where it lies.
     const std::optional<local_days> keyDate = ReadDateKey(t.DateKeyView());
@@ -151,9 +150,14 @@ bool Update(TTermin& t)
 
 }  // namespace
 
-void UpdateFaellig(TTermin& t) { Update(t); }
+void UpdateFaellig(TTermin& t) { Update(t, ClockNow()); }
 
-bool UpdateFaelligIsDue(TTermin& t) { return Update(t) && t.DueState() == kDueDue && t.Done() == 0; }
+bool UpdateFaelligIsDue(TTermin& t) { return UpdateFaelligIsDue(t, ClockNow()); }
+
+bool UpdateFaelligIsDue(TTermin& t, TLocalTime now)
+{
+    return Update(t, now) && t.DueState() == kDueDue && t.Done() == 0;
+}
 
 std::string GetFaellDat(const TTermin& t) { return FaellDat(t, ClockNow()); }
 

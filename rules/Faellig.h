@@ -16,6 +16,9 @@
 void UpdateFaellig(TTermin& t);
 // UpdateFaellig(t), then IsFaellig(t), reading each date once.
 bool UpdateFaelligIsDue(TTermin& t);
+// The same seen at the moment `now`, without reading the clock: safe to call
+// from several threads at once.
+bool UpdateFaelligIsDue(TTermin& t, TLocalTime now);
 
 // The next due-date key (yyyy.mm.dd) of the record, seen now.
 std::string GetFaellDat(const TTermin& t);

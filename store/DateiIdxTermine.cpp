@@ -5,6 +5,9 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -161,24 +164,216 @@ TDateiIdxTermine::~TDateiIdxTermine()
     IdxAllTermList.Clear();
 }
 
+// What the pass over the file learns of one record: enough to give it to
+// the lists and to write it back, without keeping the record itself.
+struct TDateiIdxTermine::TPassRec {
+    enum : std::uint8_t { kDeleted = 1, kDue = 2, kChanged = 4, kThrew = 8 };
+    std::int32_t entryNo = 0;
+    std::int32_t measure = -1;  // of a due record as it came
+    std::uint8_t flags = 0;
+    std::uint8_t skipLen = 0, allLen = 0, dueLen = 0;
+    char skip[4] = {}, all[4] = {}, due[TTermin::kDateCapacity] = {};
+
+    std::string_view Skip() const { return {skip, skipLen}; }
+    std::string_view All() const { return {all, allLen}; }
+    std::string_view Due() const { return {due, dueLen}; }
+};
+
+// One stretch of the file, evaluated by a thread of its own.
+struct TDateiIdxTermine::TChunk {
+    std::int32_t first = 0, count = 0;  // records first .. first + count - 1
+    std::int32_t done = 0;              // evaluated: count, unless a read failed or a record threw
+    std::vector<TPassRec> recs;
+    std::vector<std::uint8_t> changed;  // the new bytes of the changed records, in their order
+    TTermin last;                       // the last record evaluated, as the pass leaves it current
+    std::exception_ptr err;             // what recs[done - 1] threw
+};
+
+void TDateiIdxTermine::Evaluate(const TTermin& record, TTermin& updated, TLocalTime now, TPassRec& out,
+                                std::exception_ptr& err) const
+{
+    const auto put = [](char* to, std::uint8_t& len, std::string_view from) {
+        len = static_cast<std::uint8_t>(from.size());
+        std::memcpy(to, from.data(), from.size());
+    };
+    out.entryNo = record.EntryNo();
+    out.flags = 0;
+    if (record.Deleted() != 0) {
+        out.flags = TPassRec::kDeleted;
+        return;
+    }
+    char buf[4];
+    put(out.skip, out.skipLen, SkipDatumKey(record, buf));
+    put(out.all, out.allLen, AllTermKey(record, buf));
+    // The due list takes the date key as the record came.
+    put(out.due, out.dueLen, record.DateKeyView());
+    bool bDue = false;
+    try {
+        bDue = UpdateFaelligIsDue(updated, now);
+    } catch (...) {
+        err = std::current_exception();
+        out.flags = TPassRec::kThrew;
+        return;
+    }
+    // The due list is the one shown after a build; a changed record's write
+    // measures it again from what the file then holds.
+    if (bDue) {
+        out.flags |= TPassRec::kDue;
+        out.measure = MeasureOf(record);
+    }
+    if (updated != record)
+        out.flags |= TPassRec::kChanged;
+}
+
+template <class Sink>
+void TDateiIdxTermine::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t* changed, Sink& sink,
+                               const std::exception_ptr& err)
+{
+    // deleted records count too: their numbers are never handed out again
+    if (rec.entryNo > lHighestNo)
+        lHighestNo = rec.entryNo;
+    if (rec.flags & TPassRec::kDeleted) {
+        if (Wants(sink, IdxListDeleted))
+            AddKey(sink, IdxListDeleted, std::to_string(rec.entryNo), r, kDeletedMsgs);
+        return;
+    }
+    if (Wants(sink, IdxListSkipDatum))
+        AddKey(sink, IdxListSkipDatum, rec.Skip(), r, kSkipDatumMsgs);
+    if (Wants(sink, IdxAllTermList))
+        AddKey(sink, IdxAllTermList, rec.All(), r, kAllTermMsgs);
+    if (rec.flags & TPassRec::kThrew)
+        std::rethrow_exception(err);
+    if (rec.flags & TPassRec::kDue)
+        KeepMeasure(r, rec.measure);
+    // An unchanged record is already in its slot; writing it again would
+    // only cost a system call per record. A failed write is not reported:
+    // the next build evaluates the record again.
+    if (rec.flags & TPassRec::kChanged) {
+        if constexpr (Sink::kRunWrites)
+            QueueWrite(r, changed);
+        else
+            WriteAt(r);
+    }
+    if (Wants(sink, IdxListFaellDat) && (rec.flags & TPassRec::kDue))
+        AddKey(sink, IdxListFaellDat, rec.Due(), r, kFaellDatMsgs);
+}
+
+void TDateiIdxTermine::SetBuildThreads(unsigned n) { buildThreads_ = n; }
+
+void TDateiIdxTermine::EvaluateChunk(TChunk& c, TLocalTime now) const
+{
+    try {
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(kReadBlock) * kTerminSize);
+        const std::int32_t end = c.first + c.count;
+        for (std::int32_t pos = c.first; pos < end;) {
+            const std::int32_t got = ReadRecords(pos, std::min(kReadBlock, end - pos), block.data());
+            if (got <= 0)
+                return;  // a read error ends the pass here
+            for (std::int32_t i = 0; i < got; ++i, ++pos) {
+                TTermin record;
+                std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
+                            kTerminSize);
+                c.last = record;
+                TPassRec& rec = c.recs[static_cast<std::size_t>(c.done++)];
+                Evaluate(record, c.last, now, rec, c.err);
+                if (rec.flags & TPassRec::kThrew)
+                    return;
+                if (rec.flags & TPassRec::kChanged)
+                    c.changed.insert(c.changed.end(), c.last.Bytes().begin(), c.last.Bytes().end());
+            }
+        }
+    } catch (...) {
+        // No room to keep a changed record: the pass ends there, as if the
+        // write itself had thrown.
+        if (c.done > 0) {
+            c.recs[static_cast<std::size_t>(c.done - 1)].flags = TPassRec::kThrew;
+            c.err = std::current_exception();
+        }
+    }
+}
+
+template <class Sink> bool TDateiIdxTermine::BuildInChunks(Sink& sink, TLocalTime now)
+{
+    // Each thread takes at least this many records; a smaller file is
+    // evaluated by the calling thread alone.
+    constexpr std::int32_t kChunkMin = 16 * kReadBlock;
+    const std::int32_t n = RecCount();
+    unsigned threads = buildThreads_;
+    if (threads == 0)
+        threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t chunks = std::min(static_cast<std::int32_t>(threads), n / kChunkMin);
+    if (chunks < 2)
+        return false;
+    // Chunks start on read blocks, so each reads the blocks a single pass
+    // would read.
+    const std::int32_t per = (n / chunks + kReadBlock - 1) / kReadBlock * kReadBlock;
+    std::vector<TChunk> work;
+    try {
+        work.resize(static_cast<std::size_t>(chunks));
+        for (std::int32_t i = 0; i < chunks; ++i) {
+            TChunk& c = work[static_cast<std::size_t>(i)];
+            c.first = std::min(n, i * per);
+            c.count = std::min(n, c.first + per) - c.first;
+            c.recs.resize(static_cast<std::size_t>(c.count));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The first chunk is the calling thread's; a thread that cannot be
+    // started leaves its chunk to the calling thread as well.
+    std::vector<std::thread> started;
+    std::vector<TChunk*> here{&work[0]};
+    for (std::size_t i = 1; i < work.size(); ++i) {
+        try {
+            started.emplace_back([this, c = &work[i], now] { EvaluateChunk(*c, now); });
+        } catch (...) {
+            here.push_back(&work[i]);
+        }
+    }
+    for (TChunk* c : here)
+        EvaluateChunk(*c, now);
+    for (std::thread& t : started)
+        t.join();
+
+    // The pass ends behind the first record it could not read.
+    std::size_t last = 0;
+    while (last + 1 < work.size() && work[last].done == work[last].count)
+        ++last;
+    const TChunk* current = &work[last];
+    while (current->done == 0 && current != &work[0])
+        --current;
+    EndPass(work[last].first + work[last].done, current->done > 0 ? current->last.Bytes().data() : nullptr);
+    for (std::size_t i = 0; i <= last; ++i) {
+        const TChunk& c = work[i];
+        const std::uint8_t* changed = c.changed.data();
+        for (std::int32_t k = 0; k < c.done; ++k) {
+            const TPassRec& rec = c.recs[static_cast<std::size_t>(k)];
+            Consume(rec, c.first + k, changed, sink, c.err);
+            if (rec.flags & TPassRec::kChanged)
+                changed += kTerminSize;
+        }
+    }
+    return true;
+}
+
 template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
 {
     lHighestNo = 0;
+    ForgetReadAhead();
     if (!GoTop())
         return;
-    TTermin record;
+    const TLocalTime now = ClockNow();
     if constexpr (Sink::kRunWrites)
         sink.Reserve(RecCount());
-    while (ReadNext(record)) {
-        const std::int32_t r = RecNo() - 1;
-        // deleted records count too: their numbers are never handed out again
-        if (record.EntryNo() > lHighestNo)
-            lHighestNo = record.EntryNo();
-        if (record.Deleted() != 0) {
-            if (Wants(sink, IdxListDeleted))
-                AddKey(sink, IdxListDeleted, DeletedKey(record), r, kDeletedMsgs);
-        } else
-            AddKeys(record, r, sink);
+    if (!BuildInChunks(sink, now)) {
+        TTermin record;
+        TPassRec rec;
+        std::exception_ptr err;
+        while (ReadNext(record)) {
+            const std::int32_t r = RecNo() - 1;
+            Evaluate(record, *pCurrent, now, rec, err);
+            Consume(rec, r, pCurrent->Bytes().data(), sink, err);
+        }
     }
     FlushRun();
 }
@@ -205,39 +400,14 @@ void TDateiIdxTermine::BuildIndexOf(unsigned lists)
     sink.Finish();
 }
 
-template <class Sink> void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, Sink& sink)
-{
-    char buf[4];
-    if (Wants(sink, IdxListSkipDatum))
-        AddKey(sink, IdxListSkipDatum, SkipDatumKey(record, buf), r, kSkipDatumMsgs);
-    if (Wants(sink, IdxAllTermList))
-        AddKey(sink, IdxAllTermList, AllTermKey(record, buf), r, kAllTermMsgs);
-    const bool bDue = UpdateFaelligIsDue(*pCurrent);
-    // The due list is the one shown after a build; a changed record's write
-    // below measures it again from what the file then holds.
-    if (bDue)
-        Measured(r, record.Bytes().data(), true);
-    // An unchanged record is already in its slot; writing it again would
-    // only cost a system call per record. A failed write is not reported:
-    // the next build evaluates the record again.
-    if (*pCurrent != record) {
-        if constexpr (Sink::kRunWrites)
-            QueueWrite(r);
-        else
-            WriteAt(r);
-    }
-    if (Wants(sink, IdxListFaellDat) && bDue)
-        AddKey(sink, IdxListFaellDat, record.DateKeyView(), r, kFaellDatMsgs);
-}
-
-void TDateiIdxTermine::QueueWrite(std::int32_t r)
+void TDateiIdxTermine::QueueWrite(std::int32_t r, const std::uint8_t* bytes)
 {
     constexpr std::size_t kRunMax = 512 * kTerminSize;
     if (!run_.empty() && (r != runFirst_ + RunLength() || run_.size() >= kRunMax))
         FlushRun();
     if (run_.empty())
         runFirst_ = r;
-    run_.insert(run_.end(), pCurrent->Bytes().begin(), pCurrent->Bytes().end());
+    run_.insert(run_.end(), bytes, bytes + kTerminSize);
 }
 
 void TDateiIdxTermine::FlushRun()
@@ -250,8 +420,11 @@ void TDateiIdxTermine::FlushRun()
 
 void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
 {
+    TPassRec rec;
+    std::exception_ptr err;
+    Evaluate(record, *pCurrent, ClockNow(), rec, err);
     TInsertSink sink;
-    AddKeys(record, r, sink);
+    Consume(rec, r, pCurrent->Bytes().data(), sink, err);
 }
 
 TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)

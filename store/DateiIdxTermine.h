@@ -17,10 +17,12 @@
 // MessageDlg with the program's German texts and the operation goes on; the
 // next BuildIndex repairs a list entry that was lost that way.
 
+#include "rules/Clock.h"
 #include "store/IdxList.h"
 #include "store/PersTerm.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -117,18 +119,41 @@ public:
     TIdxList IdxListFaellDat;
     TIdxList IdxAllTermList;
 
+    // At most n threads for a build's pass over the file; 1 keeps it on the
+    // calling thread, 0 (the default) takes up to four as the machine has.
+    // Files under 16,384 records are always read by the calling thread.
+    void SetBuildThreads(unsigned n);
+
 private:
+    struct TPassRec;
+    struct TChunk;
     template <class Sink> void Build(Sink& sink);
-    template <class Sink> void AddKeys(const TTermin& record, std::int32_t r, Sink& sink);
+    // The stretches of a large file evaluated side by side, then handed to
+    // the lists in file order; false (nothing done) where the file is small
+    // or there is no room for it.
+    template <class Sink> bool BuildInChunks(Sink& sink, TLocalTime now);
+    void EvaluateChunk(TChunk& c, TLocalTime now) const;
+    // Brings updated (a copy of record) up to date and notes in out what the
+    // lists, the kept measures and the file get of it; touches nothing
+    // shared, so threads may evaluate different records at once.
+    void Evaluate(const TTermin& record, TTermin& updated, TLocalTime now, TPassRec& out,
+                  std::exception_ptr& err) const;
+    // Gives the evaluated record r to the lists and its changed bytes to the
+    // file, as a build takes them in file order; rethrows what its
+    // evaluation threw, after its browse and all entries.
+    template <class Sink>
+    void Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t* changed, Sink& sink,
+                 const std::exception_ptr& err);
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
     // The build's write-back: records changed by their due state gather in
     // one run of adjacent records, written when the next one is not adjacent.
-    void QueueWrite(std::int32_t r);
+    void QueueWrite(std::int32_t r, const std::uint8_t* bytes);
     void FlushRun();
     std::int32_t RunLength() const { return static_cast<std::int32_t>(run_.size() / kTerminSize); }
 
     std::vector<std::uint8_t> run_;
     std::int32_t runFirst_ = 0;
+    unsigned buildThreads_ = 0;
 };
 
 // Keys as the lists use them.

@@ -13,9 +13,7 @@
 namespace {
 
 constexpr off_t kRecSize = static_cast<off_t>(kTerminSize);
-// Records read in one go by ReadNext: a pass over 100,000 records is then a
-// few hundred system calls instead of one per record.
-constexpr std::int32_t kAheadRecords = 512;
+constexpr std::int32_t kAheadRecords = TPersTerm::kReadBlock;
 
 off_t OffsetOf(std::int32_t n) { return static_cast<off_t>(n) * kRecSize; }
 
@@ -151,13 +149,34 @@ bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
     }
     const std::int32_t want = std::min(kAheadRecords, lCount_ - n);
     ahead_.resize(static_cast<std::size_t>(want) * kTerminSize);
-    const ssize_t got = ReadBytes(fd_, ahead_.data(), ahead_.size(), OffsetOf(n));
+    const std::int32_t got = ReadRecords(n, want, ahead_.data());
     aheadFirst_ = n;
-    aheadCount_ = got < 0 ? 0 : static_cast<std::int32_t>(got / kRecSize);
+    aheadCount_ = std::max(got, 0);
     if (aheadCount_ == 0)
         return false;
     std::memcpy(out.data(), ahead_.data(), kTerminSize);
     return true;
+}
+
+std::int32_t TPersTerm::ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) const
+{
+    if (!bOpened || first < 0 || count <= 0 || first >= lCount_)
+        return 0;
+    const std::int32_t want = std::min(count, lCount_ - first);
+    const std::size_t size = static_cast<std::size_t>(want) * kTerminSize;
+    if (IsReadOnly()) {
+        std::memcpy(out, image_ + static_cast<std::size_t>(first) * kTerminSize, size);
+        return want;
+    }
+    const ssize_t got = ReadBytes(fd_, out, size, OffsetOf(first));
+    return got < 0 ? -1 : static_cast<std::int32_t>(got / kRecSize);
+}
+
+void TPersTerm::EndPass(std::int32_t n, const std::uint8_t* last)
+{
+    Seek(n);
+    if (last)
+        std::memcpy(pCurrent->Bytes().data(), last, kTerminSize);
 }
 
 void TPersTerm::Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk)
@@ -189,21 +208,28 @@ std::int32_t TPersTerm::LineMeasure(std::int32_t n) const
 
 void TPersTerm::Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const
 {
-    if (!measure_ || n < 0)
+    if (!measure_)
         return;
-    const auto at = static_cast<std::size_t>(n);
-    if (at >= measures_.size()) {
-        if (!bOk)
-            return;
-        measures_.resize(std::max(at + 1, static_cast<std::size_t>(lCount_)), -1);
-    }
     if (!bOk) {
-        measures_[at] = -1;
+        KeepMeasure(n, -1);
         return;
     }
     TTermin record;
     std::memcpy(record.Bytes().data(), bytes, kTerminSize);
-    measures_[at] = measure_(record);
+    KeepMeasure(n, measure_(record));
+}
+
+void TPersTerm::KeepMeasure(std::int32_t n, std::int32_t value) const
+{
+    if (!measure_ || n < 0)
+        return;
+    const auto at = static_cast<std::size_t>(n);
+    if (at >= measures_.size()) {
+        if (value < 0)
+            return;
+        measures_.resize(std::max(at + 1, static_cast<std::size_t>(lCount_)), -1);
+    }
+    measures_[at] = value;
 }
 
 bool TPersTerm::ReadNext(TTermin& buffer)
@@ -252,9 +278,7 @@ bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTerm
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
     for (std::int32_t first = 0; first < lCount_; first += kAheadRecords) {
         const std::int32_t want = std::min(kAheadRecords, lCount_ - first);
-        const ssize_t got =
-            ReadBytes(fd_, block.data(), static_cast<std::size_t>(want) * kTerminSize, OffsetOf(first));
-        if (got < static_cast<ssize_t>(static_cast<std::size_t>(want) * kTerminSize))
+        if (ReadRecords(first, want, block.data()) < want)
             return false;
         for (std::int32_t i = 0; i < want; ++i) {
             std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,

@@ -39,6 +39,10 @@ enum class TOpenMode { ReadWrite, ReadOnly };
 
 class TPersTerm {
 public:
+    // Records that a pass over the file reads in one go: a pass over 100,000
+    // records is then a few hundred system calls instead of one per record.
+    static constexpr std::int32_t kReadBlock = 512;
+
     // Opens the file, or creates it empty when nothing is there (OpenFile).
     // Something that is there but cannot be opened for reading and writing
     // (a directory, a file without the rights, a dangling link) is never
@@ -107,6 +111,11 @@ public:
     // Reads record n into dest without moving the position or touching
     // pCurrent; false (dest untouched) when there is no record n.
     bool PeekRecord(std::int32_t n, TTermin& dest) const;
+    // Reads records first .. first + count - 1 (as far as the file goes) into
+    // out in one read, without moving the position or touching pCurrent or
+    // the read-ahead block, so that several threads may read at once. The
+    // number of whole records read; -1 on a read error.
+    std::int32_t ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) const;
     // Hands every whole record to f(n, record) in file order, read in large
     // blocks; the position and pCurrent stay. False when a read fails; f has
     // then seen the records before it.
@@ -158,4 +167,16 @@ protected:
     // Keeps record n's measure from its bytes as the file holds them; bOk
     // false forgets it.
     void Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const;
+    // The measure of a record's bytes, kept nowhere: -1 without a measure.
+    // Threads may measure at once.
+    std::int32_t MeasureOf(const TTermin& record) const { return measure_ ? measure_(record) : -1; }
+    // Keeps value as record n's measure (MeasureOf from its bytes as the
+    // file holds them); nothing without a measure.
+    void KeepMeasure(std::int32_t n, std::int32_t value) const;
+    // A pass over the file that read on its own (ReadRecords) ends: the
+    // position goes to n and, when last is given, pCurrent takes those
+    // bytes, as a pass of ReadNext up to n leaves them.
+    void EndPass(std::int32_t n, const std::uint8_t* last);
+    // The read-ahead block is read anew before it is used next.
+    void ForgetReadAhead() { aheadCount_ = 0; }
 };

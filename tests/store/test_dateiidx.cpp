@@ -4,7 +4,9 @@
 #include "support/BuildByInsertion.h"
 #include "support/StoreFixture.h"
 
+#include "rules/Datum.h"
 #include "store/Public.h"
+#include "support/FileFault.h"
 #include "support/NoMemory.h"
 
 #include <filesystem>
@@ -484,6 +486,120 @@ TEST_F(DateiIdxTest, LargeBuildGivesTheListsOfAStableSortByKey)
     EXPECT_EQ(DumpOf(store->IdxListSkipDatum), sorted(SkipDatumKey));
     EXPECT_EQ(DumpOf(store->IdxAllTermList), sorted(AllTermKey));
 }
+
+// ---- a large file evaluated in stretches side by side ----
+
+struct StretchCase {
+    const char* name;
+    std::int32_t failingRead;  // a record whose read fails, or -1
+    std::int32_t throwing;     // a record whose evaluation throws, or -1
+};
+
+class BuildInStretches : public DateiIdxTest, public ::testing::WithParamInterface<StretchCase> {};
+
+// Three stretches of a file with every kind of record, against the same file
+// read by one thread: lists, positions, file bytes, measures and the end of
+// the pass are the same.
+TEST_P(BuildInStretches, GivesWhatOneThreadGives)
+{
+    using namespace std::chrono;
+    SetClockForTest(local_days{year{9999} / June / 1} + hours{10});
+    std::mt19937 rng(1811);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<TTermin> records;
+    for (int i = 0; i < 3 * 8192 + 1000; ++i) {
+        const bool bRegular = pick(0, 1) == 0;
+        const auto interval = static_cast<std::uint16_t>(pick(0, 2));
+        // a yearly one after the clock's day, so that its next date stays in 9999
+        const bool bLater = bRegular && interval == 2;
+        char date[11];
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 31), pick(bLater ? 7 : 1, 12),
+                      pick(9997, 9999));
+        TTermin t = TRec(pick(1, 40000), date).State(static_cast<std::uint16_t>(pick(0, 2)));
+        t.SetText(std::string(static_cast<std::size_t>(pick(0, 80)), 'x'));
+        t.SetDone(static_cast<std::uint8_t>(pick(0, 4) == 0));
+        t.SetMeldezeit(static_cast<std::int16_t>(pick(0, 30)));
+        if (bRegular) {
+            t.SetRegular(1);
+            t.SetInterval(interval);
+            t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
+        }
+        if (pick(0, 99) == 0)
+            t.SetDateKey("kein Datum");
+        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 19) == 0));
+        records.push_back(t);
+    }
+    if (GetParam().throwing >= 0) {
+        // past this year's date: the next one would lie in the year 10000
+        TTermin& t = records[static_cast<std::size_t>(GetParam().throwing)];
+        t = TRec(7, "01.01.9999").Regular(1).Interval(2).State(1);
+    }
+    struct Outcome {
+        std::vector<Dump> lists;
+        std::int32_t highest, recNo;
+        TTerminBytes current;
+        std::vector<std::int32_t> measures;
+        std::string bytes;
+        bool threw;
+    };
+    const auto build = [&](const std::string& name, unsigned threads) {
+        const std::string path = dir.File(name);
+        WriteDataFile(path, records);
+        TDateiIdxTermine d(path);
+        d.SetBuildThreads(threads);
+        d.SetLineMeasure([](const TTermin& t) { return static_cast<std::int32_t>(t.TextView().size()); });
+        Outcome o{};
+        const auto run = [&] {
+            try {
+                d.BuildIndex();
+            } catch (const EConvertError&) {
+                o.threw = true;
+            }
+        };
+        if (GetParam().failingRead >= 0) {
+            const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(GetParam().failingRead));
+            run();
+        } else {
+            run();
+        }
+        for (TIdxList* list : {&d.IdxListFaellDat, &d.IdxListSkipDatum, &d.IdxAllTermList, &d.IdxListDeleted})
+            o.lists.push_back(DumpOf(*list));
+        o.highest = d.GetHighestNo();
+        o.recNo = d.RecNo();
+        o.current = d.Current().Bytes();
+        for (std::int32_t r = 0; r < d.RecCount(); ++r)
+            o.measures.push_back(d.LineMeasure(r));
+        o.bytes = ReadFileBytes(path);
+        return o;
+    };
+    const Outcome alone = build("ALONE.DAT", 1);
+    const Outcome side = build("SIDE.DAT", 4);
+    EXPECT_EQ(alone.lists, side.lists);
+    EXPECT_EQ(alone.highest, side.highest);
+    EXPECT_EQ(alone.recNo, side.recNo);
+    EXPECT_EQ(alone.current, side.current);
+    EXPECT_EQ(alone.measures, side.measures);
+    EXPECT_TRUE(alone.bytes == side.bytes);
+    EXPECT_EQ(alone.threw, side.threw);
+    EXPECT_EQ(side.threw, GetParam().throwing >= 0);
+    EXPECT_GT(side.lists[0].entries.size(), 1000u);
+    std::string before;
+    for (const TTermin& t : records)
+        before.append(reinterpret_cast<const char*>(t.Bytes().data()), kTerminSize);
+    EXPECT_NE(side.bytes, before) << "due states were written back";
+    if (GetParam().failingRead >= 0)
+        EXPECT_EQ(side.recNo, GetParam().failingRead / 512 * 512) << "the pass ends where the block fails";
+    if (GetParam().throwing >= 0)
+        EXPECT_EQ(side.recNo, GetParam().throwing + 1);
+    EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DateiIdx, BuildInStretches,
+                         ::testing::Values(StretchCase{"WholeFile", -1, -1},
+                                           StretchCase{"ReadFailsInTheMiddleStretch", 12000, -1},
+                                           StretchCase{"ReadFailsAtAStretchStart", 8704, -1},
+                                           StretchCase{"RecordThrowsInTheLastStretch", -1, 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- no memory ----
 

@@ -3,10 +3,12 @@
 // or writes that a rule picks fail with an errno, where the machine offers no
 // real fault for them (an I/O error on a record already on disk). A code
 // under test that keeps retrying a failed call would loop for ever; after
-// kGiveUp failures the layer ends the test program with a message.
+// kGiveUp failures the layer ends the test program with a message. A build
+// reads from several threads at once, so the rules must not keep state.
 
 #include "store/FileIo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +39,10 @@ public:
     FileFault& operator=(const FileFault&) = delete;
 
     // Calls made to fail so far.
-    int Failed() const { return *failed_; }
+    int Failed() const { return failed_->load(); }
 
 private:
-    FileFault(int err, TRule writes, TRule reads) : failed_(std::make_shared<int>(0))
+    FileFault(int err, TRule writes, TRule reads) : failed_(std::make_shared<std::atomic<int>>(0))
     {
         auto failed = failed_;
         const auto fails = [failed](const TRule& rule, off_t offset, size_t count) {
@@ -68,5 +70,5 @@ private:
         };
     }
 
-    std::shared_ptr<int> failed_;
+    std::shared_ptr<std::atomic<int>> failed_;
 };
