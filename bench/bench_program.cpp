@@ -116,6 +116,7 @@ public:
     {
         if (::chdir(Folder(n).c_str()) != 0)
             std::abort();
+        TPublic::OpenAhead();
         CreateForms();
         frmTermList->show();
         Paint();

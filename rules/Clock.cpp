@@ -13,9 +13,9 @@ TLocalTime ClockNow()
     // The standard library of this toolchain has no time zone database; the C
     // library's localtime_r knows the local zone (TZ, /etc/localtime).
     const std::time_t t = std::time(nullptr);
-    // A build asks once per record, so many times within one second.
-    static std::time_t lastT = -1;
-    static TLocalTime last;
+    // Asked many times within one second; each thread keeps its own.
+    thread_local std::time_t lastT = -1;
+    thread_local TLocalTime last;
     if (t == lastT)
         return last;
     std::tm tm{};

@@ -112,8 +112,14 @@ bool Update(TTermin& t, TLocalTime now)
     std::string enteredKey;
     std::optional<local_days> enteredKeyDate;
     if (bFromEntered) {
-        enteredKey = EnteredDateToDateKey(t.EnteredDateView());
-        enteredKeyDate = ReadDateKey(enteredKey);
+        const std::string_view s = t.EnteredDateView();
+        enteredKey = EnteredDateToDateKey(s);
+        // In its layout (dd.mm.yyyy) the entered date rearranges into a key of
+        // the same parts, which reads as the date already read.
+        if (s.size() == 10 && s[2] == '.' && s[5] == '.')
+            enteredKeyDate = entered;
+        else
+            enteredKeyDate = ReadDateKey(enteredKey);
         if (!enteredKeyDate)
             return true;
     }

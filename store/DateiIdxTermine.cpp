@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -152,12 +154,31 @@ std::string AllTermKey(const TTermin& record)
 
 std::string DeletedKey(const TTermin& record) { return std::to_string(record.EntryNo()); }
 
-void ShowStoreError(const char* text) { MessageDlg(text, TMsgDlgType::mtError, mbOK); }
+namespace {
+
+// Where a build in a thread of its own keeps its messages until they can be shown.
+thread_local std::vector<std::string>* tDeferred = nullptr;
+
+}  // namespace
+
+void ShowStoreError(const char* text)
+{
+    if (tDeferred) {
+        try {
+            tDeferred->emplace_back(text);
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    MessageDlg(text, TMsgDlgType::mtError, mbOK);
+}
 
 TDateiIdxTermine::TDateiIdxTermine(const std::string& sName, TOpenMode mode) : TPersTerm(sName, mode) {}
 
 TDateiIdxTermine::~TDateiIdxTermine()
 {
+    if (ahead_.joinable())
+        ahead_.join();
     IdxListSkipDatum.Clear();
     IdxListDeleted.Clear();
     IdxListFaellDat.Clear();
@@ -168,11 +189,13 @@ TDateiIdxTermine::~TDateiIdxTermine()
 // the lists and to write it back, without keeping the record itself.
 struct TDateiIdxTermine::TPassRec {
     enum : std::uint8_t { kDeleted = 1, kDue = 2, kChanged = 4, kThrew = 8 };
-    std::int32_t entryNo = 0;
-    std::int32_t measure = -1;  // of a due record as it came
-    std::uint8_t flags = 0;
-    std::uint8_t skipLen = 0, allLen = 0, dueLen = 0;
-    char skip[4] = {}, all[4] = {}, due[TTermin::kDateCapacity] = {};
+    // Left unset until Evaluate fills them, so that the array for a large
+    // file is not written twice.
+    std::int32_t entryNo;
+    std::int32_t measure;  // of a due record as it came
+    std::uint8_t flags;
+    std::uint8_t skipLen, allLen, dueLen;
+    char skip[4], all[4], due[TTermin::kDateCapacity];
 
     std::string_view Skip() const { return {skip, skipLen}; }
     std::string_view All() const { return {all, allLen}; }
@@ -183,7 +206,7 @@ struct TDateiIdxTermine::TPassRec {
 struct TDateiIdxTermine::TChunk {
     std::int32_t first = 0, count = 0;  // records first .. first + count - 1
     std::int32_t done = 0;              // evaluated: count, unless a read failed or a record threw
-    std::vector<TPassRec> recs;
+    std::unique_ptr<TPassRec[]> recs;
     std::vector<std::uint8_t> changed;  // the new bytes of the changed records, in their order
     TTermin last;                       // the last record evaluated, as the pass leaves it current
     std::exception_ptr err;             // what recs[done - 1] threw
@@ -197,6 +220,7 @@ void TDateiIdxTermine::Evaluate(const TTermin& record, TTermin& updated, TLocalT
         std::memcpy(to, from.data(), from.size());
     };
     out.entryNo = record.EntryNo();
+    out.measure = -1;
     out.flags = 0;
     if (record.Deleted() != 0) {
         out.flags = TPassRec::kDeleted;
@@ -314,7 +338,7 @@ template <class Sink> bool TDateiIdxTermine::BuildInChunks(Sink& sink, TLocalTim
             TChunk& c = work[static_cast<std::size_t>(i)];
             c.first = std::min(n, i * per);
             c.count = std::min(n, c.first + per) - c.first;
-            c.recs.resize(static_cast<std::size_t>(c.count));
+            c.recs = std::make_unique_for_overwrite<TPassRec[]>(static_cast<std::size_t>(c.count));
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -378,7 +402,60 @@ template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
     FlushRun();
 }
 
+void TDateiIdxTermine::BuildIndexAhead()
+{
+    if (ahead_.joinable())
+        return;
+    try {
+        ahead_ = std::thread([this] {
+            tDeferred = &aheadMsgs_;
+            try {
+                BuildLists();
+            } catch (...) {
+                aheadErr_ = std::current_exception();
+            }
+            tDeferred = nullptr;
+        });
+        aheadPending_ = true;
+    } catch (const std::system_error&) {
+        // without a thread the build is made when it is asked for
+    }
+}
+
+void TDateiIdxTermine::WaitAhead()
+{
+    if (ahead_.joinable())
+        ahead_.join();
+}
+
+bool TDateiIdxTermine::TakeAhead()
+{
+    if (!aheadPending_)
+        return false;
+    WaitAhead();
+    aheadPending_ = false;
+    const std::vector<std::string> msgs = std::move(aheadMsgs_);
+    aheadMsgs_.clear();
+    for (const std::string& m : msgs)
+        ShowStoreError(m.c_str());
+    if (const std::exception_ptr err = std::exchange(aheadErr_, nullptr))
+        std::rethrow_exception(err);
+    return true;
+}
+
+void TDateiIdxTermine::SetLineMeasure(std::function<std::int32_t(const TTermin&)> f)
+{
+    WaitAhead();
+    TPersTerm::SetLineMeasure(std::move(f));
+}
+
 void TDateiIdxTermine::BuildIndex()
+{
+    if (!TakeAhead())
+        BuildLists();
+}
+
+void TDateiIdxTermine::BuildLists()
 {
     IdxListSkipDatum.Clear();
     IdxListDeleted.Clear();

@@ -23,7 +23,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TDateiIdxTermine : public TPersTerm {
@@ -40,6 +42,15 @@ public:
     // position is on the entry added last and the file position is behind the
     // last record read. A read error ends the pass silently.
     void BuildIndex();
+    // Starts the next BuildIndex now, in a thread of its own, so that the
+    // lists are built while the program gets its windows ready. Until that
+    // BuildIndex the store may only be asked IsOpened and given a line
+    // measure (which waits for the build and forgets the build's measures);
+    // BuildIndex waits for it and takes its lists over instead of reading
+    // the file again, shows its messages in their order and throws what it
+    // threw. The destructor waits for it too.
+    void BuildIndexAhead();
+    void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f) override;
 
     // The lists a build fills, combined with |.
     enum TLists : unsigned { kListDueDates = 1u, kListBrowse = 2u, kListAllDates = 4u, kListFree = 8u };
@@ -125,6 +136,11 @@ public:
     void SetBuildThreads(unsigned n);
 
 private:
+    void BuildLists();
+    // Waits for a build started ahead; TakeAhead then shows its messages and
+    // throws what it threw. False when no build was started ahead.
+    void WaitAhead();
+    bool TakeAhead();
     struct TPassRec;
     struct TChunk;
     template <class Sink> void Build(Sink& sink);
@@ -154,6 +170,10 @@ private:
     std::vector<std::uint8_t> run_;
     std::int32_t runFirst_ = 0;
     unsigned buildThreads_ = 0;
+    std::thread ahead_;
+    bool aheadPending_ = false;
+    std::vector<std::string> aheadMsgs_;
+    std::exception_ptr aheadErr_;
 };
 
 // Keys as the lists use them.

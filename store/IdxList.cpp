@@ -359,9 +359,13 @@ TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t
     if (count_ == capacity_ && !GrowItems())
         return TAdded::kNoEntry;
     TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, 0};
-    const std::size_t packed = std::min<std::size_t>(key.size(), 16);
-    for (std::size_t i = 0; i < packed; ++i)
-        (i < 8 ? item.hi : item.lo) |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - i % 8));
+    // Big-endian, zero-padded: the packed numbers compare as the bytes do.
+    char padded[16] = {};
+    std::memcpy(padded, key.data(), std::min<std::size_t>(key.size(), 16));
+    std::memcpy(&item.hi, padded, 8);
+    std::memcpy(&item.lo, padded + 8, 8);
+    item.hi = __builtin_bswap64(item.hi);
+    item.lo = __builtin_bswap64(item.lo);
     if (key.size() > 16) {
         try {
             item.longKey = static_cast<std::uint32_t>(longKeys_.size());
@@ -395,64 +399,85 @@ bool TIdxListLoader::Add(TIdxEntry* entry)
     return true;
 }
 
-void TIdxListLoader::Sort()
+bool TIdxListLoader::Plan(TRadixPlan& plan) const
 {
     const std::size_t n = count_;
     // The range of each digit (key byte, and the length as the 17th): a
     // digit the same in all keys needs no pass, and the digits that differ
     // go together into as few passes as their ranges allow.
-    constexpr int kDigits = 17;
-    std::vector<std::vector<int>> passes;  // least significant first, each most significant first
-    std::array<unsigned, kDigits> low{}, range{};
-    if (longKeys_.empty()) {
-        // Bytes that differ somewhere show in the and and the or of all keys.
-        std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
-        std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            andHi &= items_[i].hi;
-            orHi |= items_[i].hi;
-            andLo &= items_[i].lo;
-            orLo |= items_[i].lo;
-            andLen &= items_[i].len;
-            orLen |= items_[i].len;
-        }
-        const TItem allAnd{andHi, andLo, andLen, 0, 0, 0};
-        const TItem allOr{orHi, orLo, orLen, 0, 0, 0};
-        std::vector<int> differ;
-        for (int p = 0; p < kDigits; ++p)
-            if (Digit(allAnd, p) != Digit(allOr, p))
-                differ.push_back(p);
-        std::array<unsigned, kDigits> lo{}, hi{};
-        for (const int p : differ) {
-            auto& l = lo[static_cast<std::size_t>(p)];
-            auto& h = hi[static_cast<std::size_t>(p)];
-            l = 255;
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned d = Digit(items_[i], p);
-                l = std::min(l, d);
-                h = std::max(h, d);
-            }
-        }
-        constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
-        std::size_t buckets = 1;
-        for (int p = kDigits; p-- > 0;) {
-            const auto k = static_cast<std::size_t>(p);
-            if (lo[k] == hi[k])
-                continue;
-            low[k] = lo[k];
-            range[k] = hi[k] - lo[k] + 1;
-            if (passes.empty() || buckets * range[k] > kMaxBuckets) {
-                passes.emplace_back();
-                buckets = 1;
-            }
-            passes.back().insert(passes.back().begin(), p);
-            buckets *= range[k];
-        }
-        if (passes.empty())
-            return;  // all keys equal: the order they came in
+    constexpr int kDigits = TRadixPlan::kDigits;
+    // Bytes that differ somewhere show in the and and the or of all keys.
+    std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
+    std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        andHi &= items_[i].hi;
+        orHi |= items_[i].hi;
+        andLo &= items_[i].lo;
+        orLo |= items_[i].lo;
+        andLen &= items_[i].len;
+        orLen |= items_[i].len;
     }
+    const TItem allAnd{andHi, andLo, andLen, 0, 0, 0};
+    const TItem allOr{orHi, orLo, orLen, 0, 0, 0};
+    std::vector<int> differ;
+    for (int p = 0; p < kDigits; ++p)
+        if (Digit(allAnd, p) != Digit(allOr, p))
+            differ.push_back(p);
+    std::array<unsigned, kDigits> lo{}, hi{};
+    for (const int p : differ) {
+        auto& l = lo[static_cast<std::size_t>(p)];
+        auto& h = hi[static_cast<std::size_t>(p)];
+        l = 255;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned d = Digit(items_[i], p);
+            l = std::min(l, d);
+            h = std::max(h, d);
+        }
+    }
+    constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+    std::size_t buckets = 1;
+    for (int p = kDigits; p-- > 0;) {
+        const auto k = static_cast<std::size_t>(p);
+        if (lo[k] == hi[k])
+            continue;
+        plan.low[k] = lo[k];
+        plan.range[k] = hi[k] - lo[k] + 1;
+        if (plan.passes.empty() || buckets * plan.range[k] > kMaxBuckets) {
+            plan.passes.emplace_back();
+            buckets = 1;
+        }
+        plan.passes.back().insert(plan.passes.back().begin(), p);
+        buckets *= plan.range[k];
+    }
+    return !plan.passes.empty();
+}
+
+// The bucket of an item in one pass: its digits of that pass taken as one number.
+std::size_t TIdxListLoader::TRadixPlan::Bucket(const TItem& item, const std::vector<int>& pass) const
+{
+    std::size_t b = 0;
+    for (const int p : pass) {
+        const auto k = static_cast<std::size_t>(p);
+        b = b * range[k] + (Digit(item, p) - low[k]);
+    }
+    return b;
+}
+
+std::size_t TIdxListLoader::TRadixPlan::Buckets(const std::vector<int>& pass) const
+{
+    std::size_t buckets = 1;
+    for (const int p : pass)
+        buckets *= range[static_cast<std::size_t>(p)];
+    return buckets;
+}
+
+void TIdxListLoader::Sort(const TRadixPlan& plan, bool bPlanned)
+{
+    const std::size_t n = count_;
+    if (bPlanned && plan.passes.empty())
+        return;  // all keys equal: the order they came in
     std::unique_ptr<TItem[]> other;
-    if (longKeys_.empty()) {
+    if (bPlanned) {
         try {
             other.reset(new TItem[n]);
         } catch (const std::bad_alloc&) {
@@ -469,22 +494,11 @@ void TIdxListLoader::Sort()
     TItem* from = items_;
     TItem* to = other.get();
     std::vector<std::uint32_t> count;
-    for (const std::vector<int>& pass : passes) {
-        const auto bucket = [&](const TItem& item) {
-            std::size_t b = 0;
-            for (const int p : pass) {
-                const auto k = static_cast<std::size_t>(p);
-                b = b * range[k] + (Digit(item, p) - low[k]);
-            }
-            return b;
-        };
-        std::size_t buckets = 1;
-        for (const int p : pass)
-            buckets *= range[static_cast<std::size_t>(p)];
-        count.assign(buckets, 0);
+    for (const std::vector<int>& pass : plan.passes) {
+        count.assign(plan.Buckets(pass), 0);
         // The bucket is kept in the item's long key index, unused here.
         for (std::size_t i = 0; i < n; ++i) {
-            from[i].longKey = static_cast<std::uint32_t>(bucket(from[i]));
+            from[i].longKey = static_cast<std::uint32_t>(plan.Bucket(from[i], pass));
             ++count[from[i].longKey];
         }
         std::uint32_t start = 0;
@@ -501,6 +515,17 @@ void TIdxListLoader::Sort()
         std::memcpy(static_cast<void*>(items_), from, n * sizeof(TItem));
 }
 
+std::string_view TIdxListLoader::KeyOf(const TItem& item, char (&text)[16]) const
+{
+    if (item.len > 16)
+        return longKeys_[item.longKey];
+    // The packed bytes are big-endian: most significant first.
+    const std::uint64_t hi = __builtin_bswap64(item.hi), lo = __builtin_bswap64(item.lo);
+    std::memcpy(text, &hi, 8);
+    std::memcpy(text + 8, &lo, 8);
+    return {text, item.len};
+}
+
 void TIdxListLoader::Finish()
 {
     if (!bulk_)
@@ -508,43 +533,75 @@ void TIdxListLoader::Finish()
     bulk_ = false;
     if (count_ == 0)
         return;
-    Sort();
-    // The entries fill the blocks' nodes in list order: a walk along the
-    // list runs forward through memory.
     const std::size_t n = count_;
     const std::uint32_t newest = static_cast<std::uint32_t>(n - 1);
-    TDblList::TNode* prev = nullptr;
-    TDblList::TNode* newestNode = nullptr;
-    std::size_t i = 0;
-    for (auto& [block, size] : blocks_) {
-        std::size_t j = 0;
-        for (; j < size && i < n; ++j, ++i) {
-            const TItem& item = items_[i];
-            char text[16];
-            std::string_view key;
-            if (item.len > 16) {
-                key = longKeys_[item.longKey];
-            } else {
-                for (std::size_t k = 0; k < 8; ++k) {
-                    text[k] = static_cast<char>(item.hi >> (8 * (7 - k)));
-                    text[8 + k] = static_cast<char>(item.lo >> (8 * (7 - k)));
-                }
-                key = std::string_view(text, item.len);
-            }
-            auto* node = new (block + j) TDblList::TNode{TIdxEntry{TKey(key), item.recNo}, prev, nullptr};
-            if (prev)
-                prev->pNext = node;
-            else
-                list_.pFirst = node;
-            if (item.order == newest)
-                newestNode = node;
-            prev = node;
+    {
+        std::size_t made = 0;
+        for (auto& block : blocks_) {
+            block.second = std::min(block.second, n - made);  // the nodes made; the list frees those
+            made += block.second;
         }
-        size = j;  // the nodes made; the list frees those
+    }
+    TDblList::TNode* newestNode = nullptr;
+    TRadixPlan plan;
+    // Long keys are sorted by comparing; equal keys leave the plan without a pass.
+    const bool bPlanned = longKeys_.empty();
+    if (bPlanned)
+        Plan(plan);
+    if (bPlanned && plan.passes.size() == 1 && blocks_.size() == 1 && blocks_.front().second == n) {
+        // One pass of the counting sort puts each entry straight into its
+        // node, linked to the nodes beside it, which the same pass fills.
+        const std::vector<int>& pass = plan.passes.front();
+        std::vector<std::uint32_t> count(plan.Buckets(pass), 0);
+        // The bucket is kept in the item's long key index, unused here.
+        for (std::size_t i = 0; i < n; ++i) {
+            items_[i].longKey = static_cast<std::uint32_t>(plan.Bucket(items_[i], pass));
+            ++count[items_[i].longKey];
+        }
+        std::uint32_t start = 0;
+        for (auto& c : count) {
+            const std::uint32_t k = c;
+            c = start;
+            start += k;
+        }
+        TDblList::TNode* const nodes = blocks_.front().first;
+        for (std::size_t i = 0; i < n; ++i) {
+            const TItem& item = items_[i];
+            const std::size_t at = count[item.longKey]++;
+            char text[16];
+            new (nodes + at)
+                TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo},
+                                at > 0 ? nodes + at - 1 : nullptr, at + 1 < n ? nodes + at + 1 : nullptr};
+            if (item.order == newest)
+                newestNode = nodes + at;
+        }
+        list_.pFirst = nodes;
+        list_.pLast = nodes + n - 1;
+    } else {
+        Sort(plan, bPlanned);
+        // The entries fill the blocks' nodes in list order: a walk along the
+        // list runs forward through memory.
+        TDblList::TNode* prev = nullptr;
+        std::size_t i = 0;
+        for (const auto& [block, size] : blocks_) {
+            for (std::size_t j = 0; j < size; ++j, ++i) {
+                const TItem& item = items_[i];
+                char text[16];
+                auto* node = new (block + j)
+                    TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo}, prev, nullptr};
+                if (prev)
+                    prev->pNext = node;
+                else
+                    list_.pFirst = node;
+                if (item.order == newest)
+                    newestNode = node;
+                prev = node;
+            }
+        }
+        list_.pLast = prev;
     }
     list_.blocks_.insert(list_.blocks_.end(), blocks_.begin(), blocks_.end());
     blocks_.clear();
-    list_.pLast = prev;
     list_.lCount = static_cast<std::int32_t>(n);
     list_.pCur = lastFailed_ ? list_.pFirst : newestNode;
     ::operator delete(items_);

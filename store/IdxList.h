@@ -17,6 +17,7 @@
 // that does not say otherwise leaves pCur where it was. Nothing throws: lack
 // of memory is reported as false.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -246,9 +247,25 @@ private:
         std::uint32_t longKey;  // index into longKeys_ when len > 16
     };
     struct TLess;
+    // The passes of the radix sort: each a few digits (key bytes 0 .. 15, the
+    // length as 16) taken together, least significant pass first, and each
+    // digit's lowest value and range over all keys.
+    struct TRadixPlan {
+        static constexpr int kDigits = 17;
+        std::vector<std::vector<int>> passes;
+        std::array<unsigned, kDigits> low{}, range{};
+        std::size_t Bucket(const TItem& item, const std::vector<int>& pass) const;
+        std::size_t Buckets(const std::vector<int>& pass) const;
+    };
     bool GrowItems();
     bool GrowNodes();
-    void Sort();
+    // The radix plan of the keys (none of them long); without a pass, and
+    // false, when all are equal.
+    bool Plan(TRadixPlan& plan) const;
+    // Puts the items in list order: by the plan when there is one, else by
+    // comparing.
+    void Sort(const TRadixPlan& plan, bool bPlanned);
+    std::string_view KeyOf(const TItem& item, char (&text)[16]) const;
 
     TIdxList& list_;
     bool bulk_;

@@ -104,7 +104,7 @@ public:
     // a list's widest line then needs no pass of its own over the file.
     // Setting a measure forgets the kept ones. LineMeasure is -1 where none
     // is known (no measure set, the record not read since, a failed write).
-    void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f);
+    virtual void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f);
     std::int32_t LineMeasure(std::int32_t n) const;
     bool HasLineMeasure() const { return static_cast<bool>(measure_); }
 

@@ -10,8 +10,13 @@
 
 class TPublic {
 public:
-    // Opens or creates ZELMORA.DAT in the current directory.
+    // Opens or creates ZELMORA.DAT in the current directory, or takes the
+    // store that OpenAhead opened.
     TPublic();
+    // Opens ZELMORA.DAT in the current directory and starts building its
+    // lists (BuildIndexAhead) for the TPublic made next, while the windows
+    // are made.
+    static void OpenAhead();
     virtual ~TPublic();
     TPublic(const TPublic&) = delete;
     TPublic& operator=(const TPublic&) = delete;

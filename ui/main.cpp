@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Notify.h"
 #include "platform/SingleInstance.h"
+#include "store/Public.h"
 #include "ui/Forms.h"
 
 #include <QApplication>
@@ -46,7 +47,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // All hidden at first; the list window's creation opens the store.
+    // The lists are built while the windows are made; the list window's
+    // creation takes the store over. All windows are hidden at first.
+    TPublic::OpenAhead();
     CreateForms();
     single.SetOnRaise([] { frmTermList->BringToFront(); });
 

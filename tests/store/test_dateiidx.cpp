@@ -670,6 +670,57 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"Enough", 8, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A build started ahead is taken over by the next BuildIndex: the lists and
+// the file as a build there would leave them, its messages shown only then
+// and in their order, what it threw thrown there.
+TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
+{
+    const std::vector<TTermin> records{TRec(1, "01.01.1996"), TRec(2, "02.02.1996").AsDeleted(),
+                                       TRec(3, "05.05.1997").State(1), TRec(4, "03.03.1996")};
+    const auto lists = [](TDateiIdxTermine& d) {
+        return std::vector<Dump>{DumpOf(d.IdxListFaellDat), DumpOf(d.IdxListSkipDatum),
+                                 DumpOf(d.IdxAllTermList), DumpOf(d.IdxListDeleted)};
+    };
+    Open(records);
+    const std::vector<Dump> built = lists(*store);
+    const std::string bytes = ReadFileBytes(file);
+    {
+        NoMemoryScope noMemory(0);
+        store->BuildIndex();
+    }
+    const Strings messages = dlg.Texts();
+    ASSERT_FALSE(messages.empty());
+    dlg.Clear();
+
+    WriteDataFile(file, records);
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndexAhead();
+    store->BuildIndex();
+    EXPECT_EQ(lists(*store), built);
+    EXPECT_EQ(ReadFileBytes(file), bytes);
+    EXPECT_TRUE(dlg.Boxes().empty());
+
+    {
+        NoMemoryScope noMemory(0);
+        store->BuildIndexAhead();
+        store->SetLineMeasure([](const TTermin&) { return 1; });  // waits for the build
+        EXPECT_TRUE(dlg.Boxes().empty()) << "not shown from the build's thread";
+        store->BuildIndex();
+    }
+    EXPECT_EQ(dlg.Texts(), messages);
+    dlg.Clear();
+    store->BuildIndex();
+    EXPECT_EQ(lists(*store), built) << "the next build reads the file again";
+
+    using namespace std::chrono;
+    SetClockForTest(local_days{year{9999} / June / 1} + hours{10});
+    WriteDataFile(file, {TRec(7, "01.01.9999").Regular(1).Interval(2).State(1)});
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndexAhead();
+    EXPECT_THROW(store->BuildIndex(), EConvertError);
+    store->BuildIndexAhead();  // left to the destructor
+}
+
 TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
 {
     Open({});
@@ -700,6 +751,23 @@ TEST(Public, OpensTheDataFileInTheCurrentDirectory)
     EXPECT_EQ(gPublic->pDatei->IdxAllTermList.Count(), 0);
     delete gPublic;
     gPublic = nullptr;
+}
+
+TEST(Public, TakesTheStoreOpenedAhead)
+{
+    TempDir dir;
+    ScopedChdir here(dir.Path());
+    WriteDataFile((dir.Path() / "ZELMORA.DAT").string(), {TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
+    TPublic::OpenAhead();
+    std::filesystem::remove(dir.Path() / "ZELMORA.DAT");  // open already: nothing made anew
+    {
+        TPublic p;
+        p.pDatei->BuildIndex();
+        EXPECT_EQ(p.pDatei->IdxAllTermList.Count(), 2);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT"));
+    }
+    TPublic fresh;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT")) << "opened ahead only once";
 }
 
 }  // namespace
