@@ -261,6 +261,29 @@ bool TPersTerm::PeekRecord(std::int32_t n, TTermin& dest) const
     return true;
 }
 
+bool TPersTerm::MeasureRecords(std::vector<std::int32_t> recNos) const
+{
+    if (!bOpened)
+        return false;
+    if (!measure_)
+        return true;
+    std::sort(recNos.begin(), recNos.end());
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
+    TTermin record;
+    for (auto it = std::lower_bound(recNos.begin(), recNos.end(), 0); it != recNos.end() && *it < lCount_;) {
+        const std::int32_t first = *it;
+        const std::int32_t got = ReadRecords(first, kAheadRecords, block.data());
+        if (got <= 0)
+            return false;
+        for (; it != recNos.end() && *it < first + got; ++it) {
+            std::memcpy(record.Bytes().data(),
+                        block.data() + static_cast<std::size_t>(*it - first) * kTerminSize, kTerminSize);
+            KeepMeasure(*it, measure_(record));
+        }
+    }
+    return true;
+}
+
 bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTermin&)>& f) const
 {
     if (!bOpened)

@@ -193,8 +193,8 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
         PrepareMeasure();
         const TDateiIdxTermine& datei = *gPublic->pDatei;
         const std::int32_t count = datei.RecCount();
-        // Only the records on a line count; one whose width is not known
-        // yet sends the fill once over the whole file, which keeps them all.
+        // Only the records on a line count; those whose widths are not known
+        // yet are measured in one pass over the file.
         bool bKnown = true;
         for (const std::int32_t r : recNos)
             if (r >= 0 && r < count) {
@@ -207,7 +207,7 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
             }
         if (!bKnown) {
             iWidest = 0;
-            datei.ForEachRecord([](std::int32_t, const TTermin&) {});
+            datei.MeasureRecords(recNos);
             for (const std::int32_t r : recNos)
                 if (r >= 0 && r < count)
                     iWidest = std::max(iWidest, static_cast<int>(datei.LineMeasure(r)));

@@ -246,4 +246,28 @@ TEST_F(PersTermTest, GetRecordAndSetRecordCopyWholeRecords)
     EXPECT_EQ(p.Current(), t) << "the buffer is a copy, not a view";
 }
 
+// Measures are kept for the records asked for and only for them, read in
+// blocks; a write measures its record again.
+TEST_F(PersTermTest, MeasuresAreKeptForTheRecordsAskedFor)
+{
+    std::vector<TTermin> records;
+    for (int i = 0; i < 1100; ++i)
+        records.push_back(TRec(i + 1, "01.01.1996").Text(std::string(static_cast<std::size_t>(i % 70), 'x')));
+    WriteDataFile(file, records);
+    TPersTerm p(file);
+    p.SetLineMeasure([](const TTermin& t) { return static_cast<std::int32_t>(t.TextView().size()); });
+    EXPECT_EQ(p.LineMeasure(5), -1) << "nothing measured yet";
+    ASSERT_TRUE(p.MeasureRecords({1099, 5, -3, 600, 1100, 5}));
+    EXPECT_EQ(p.LineMeasure(5), 5);
+    EXPECT_EQ(p.LineMeasure(600), 600 % 70);
+    EXPECT_EQ(p.LineMeasure(1099), 1099 % 70);
+    EXPECT_EQ(p.LineMeasure(6), -1) << "not asked for";
+    EXPECT_EQ(p.RecNo(), 0);
+
+    ASSERT_TRUE(p.GoRecNo(600));
+    p.SetRecord(TRec(601, "01.01.1996").Text("abc"));
+    ASSERT_TRUE(p.DataToFile());
+    EXPECT_EQ(p.LineMeasure(600), 3);
+}
+
 }  // namespace
