@@ -210,6 +210,9 @@ struct TDateiIdxTermine::TChunk {
     std::vector<std::uint8_t> changed;  // the new bytes of the changed records, in their order
     TTermin last;                       // the last record evaluated, as the pass leaves it current
     std::exception_ptr err;             // what recs[done - 1] threw
+    std::vector<std::uint8_t> block;    // room for one read
+    // Every record evaluated: the pass goes on with the next chunk.
+    bool Whole() const { return done == count && !err; }
 };
 
 void TDateiIdxTermine::Evaluate(const TTermin& record, TTermin& updated, TLocalTime now, TPassRec& out,
@@ -287,7 +290,7 @@ void TDateiIdxTermine::SetBuildThreads(unsigned n) { buildThreads_ = n; }
 void TDateiIdxTermine::EvaluateChunk(TChunk& c, TLocalTime now) const
 {
     try {
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(kReadBlock) * kTerminSize);
+        std::vector<std::uint8_t>& block = c.block;
         const std::int32_t end = c.first + c.count;
         for (std::int32_t pos = c.first; pos < end;) {
             const std::int32_t got = ReadRecords(pos, std::min(kReadBlock, end - pos), block.data());
@@ -339,6 +342,7 @@ template <class Sink> bool TDateiIdxTermine::BuildInChunks(Sink& sink, TLocalTim
             c.first = std::min(n, i * per);
             c.count = std::min(n, c.first + per) - c.first;
             c.recs = std::make_unique_for_overwrite<TPassRec[]>(static_cast<std::size_t>(c.count));
+            c.block.resize(static_cast<std::size_t>(kReadBlock) * kTerminSize);
         }
     } catch (const std::bad_alloc&) {
         return false;
@@ -359,9 +363,10 @@ template <class Sink> bool TDateiIdxTermine::BuildInChunks(Sink& sink, TLocalTim
     for (std::thread& t : started)
         t.join();
 
-    // The pass ends behind the first record it could not read.
+    // The pass ends behind the first record it could not read, or behind
+    // the one that threw.
     std::size_t last = 0;
-    while (last + 1 < work.size() && work[last].done == work[last].count)
+    while (last + 1 < work.size() && work[last].Whole())
         ++last;
     const TChunk* current = &work[last];
     while (current->done == 0 && current != &work[0])

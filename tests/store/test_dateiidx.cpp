@@ -598,7 +598,8 @@ INSTANTIATE_TEST_SUITE_P(DateiIdx, BuildInStretches,
                          ::testing::Values(StretchCase{"WholeFile", -1, -1},
                                            StretchCase{"ReadFailsInTheMiddleStretch", 12000, -1},
                                            StretchCase{"ReadFailsAtAStretchStart", 8704, -1},
-                                           StretchCase{"RecordThrowsInTheLastStretch", -1, 20000}),
+                                           StretchCase{"RecordThrowsInTheLastStretch", -1, 20000},
+                                           StretchCase{"RecordThrowsAtTheEndOfAStretch", -1, 8703}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- no memory ----
