@@ -162,6 +162,10 @@ bool UpdateFaelligIsDue(TTermin& t) { return UpdateFaelligIsDue(t, ClockNow()); 
 
 bool UpdateFaelligIsDue(TTermin& t, TLocalTime now)
 {
+    // A closed one-off appointment stays closed whatever its dates say; most
+    // of a long-kept file is such.
+    if (t.DueState() == kDueClosed && t.Regular() == kOneOff)
+        return false;
     return Update(t, now) && t.DueState() == kDueDue && t.Done() == 0;
 }
 
