@@ -374,7 +374,7 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios (goal: start at 100,000 <= 2 x the empty start; the rest <= 10 x 1,000)\n");
+        std::printf("\nRatios against the base size (goal: the start at 100,000 <= 2 x the empty start)\n");
         for (const auto& [name, bySize] : times_) {
             const long base =
                 name == "BM_StartToPaintedList" || name == "BM_ProgramStartToMessageLoop" ? 0 : 1000;
@@ -385,6 +385,21 @@ public:
                 if (size != base)
                     std::printf("  %-24s %6ld / %-4ld = %7.2f x\n", name.c_str(), size, base, t / b->second);
         }
+        // Ten times what each operation took at 1,000 appointments before the
+        // store was made for large files (switch 3.4 ms, mark done 4.4 ms,
+        // save, new entry and delete 1.6 ms at the least).
+        static const std::map<std::string, double> kCeilings{{"BM_SwitchDueToAll", 34.0},
+                                                             {"BM_MarkDone", 44.0},
+                                                             {"BM_SaveEntry", 16.0},
+                                                             {"BM_NewEntry", 16.0},
+                                                             {"BM_DeleteEntry", 16.0}};
+        std::printf("\nAt 100,000 against the ceilings\n");
+        for (const auto& [name, ceiling] : kCeilings)
+            if (const auto it = times_.find(name); it != times_.end() && it->second.contains(100000)) {
+                const double t = it->second.at(100000);
+                std::printf("  %-24s %7.1f ms (ceiling %4.0f ms) %s\n", name.c_str(), t, ceiling,
+                            t <= ceiling ? "met" : "OVER");
+            }
         for (const auto& [name, value] : counters_)
             std::printf("  %-40s %8.1f (goal <= 150 B)\n", name.c_str(), value);
     }
