@@ -261,25 +261,35 @@ bool TPersTerm::PeekRecord(std::int32_t n, TTermin& dest) const
     return true;
 }
 
-bool TPersTerm::MeasureRecords(std::vector<std::int32_t> recNos) const
+bool TPersTerm::MeasureRecords(const std::vector<std::int32_t>& recNos) const
 {
     if (!bOpened)
         return false;
     if (!measure_)
         return true;
-    std::sort(recNos.begin(), recNos.end());
+    // A list's records come in its order, not the file's: marked, not sorted.
+    std::vector<bool> wanted(static_cast<std::size_t>(lCount_));
+    for (const std::int32_t r : recNos)
+        if (r >= 0 && r < lCount_)
+            wanted[static_cast<std::size_t>(r)] = true;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
     TTermin record;
-    for (auto it = std::lower_bound(recNos.begin(), recNos.end(), 0); it != recNos.end() && *it < lCount_;) {
-        const std::int32_t first = *it;
+    std::int32_t r = 0;
+    while (r < lCount_) {
+        while (r < lCount_ && !wanted[static_cast<std::size_t>(r)])
+            ++r;
+        if (r == lCount_)
+            break;
+        const std::int32_t first = r;
         const std::int32_t got = ReadRecords(first, kAheadRecords, block.data());
         if (got <= 0)
             return false;
-        for (; it != recNos.end() && *it < first + got; ++it) {
-            std::memcpy(record.Bytes().data(),
-                        block.data() + static_cast<std::size_t>(*it - first) * kTerminSize, kTerminSize);
-            KeepMeasure(*it, measure_(record));
-        }
+        for (; r < first + got; ++r)
+            if (wanted[static_cast<std::size_t>(r)]) {
+                std::memcpy(record.Bytes().data(),
+                            block.data() + static_cast<std::size_t>(r - first) * kTerminSize, kTerminSize);
+                KeepMeasure(r, measure_(record));
+            }
     }
     return true;
 }

@@ -110,7 +110,7 @@ public:
     // Keeps the measures of the records given (record numbers in any order;
     // those outside the file are passed over) from one pass over the blocks
     // that hold them; the position and pCurrent stay. False when a read fails.
-    bool MeasureRecords(std::vector<std::int32_t> recNos) const;
+    bool MeasureRecords(const std::vector<std::int32_t>& recNos) const;
 
     // Reads record n into dest without moving the position or touching
     // pCurrent; false (dest untouched) when there is no record n.
