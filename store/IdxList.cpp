@@ -463,6 +463,24 @@ std::size_t TIdxListLoader::TRadixPlan::Bucket(const TItem& item, const std::vec
     return b;
 }
 
+std::vector<std::uint32_t> TIdxListLoader::TRadixPlan::Starts(TItem* items, std::size_t n,
+                                                              const std::vector<int>& pass) const
+{
+    std::vector<std::uint32_t> count(Buckets(pass), 0);
+    // The bucket is kept in the item's long key index, unused here.
+    for (std::size_t i = 0; i < n; ++i) {
+        items[i].longKey = static_cast<std::uint32_t>(Bucket(items[i], pass));
+        ++count[items[i].longKey];
+    }
+    std::uint32_t start = 0;
+    for (auto& c : count) {
+        const std::uint32_t k = c;
+        c = start;
+        start += k;
+    }
+    return count;
+}
+
 std::size_t TIdxListLoader::TRadixPlan::Buckets(const std::vector<int>& pass) const
 {
     std::size_t buckets = 1;
@@ -493,20 +511,8 @@ void TIdxListLoader::Sort(const TRadixPlan& plan, bool bPlanned)
     // the entries come in their order, which breaks ties.
     TItem* from = items_;
     TItem* to = other.get();
-    std::vector<std::uint32_t> count;
     for (const std::vector<int>& pass : plan.passes) {
-        count.assign(plan.Buckets(pass), 0);
-        // The bucket is kept in the item's long key index, unused here.
-        for (std::size_t i = 0; i < n; ++i) {
-            from[i].longKey = static_cast<std::uint32_t>(plan.Bucket(from[i], pass));
-            ++count[from[i].longKey];
-        }
-        std::uint32_t start = 0;
-        for (auto& c : count) {
-            const std::uint32_t k = c;
-            c = start;
-            start += k;
-        }
+        std::vector<std::uint32_t> count = plan.Starts(from, n, pass);
         for (std::size_t i = 0; i < n; ++i)
             to[count[from[i].longKey]++] = from[i];
         std::swap(from, to);
@@ -551,19 +557,7 @@ void TIdxListLoader::Finish()
     if (bPlanned && plan.passes.size() == 1 && blocks_.size() == 1 && blocks_.front().second == n) {
         // One pass of the counting sort puts each entry straight into its
         // node, linked to the nodes beside it, which the same pass fills.
-        const std::vector<int>& pass = plan.passes.front();
-        std::vector<std::uint32_t> count(plan.Buckets(pass), 0);
-        // The bucket is kept in the item's long key index, unused here.
-        for (std::size_t i = 0; i < n; ++i) {
-            items_[i].longKey = static_cast<std::uint32_t>(plan.Bucket(items_[i], pass));
-            ++count[items_[i].longKey];
-        }
-        std::uint32_t start = 0;
-        for (auto& c : count) {
-            const std::uint32_t k = c;
-            c = start;
-            start += k;
-        }
+        std::vector<std::uint32_t> count = plan.Starts(items_, n, plan.passes.front());
         TDblList::TNode* const nodes = blocks_.front().first;
         for (std::size_t i = 0; i < n; ++i) {
             const TItem& item = items_[i];

@@ -256,6 +256,9 @@ private:
         std::array<unsigned, kDigits> low{}, range{};
         std::size_t Bucket(const TItem& item, const std::vector<int>& pass) const;
         std::size_t Buckets(const std::vector<int>& pass) const;
+        // Each item's bucket of the pass, kept in its long key index, and
+        // where each bucket starts in the sorted order.
+        std::vector<std::uint32_t> Starts(TItem* items, std::size_t n, const std::vector<int>& pass) const;
     };
     bool GrowItems();
     bool GrowNodes();
