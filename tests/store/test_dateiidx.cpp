@@ -719,7 +719,8 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndexAhead();
     EXPECT_THROW(store->BuildIndex(), EConvertError);
-    store->BuildIndexAhead();  // left to the destructor
+    store->BuildIndexAhead();
+    store.reset();  // the destructor waits for a build nobody took over
 }
 
 TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
