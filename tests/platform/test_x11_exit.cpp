@@ -10,11 +10,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +46,21 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its display number once it takes connections;
-        // the pipe closes without it when the server cannot start.
-        char buf[32] = {};
-        const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        // The server writes its display number and then a newline, in two
+        // writes, once it takes connections; the pipe closes without them
+        // when the server cannot start. The pipe stays open until the
+        // newline came: closed after the number alone, the server's second
+        // write fails and the server ends.
+        std::string got;
+        char buf[32];
+        ssize_t n = 0;
+        while (pid_ > 0 && got.find('\n') == std::string::npos &&
+               ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
         close(fds[0]);
-        if (n > 0)
-            display_ = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        if (got.find('\n') != std::string::npos)
+            display_ = ":" + got.substr(0, got.find('\n'));
     }
     ~TXvfb()
     {
