@@ -152,7 +152,9 @@ std::string AllTermKey(const TTermin& record)
     return std::string(AllTermKey(record, buf));
 }
 
-std::string DeletedKey(const TTermin& record) { return std::to_string(record.EntryNo()); }
+std::string DeletedKey(std::int32_t entryNo) { return std::to_string(entryNo); }
+
+std::string DeletedKey(const TTermin& record) { return DeletedKey(record.EntryNo()); }
 
 namespace {
 
@@ -261,7 +263,7 @@ void TDateiIdxTermine::Consume(const TPassRec& rec, std::int32_t r, const std::u
         lHighestNo = rec.entryNo;
     if (rec.flags & TPassRec::kDeleted) {
         if (Wants(sink, IdxListDeleted))
-            AddKey(sink, IdxListDeleted, std::to_string(rec.entryNo), r, kDeletedMsgs);
+            AddKey(sink, IdxListDeleted, DeletedKey(rec.entryNo), r, kDeletedMsgs);
         return;
     }
     if (Wants(sink, IdxListSkipDatum))

@@ -180,6 +180,7 @@ private:
 std::string SkipDatumKey(const TTermin& record);  // "mmdd" of the entered date
 std::string AllTermKey(const TTermin& record);    // "mmdd" of the date key
 std::string DeletedKey(const TTermin& record);    // the entry number
+std::string DeletedKey(std::int32_t entryNo);
 
 // Reads list iIndex from its start to its end as the main window fills its
 // list: KeyFirst, then KeyMove by one as long as it gives 0; every record read

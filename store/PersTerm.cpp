@@ -294,35 +294,6 @@ bool TPersTerm::MeasureRecords(const std::vector<std::int32_t>& recNos) const
     return true;
 }
 
-bool TPersTerm::ForEachRecord(const std::function<void(std::int32_t, const TTermin&)>& f) const
-{
-    if (!bOpened)
-        return false;
-    TTermin record;
-    if (IsReadOnly()) {
-        for (std::int32_t n = 0; n < lCount_; ++n) {
-            std::memcpy(record.Bytes().data(), image_ + static_cast<std::size_t>(n) * kTerminSize,
-                        kTerminSize);
-            Measured(n, record.Bytes().data(), true);
-            f(n, record);
-        }
-        return true;
-    }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
-    for (std::int32_t first = 0; first < lCount_; first += kAheadRecords) {
-        const std::int32_t want = std::min(kAheadRecords, lCount_ - first);
-        if (ReadRecords(first, want, block.data()) < want)
-            return false;
-        for (std::int32_t i = 0; i < want; ++i) {
-            std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
-                        kTerminSize);
-            Measured(first + i, record.Bytes().data(), true);
-            f(first + i, record);
-        }
-    }
-    return true;
-}
-
 bool TPersTerm::GoRecNo(std::int32_t n)
 {
     TTerminBytes raw;

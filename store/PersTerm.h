@@ -100,8 +100,9 @@ public:
     // Number of whole records in the file; -1 when it is not open.
     std::int32_t RecCount() const { return bOpened ? lCount_ : -1; }
     // A measure of a record's line in a list, kept per record number from
-    // every due record a build reads, a pass over all records and a write:
-    // a list's widest line then needs no pass of its own over the file.
+    // every due record a build reads, every record a write puts there and
+    // MeasureRecords: a list's widest line then needs no pass of its own
+    // over the file.
     // Setting a measure forgets the kept ones. LineMeasure is -1 where none
     // is known (no measure set, the record not read since, a failed write).
     virtual void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f);
@@ -120,10 +121,6 @@ public:
     // the read-ahead block, so that several threads may read at once. The
     // number of whole records read; -1 on a read error.
     std::int32_t ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) const;
-    // Hands every whole record to f(n, record) in file order, read in large
-    // blocks; the position and pCurrent stay. False when a read fails; f has
-    // then seen the records before it.
-    bool ForEachRecord(const std::function<void(std::int32_t, const TTermin&)>& f) const;
 
     bool IsOpened() const { return bOpened; }
     bool IsReadOnly() const { return mode_ == TOpenMode::ReadOnly; }
