@@ -303,41 +303,37 @@ void BM_SaveEntry(benchmark::State& state)
     e.hide();
 }
 
-void BM_NewEntry(benchmark::State& state)
+// A new entry saved and deleted again, so that every round finds the same
+// file and the same free slot; only the step asked for is timed, up to the
+// painted list.
+void NewAndDelete(benchmark::State& state, bool bTimeDelete)
 {
     Clock();
     TYesDialog yes;
     TProgram program(static_cast<int>(state.range(0)));
     TfrmTermAend& e = TProgram::Edit();
+    const auto step = [&](QPushButton* button, bool bTimed) {
+        if (bTimed)
+            state.ResumeTiming();
+        button->click();
+        if (bTimed) {
+            TProgram::Paint();
+            state.PauseTiming();
+        }
+    };
     for (auto _ : state) {
         state.PauseTiming();
         TProgram::TypeNew(e, QStringLiteral("neu"));
-        state.ResumeTiming();
-        e.butSave->click();
-        TProgram::Paint();
-        state.PauseTiming();
-        e.butDelEntry->click();  // its slot is free again for the next round
+        step(e.butSave, !bTimeDelete);
+        step(e.butDelEntry, bTimeDelete);
         state.ResumeTiming();
     }
     e.hide();
 }
 
-void BM_DeleteEntry(benchmark::State& state)
-{
-    Clock();
-    TYesDialog yes;
-    TProgram program(static_cast<int>(state.range(0)));
-    TfrmTermAend& e = TProgram::Edit();
-    for (auto _ : state) {
-        state.PauseTiming();
-        TProgram::TypeNew(e, QStringLiteral("weg"));
-        e.butSave->click();
-        state.ResumeTiming();
-        e.butDelEntry->click();
-        TProgram::Paint();
-    }
-    e.hide();
-}
+void BM_NewEntry(benchmark::State& state) { NewAndDelete(state, false); }
+
+void BM_DeleteEntry(benchmark::State& state) { NewAndDelete(state, true); }
 
 BENCHMARK(BM_StartToPaintedList)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgramStartToMessageLoop)
