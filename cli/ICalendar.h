@@ -2,12 +2,7 @@
 // The appointments of a data file as iCalendar (RFC 5545) and back, written
 // and read with libical.
 //
-// One VEVENT per active appointment: the entered date as an all-day DTSTART,
-// the text as SUMMARY, weekly (with its weekday), monthly and yearly ones as
-// RRULE, the Meldezeit as a display VALARM n days before (a negative one
-// after) the date, and the done mark as that alarm's ACKNOWLEDGED time. A
-// weekly appointment whose entered date is not on its weekday excludes that
-// date (EXDATE), so that calendars show its weekdays only. The UID is
+// One VEVENT per active appointment, as cli/Mapping.h maps it. The UID is
 // "zelmora-<file>-<entry number>", <file> the 16 hex digits that name the
 // data file's resolved path (the tag of its lock).
 
