@@ -311,7 +311,8 @@ TTermin RecordOf(const TMappedAppointment& a, std::int32_t lEntryNo)
 bool SameAppointment(const TTermin& t, const TMappedAppointment& a)
 {
     if (t.Text() != a.sText || t.Regular() != a.iRegular || t.Meldezeit() != a.iMeldezeit ||
-        t.Done() != a.iDone || !IsEnteredDate(t.EnteredDate()) || EnteredDateToDate(t.EnteredDate()) != a.date)
+        t.Done() != a.iDone || !IsEnteredDate(t.EnteredDate()) ||
+        EnteredDateToDate(t.EnteredDate()) != a.date)
         return false;
     if (a.iRegular == kOneOff)
         return true;
