@@ -16,7 +16,7 @@ MEDIUM   ?= $(RELEASE)/medium
 PROGMAN  ?= $(RELEASE)/progman/progman
 PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
 
-.PHONY: fuzz all deps configure build test format-check format run release medium bench clean
+.PHONY: fuzz all deps configure build test format-check layers format run release medium bench clean
 
 all: build
 
@@ -44,13 +44,17 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build format-check
+test: build format-check layers
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every C++ file of the tree as .clang-format has it; `make format` mends them.
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 format-check: deps
 	@clang-format --dry-run -Werror $(SOURCES) || { echo "Unformatted files: run make format"; exit 1; }
+
+# No folder uses one above it in the layers (the list is in the script).
+layers:
+	@python3 .ci/check_layers.py .
 
 format:
 	clang-format -i $(SOURCES)

@@ -1,12 +1,12 @@
 #include "cli/ICalendar.h"
 
 #include "base/Cp1252.h"
+#include "base/DataFileLock.h"
 #include "base/MessageDlg.h"
 #include "base/Values.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
 #include "cli/Mapping.h"
-#include "platform/DataFileLock.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"

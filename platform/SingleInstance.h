@@ -5,7 +5,7 @@
 // same file finds the lock taken, asks the running copy through that socket
 // to bring its main window to the front, and ends without opening the file.
 
-#include "platform/DataFileLock.h"
+#include "base/DataFileLock.h"
 
 #include <QObject>
 #include <QString>

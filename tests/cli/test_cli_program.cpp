@@ -1,6 +1,6 @@
 // The installed program with options: it runs without a display, and its
 // import refuses while a reminder window runs on the data file.
-#include "platform/DataFileLock.h"
+#include "base/DataFileLock.h"
 #include "support/DataFile.h"
 #include "support/Record.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/DataFileLock.h"
+#include "base/DataFileLock.h"
 
 #include <cerrno>
 #include <cstdint>

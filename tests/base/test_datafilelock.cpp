@@ -1,5 +1,5 @@
 // The data file's lock: one holder per file, whatever name leads to it.
-#include "platform/DataFileLock.h"
+#include "base/DataFileLock.h"
 
 #include "support/TempDir.h"
 
