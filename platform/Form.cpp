@@ -289,6 +289,12 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int 
     return Place(label, name, left, top, width, height);
 }
 
+void FocusFaultyField(QLineEdit* field)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const auto w = Windows().find(hWnd);
@@ -429,8 +435,11 @@ void TForm::closeEvent(QCloseEvent* e)
 
 void TForm::keyPressEvent(QKeyEvent* e)
 {
-    if (e->matches(QKeySequence::Cancel))
+    if (e->matches(QKeySequence::Cancel)) {
+        if (escapeCloses_)
+            Close();
         return;
+    }
     if (IsEnter(e)) {
         if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) {
             b->click();

@@ -15,10 +15,11 @@
 // Controls go on Client(), a widget of exactly the client size; with a menu
 // (MenuBar()) it sits below the menu bar and the window grows by the bar's
 // height. The form has a single fixed border, no maximize box and the
-// program icon, and is centred on the screen each time it is shown. show()
-// shows it without blocking, exec() modally; Close() and the close box ask
-// FormCloseQuery first, then hide the form (and end exec). Escape never
-// closes a form.
+// program icon, and is centred on the screen each time it is shown (where
+// the window system lets a program place its windows). show() shows it
+// without blocking, exec() modally; Close() and the close box ask
+// FormCloseQuery first, then hide the form (and end exec). Escape closes
+// only a form that asks for it (SetEscapeCloses), as Close() does.
 //
 // A form is a QDialog, so the default button (setDefault(true)) takes Enter
 // also from an edit field or a list. Enter on a focused button presses that
@@ -55,6 +56,7 @@
 #include <map>
 
 class QLabel;
+class QLineEdit;
 class QMenuBar;
 
 // Window handles and messages as the windows send them to each other.
@@ -111,6 +113,11 @@ W* Place(W* control, const char* name, int left, int top, int width = -1, int he
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int left, int top, int width = -1,
                  int height = -1, QWidget* buddy = nullptr);
 
+// Sends the user back to a field a check found at fault: the focus on it and
+// its whole text selected, so that what is typed next replaces it. Also when
+// the field had the focus already, which gives it no new focus event.
+void FocusFaultyField(QLineEdit* field);
+
 class TForm : public QDialog {
     Q_OBJECT
 public:
@@ -148,6 +155,9 @@ public:
     // read and worked in while the modal one waits.
     void ShowNonModal();
 
+    // Escape closes the form as Close() does; without it Escape does nothing.
+    void SetEscapeCloses(bool closes) { escapeCloses_ = closes; }
+
 protected:
     // Called before every close; return false to keep the form open. Closing
     // the main form (ApplicationRun) ends the program.
@@ -172,6 +182,7 @@ private:
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
     QSize clientSize_;
+    bool escapeCloses_ = false;
     std::map<UINT, TMessageHandler> handlers_;
     // The control that had the focus when the form last went to the back.
     QPointer<QWidget> focusAtDeactivation_;

@@ -35,6 +35,8 @@ TfrmAbout::TfrmAbout() : TForm("frmAbout")
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     btEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Panel1), "btEnde", 184, 16, 89, 33);
     btEnde->setDefault(true);
+    // A window only to read: Escape closes it as ENDE does.
+    SetEscapeCloses(true);
     ConnectEvent(btEnde, &QPushButton::clicked, this, &TfrmAbout::btEndeClick);
     Image1 = NewPicture(Panel1, "Image1", 16, 16);
     Image2 = NewPicture(Panel1, "Image2", 408, 16);

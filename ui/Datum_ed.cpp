@@ -1,6 +1,7 @@
 #include "ui/Datum_ed.h"
 
 #include "base/MessageDlg.h"
+#include "platform/Form.h"
 #include "rules/Datum.h"
 
 #include <QInputMethodEvent>
@@ -60,7 +61,7 @@ bool CheckDatum(TDatumEdit* de)
     const TDatumCheck check = CheckDatum(de->text().toStdString());
     if (!check.Ok()) {
         MessageDlg(check.sMessage, TMsgDlgType::mtError, mbOK);
-        de->setFocus();
+        FocusFaultyField(de);
         return false;
     }
     // The rewrite is no edit of its own: a typed date still counts as typed,

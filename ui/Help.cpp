@@ -41,6 +41,8 @@ TfrmHelp::TfrmHelp() : TForm("frmHelp")
 
     btEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Client()), "btEnde", 240, 360, 89, 33);
     btEnde->setDefault(true);
+    // A window only to read: Escape closes it as ENDE does.
+    SetEscapeCloses(true);
     ConnectEvent(btEnde, &QPushButton::clicked, this, &TfrmHelp::btEndeClick);
 
     Image1 = NewPicture(Client(), "Image1", 512, 360, 33);

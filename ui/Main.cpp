@@ -217,6 +217,13 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
     pModel->SetRecords(std::move(recNos));
 }
 
+void TTermListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    if (!selectionModel()->hasSelection() && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 int TTermListBox::count() const { return pModel->rowCount(); }
 
 QString TTermListBox::text(int row) const { return pModel->index(row, 0).data().toString(); }

@@ -49,6 +49,11 @@ public:
     // here on, unless it already does.
     void PrepareMeasure();
 
+protected:
+    // A line without the selection is not the current line either: the view
+    // would go on drawing it lighter than the others, as if it were chosen.
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
 private:
     TTermListModel* pModel;
     int iWidest = 0;

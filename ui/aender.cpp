@@ -288,7 +288,7 @@ bool TfrmTermAend::CheckText()
     if (!edText->text().isEmpty())
         return true;
     MessageDlg("Bedienungsproblem: Es wurde kein Termintext angegeben.", TMsgDlgType::mtInformation, mbOK);
-    edText->setFocus();
+    FocusFaultyField(edText);
     return false;
 }
 
@@ -302,7 +302,7 @@ bool TfrmTermAend::CheckMeldezeit()
                        "Erinnern an den Termin zur Folge. Trotzdem beibehalten ?",
                        TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes)
             return true;
-        edMeldezeit->setFocus();
+        FocusFaultyField(edMeldezeit);
         return false;
     }
     return true;

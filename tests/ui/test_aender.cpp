@@ -400,35 +400,65 @@ private slots:
     }
 
     // A check that fails puts the focus on its field with the whole text
-    // selected, so that what is typed next replaces it.
+    // selected, so that what is typed next replaces it: also when the field
+    // had the focus already, and whether Alt+S or Enter (ENDE, then "Ja" to
+    // saving) started the check.
     void failedCheckSelectsTheField_data()
     {
         QTest::addColumn<QString>("meldezeit");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("field");
-        QTest::newRow("Meldezeit refused") << "31"
-                                           << "08.04.1996"
-                                           << "edMeldezeit";
-        QTest::newRow("date not valid") << "3"
-                                        << "31.4.1997"
-                                        << "deDatum";
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("byEnde");
+        struct Row {
+            const char* name;
+            const char* meldezeit;
+            const char* date;
+            const char* field;
+            const char* from;
+            bool byEnde;
+        };
+        for (const Row& r : {
+                 Row{"Meldezeit refused, focus from a button", "31", "08.04.1996", "edMeldezeit", "butSave",
+                     false},
+                 Row{"Meldezeit refused, focus in the field", "31", "08.04.1996", "edMeldezeit",
+                     "edMeldezeit", false},
+                 Row{"Meldezeit refused on ENDE, focus in the field", "31", "08.04.1996", "edMeldezeit",
+                     "edMeldezeit", true},
+                 Row{"date not valid, focus from a button", "3", "31.4.1997", "deDatum", "butSave", false},
+                 Row{"date not valid, focus in the field", "3", "32.13.2020", "deDatum", "deDatum", false},
+                 Row{"date not valid on ENDE, focus in the field", "3", "32.13.2020", "deDatum", "deDatum",
+                     true},
+             })
+            QTest::newRow(r.name) << r.meldezeit << r.date << r.field << r.from << r.byEnde;
     }
     void failedCheckSelectsTheField()
     {
         QFETCH(QString, meldezeit);
         QFETCH(QString, date);
         QFETCH(QString, field);
+        QFETCH(QString, from);
+        QFETCH(bool, byEnde);
         fx->Store({Saved(1, "Chorprobe", "08.04.1996").Regular(1).Interval(1)});
         TfrmTermAend& f = fx->Open();
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
+        QWidget* start = f.findChild<QWidget*>(from);
+        // Typed with the focus where the check starts from, as the user does:
+        // the cursor then stands after what was typed, nothing is selected.
+        start->setFocus();
         TypeOver(f.edMeldezeit, meldezeit);
         TypeOver(f.deDatum, date);
+        if (byEnde)
+            fx->dlg.Answer(TModalResult::mrYes);
         if (meldezeit == "31")
             fx->dlg.Answer(TModalResult::mrNo);
-        f.butSave->setFocus();
-        QTest::keyClick(f.butSave, Qt::Key_S, Qt::AltModifier);
-        QTRY_COMPARE(fx->dlg.Texts().size(), std::size_t(1));
+        if (byEnde)
+            QTest::keyClick(start, Qt::Key_Return);
+        else
+            QTest::keyClick(start, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(fx->dlg.Texts().size(), std::size_t(byEnde ? 2 : 1));
+        QVERIFY(f.isVisible());
         auto* e = f.findChild<QLineEdit*>(field);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e));
         QCOMPARE(e->selectedText(), e->text());

@@ -121,6 +121,7 @@ private slots:
         QTest::newRow("ENDE gives the default back") << "ENDE" << int(TCursor::crDefault);
         QTest::newRow("Enter in the text presses ENDE") << "Enter" << int(TCursor::crHourGlass);
         QTest::newRow("close box gives the cursor back") << "close box" << int(TCursor::crHourGlass);
+        QTest::newRow("Escape closes as ENDE does") << "Escape" << int(TCursor::crHourGlass);
     }
 
     // While the window is filled the arrow holds; closing it in any way
@@ -138,6 +139,8 @@ private slots:
             help->btEnde->click();
         else if (how == "Enter")
             QTest::keyClick(help->mHelp, Qt::Key_Return);
+        else if (how == "Escape")
+            QTest::keyClick(help->mHelp, Qt::Key_Escape);
         else
             help->close();
 
@@ -198,17 +201,20 @@ private slots:
 
     void aboutEndeHides_data()
     {
-        QTest::addColumn<bool>("byEnter");
-        QTest::newRow("ENDE clicked") << false;
-        QTest::newRow("Enter presses ENDE") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ENDE clicked") << "ENDE";
+        QTest::newRow("Enter presses ENDE") << "Enter";
+        QTest::newRow("Escape closes as ENDE does") << "Escape";
     }
 
     void aboutEndeHides()
     {
-        QFETCH(bool, byEnter);
+        QFETCH(QString, how);
         ShowActive(*about);
-        if (byEnter)
+        if (how == "Enter")
             QTest::keyClick(about, Qt::Key_Return);
+        else if (how == "Escape")
+            QTest::keyClick(about->btEnde, Qt::Key_Escape);
         else
             about->btEnde->click();
         QVERIFY(!about->isVisible());

@@ -346,6 +346,7 @@ private slots:
         QTest::newRow("lists switched there and back") << "switch";
         QTest::newRow("edit window closed") << "edit";
         QTest::newRow("edit window saved, list refilled") << "save";
+        QTest::newRow("line typed, then a click below the last line") << "typed, click below";
     }
 
     void noLineLooksSelected()
@@ -369,6 +370,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.lbTermList->setFocus();
         QVERIFY(f.lbTermList->hasFocus());
+        if (after == "typed, click below") {
+            QTest::keyClick(f.lbTermList, Qt::Key_0);
+            QCOMPARE(f.lbTermList->selectionModel()->selectedRows().size(), 1);
+            const QRect last = f.lbTermList->lineRect(1);
+            QTest::mouseClick(f.lbTermList->viewport(), Qt::LeftButton, {}, last.center() + QPoint(0, 40));
+            QVERIFY(f.lbTermList->selectionModel()->selectedRows().isEmpty());
+        }
         QCOMPARE(Lines(f.lbTermList), "01.02.01 Termin | 01.02.01 Termin");
         const auto rowImage = [&](int row) {
             const QAbstractItemView* v = f.lbTermList;
