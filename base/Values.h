@@ -32,6 +32,14 @@ inline constexpr const char* kVersionText = "Version: 2.03";
 // The data file, always in the current directory.
 inline constexpr const char* kDataFileName = "ZELMORA.DAT";
 
+// The installation medium: the installer and, beside it, the files it
+// copies (in copy order), by which a medium is told from any folder that
+// happens to hold a program named "install".
+inline constexpr const char* kInstallerProgram = "install";
+inline constexpr const char* kMediumReadMe = "LIESMICH.TXT";
+inline constexpr const char* kMediumDataFile = "ZELMORA.DA~";
+inline constexpr const char* kMediumReminder = "ZELMORA.EX~";
+
 // WIN.INI: the list of programs started at login.
 inline constexpr const char* kIniFileName = "WIN.INI";
 inline constexpr const char* kIniSectionWindows = "windows";

@@ -49,7 +49,7 @@ TfrmInstallRun::TfrmInstallRun() : TForm("frmInstallRun")
     QWidget::setTabOrder(butInstallStart, butAbbruch);
     QWidget::setTabOrder(butAbbruch, butZurueck);
 
-    SourceNames = {"", "LIESMICH.TXT", "ZELMORA.DA~", "ZELMORA.EX~"};
+    SourceNames = {"", kMediumReadMe, kMediumDataFile, kMediumReminder};
     TargetNames = {"", "LIESMICH.TXT", kDataFileName, "ZELMORA.EXE"};
 
     ConnectEvent(butInstallStart, &QPushButton::clicked, this, &TfrmInstallRun::butInstallStartClick);

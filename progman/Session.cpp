@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -69,6 +70,28 @@ QString EntryProgram(const QString& file)
     return {};
 }
 
+bool SameFile(const QString& a, const QString& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(QFile::encodeName(a).toStdString(), QFile::encodeName(b).toStdString(),
+                                       ec) &&
+           !ec;
+}
+
+// Two programs of the same bytes are the same server, wherever they lie.
+bool SameContent(const QString& a, const QString& b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 16), y = fb.read(1 << 16);
+        if (x != y || x.isEmpty())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int StartRunList(std::string_view run)
@@ -107,10 +130,15 @@ QString ServerCopyDir() { return Home("XDG_DATA_HOME", "/.local/share") + "/zelm
 bool RunsFromMedium(const QString& program)
 {
     const QDir dir = QFileInfo(program).absoluteDir();
-    const QStringList names = dir.entryList(QDir::Files | QDir::Executable);
-    return std::any_of(names.begin(), names.end(), [](const QString& n) {
-        return n.compare(QLatin1String("install"), Qt::CaseInsensitive) == 0;
-    });
+    const QStringList names = dir.entryList(QDir::Files);
+    const auto has = [&](const char* wanted, bool program) {
+        return std::any_of(names.begin(), names.end(), [&](const QString& n) {
+            return n.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0 &&
+                   (!program || QFileInfo(dir.filePath(n)).isExecutable());
+        });
+    };
+    return has(kInstallerProgram, true) && has(kMediumReadMe, false) && has(kMediumDataFile, false) &&
+           has(kMediumReminder, false);
 }
 
 QString CopyServer(const QString& program)
@@ -132,11 +160,51 @@ QString CopyServer(const QString& program)
     return copy;
 }
 
+QString SystemServer()
+{
+    QString dirs = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_DIRS"));
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/etc/xdg");
+    const QString name = QStringLiteral("/autostart/%1.desktop").arg(kProgmanProgram);
+    for (const QString& dir : dirs.split(':', Qt::SkipEmptyParts)) {
+        if (!QFileInfo::exists(dir + name))
+            continue;
+        const QString program = EntryProgram(dir + name);
+        const QFileInfo info(program);
+        return info.isAbsolute() && info.isFile() && info.isExecutable() ? program : QString();
+    }
+    return {};
+}
+
+QString SessionServer(const QString& program)
+{
+    const QString system = SystemServer();
+    if (system.isEmpty() || !SameFile(program, ServerCopyDir() + "/" + kProgmanProgram) ||
+        SameFile(system, program))
+        return program;
+    return system;
+}
+
 bool EnsureAutostartEntry(const QString& program)
 {
     const QString file = AutostartFile();
     const QString named = EntryProgram(file);
-    if (!named.isEmpty() && QFileInfo(named).isExecutable())
+    const bool namedThere = !named.isEmpty() && QFileInfo(named).isExecutable();
+    const QString copy = ServerCopyDir() + "/" + kProgmanProgram;
+    const bool namesCopy = namedThere && SameFile(named, copy);
+
+    if (!SystemServer().isEmpty()) {
+        // The system's entry starts its server, which an upgrade replaces in
+        // place; a user's entry of the same name would keep it from running.
+        if (!QFileInfo::exists(file) || (namedThere && !namesCopy))
+            return true;
+        if (!QFile::remove(file)) {
+            Complain(QStringLiteral("Kann %1 nicht entfernen").arg(file));
+            return false;
+        }
+        return true;
+    }
+    if (namedThere && !(namesCopy && !SameFile(named, program) && !SameContent(named, program)))
         return true;
     const std::string exec =
         DesktopExecLine({QFileInfo(program).absoluteFilePath().toStdString(), kProgmanSessionOption});

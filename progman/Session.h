@@ -26,7 +26,8 @@ QString AutostartFile();
 QString ServerCopyDir();
 
 // True when program runs from an installation medium: the installer
-// ("install", any case) stands beside it.
+// ("install") and the files it copies stand beside it (names in any case).
+// A lone "install", as in /usr/bin, makes no medium.
 bool RunsFromMedium(const QString& program);
 
 // Copies program to ServerCopyDir()/zelmora-progman (replacing an older copy
@@ -34,8 +35,22 @@ bool RunsFromMedium(const QString& program);
 // that fails (told on standard error).
 QString CopyServer(const QString& program);
 
-// Makes sure the user's autostart entry exists and names an existing
-// program: when it is missing, or names one that is gone, writes one that
-// starts program with --session. An entry that names an existing program is
-// left as it is. False when the entry was needed and could not be written.
+// The server a system-wide autostart entry of the same name as the user's
+// starts at login: the first such entry along $XDG_CONFIG_DIRS (/etc/xdg when
+// unset); empty when there is none or its program is no executable file.
+QString SystemServer();
+
+// The server a session start runs as: the system's server when program is
+// the medium's copy and a system installation came after it (its entry no
+// longer shadows the system's once that server has run), else program.
+QString SessionServer(const QString& program);
+
+// Makes sure a server starts at the next login. With a system installation
+// (SystemServer() not empty) the system's entry does that: a user's entry
+// that would shadow it, one naming the medium's copy or a program that is
+// gone, is removed, and none is written. Otherwise, when the user's entry is
+// missing, names a program that is gone, or names the medium's copy while
+// that differs from program, one is written that starts program with
+// --session; an entry that names another existing program is left as it is.
+// False when the entry could not be written or removed.
 bool EnsureAutostartEntry(const QString& program);

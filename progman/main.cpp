@@ -53,16 +53,19 @@ int main(int argc, char** argv)
     }
 
     // A server from an installation medium goes on as its copy in the
-    // user's data home, so the medium can go and the autostart entry stays good.
+    // user's data home, so the medium can go and the autostart entry stays good;
+    // that copy's session start gives way to a system installation's server.
     const QString self = QCoreApplication::applicationFilePath();
-    if (RunsFromMedium(self)) {
-        const QString copy = CopyServer(self);
-        if (!copy.isEmpty()) {
-            const QByteArray path = QFile::encodeName(copy);
-            argv[0] = const_cast<char*>(path.constData());
-            ::execv(path.constData(), argv);
-            std::fprintf(stderr, "progman: kann %s nicht starten\n", path.constData());
-        }
+    QString goOnAs;
+    if (RunsFromMedium(self))
+        goOnAs = CopyServer(self);
+    else if (session && SessionServer(self) != self)
+        goOnAs = SessionServer(self);
+    if (!goOnAs.isEmpty()) {
+        const QByteArray path = QFile::encodeName(goOnAs);
+        argv[0] = const_cast<char*>(path.constData());
+        ::execv(path.constData(), argv);
+        std::fprintf(stderr, "progman: kann %s nicht starten\n", path.constData());
     }
 
     if (session)

@@ -87,6 +87,7 @@ struct World {
     TempDir tmp;
     fs::path root = fs::canonical(tmp.Path());
     fs::path dde = root / "dde", data = root / "home/data", config = root / "home/config", win = root / "win";
+    fs::path xdgDirs = root / "etc/xdg";  // the system-wide config folders
     ScopedEnv ddeDir{"ZELMORA_DDE_DIR", dde.c_str()};
     std::vector<std::unique_ptr<QProcess>> servers;
 
@@ -109,6 +110,7 @@ struct World {
         env.insert("ZELMORA_DDE_DIR", QString::fromStdString(dde.string()));
         env.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
+        env.insert("XDG_CONFIG_DIRS", QString::fromStdString(xdgDirs.string()));
         env.insert("WINDIR", QString::fromStdString(win.string()));
         env.insert("HOME", QString::fromStdString((root / "home").string()));
         return env;
@@ -220,6 +222,7 @@ private slots:
     void sessionStartsTheRunList();
     void programOfAFolderTheUserMayNotWriteStartsInTheHome();
     void serverFromAMediumGoesOnAsItsCopy();
+    void systemInstallationReachesEveryLogin();
     void onDemandServerEndsWhenIdle();
     void clientStartsTheServerOnDemand();
 };
@@ -428,8 +431,14 @@ void TestProgmanServer::programOfAFolderTheUserMayNotWriteStartsInTheHome()
     QCOMPARE(dir, (w.root / "home").string());
 }
 
-// On the medium the server stands beside install; it copies itself into the
-// data home, goes on as the copy, and names the copy in the autostart entry.
+std::string ExeOf(const QProcess& p)
+{
+    return fs::read_symlink("/proc/" + std::to_string(p.processId()) + "/exe");
+}
+
+// On the medium the server stands beside install and the files it installs;
+// it copies itself into the data home, goes on as the copy, and names the
+// copy in the autostart entry.
 void TestProgmanServer::serverFromAMediumGoesOnAsItsCopy()
 {
     World w;
@@ -437,15 +446,73 @@ void TestProgmanServer::serverFromAMediumGoesOnAsItsCopy()
     fs::create_directories(medium);
     fs::copy_file(PROGMAN_PROGRAM, medium / "progman");
     MakeProgram(medium / "install", "exit 0\n");
+    for (const char* f : {"LIESMICH.TXT", "ZELMORA.DA~", "ZELMORA.EX~"})
+        std::ofstream(medium / f) << "";
     QProcess* server = w.Start({}, QString::fromStdString((medium / "progman").string()));
     QVERIFY(server);
 
     const fs::path copy = w.data / "zelmora/zelmora-progman";
     QVERIFY(fs::exists(copy));
-    QCOMPARE(fs::read_symlink("/proc/" + std::to_string(server->processId()) + "/exe"), copy);
+    QCOMPARE(ExeOf(*server), copy.string());
     QCOMPARE(Exec(w.config / "autostart/zelmora-progman.desktop"),
              (std::vector<std::string>{copy.string(), kProgmanSessionOption}));
     QCOMPARE(Validate({w.config / "autostart/zelmora-progman.desktop"}), QString());
+}
+
+// A system installation: the server in a bin folder beside the system's own
+// install, its autostart entry in the system's config folder. A user's entry
+// from an earlier install from a medium names the medium's copy. The login
+// after that runs the system's server, which copies itself nowhere and drops
+// the user's entry; an upgrade of the server file then reaches the next login.
+void TestProgmanServer::systemInstallationReachesEveryLogin()
+{
+    World w;
+    const fs::path bin = w.root / "usr/bin", server = bin / kProgmanProgram;
+    const fs::path copy = w.data / "zelmora/zelmora-progman";
+    const fs::path userEntry = w.config / "autostart/zelmora-progman.desktop";
+    fs::create_directories(bin);
+    fs::copy_file(PROGMAN_PROGRAM, server);
+    MakeProgram(bin / "install", "exit 0\n");
+    fs::create_directories(w.xdgDirs / "autostart");
+    std::ofstream(w.xdgDirs / "autostart/zelmora-progman.desktop")
+        << "[Desktop Entry]\nType=Application\nExec=" << server.string() << " --session\n";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(PROGMAN_PROGRAM, copy);
+    fs::create_directories(userEntry.parent_path());
+    std::ofstream(userEntry) << "[Desktop Entry]\nType=Application\nExec=" << copy.string() << " --session\n";
+
+    // A login as the desktop does it: the user's entry shadows the system's.
+    const auto login = [&]() -> QProcess* {
+        const fs::path entry =
+            fs::exists(userEntry) ? userEntry : w.xdgDirs / "autostart/zelmora-progman.desktop";
+        const std::vector<std::string> words = Exec(entry);
+        QStringList args;
+        for (std::size_t i = 1; i < words.size(); ++i)
+            args << QString::fromStdString(words[i]);
+        return w.Start(args, QString::fromStdString(words.at(0)));
+    };
+    QProcess* first = login();
+    QVERIFY(first);
+    QCOMPARE(ExeOf(*first), server.string());
+    QVERIFY(!fs::exists(userEntry));
+    QCOMPARE(Tree(w.data), std::vector<std::string>{"zelmora/zelmora-progman"});  // no new copy
+    first->terminate();
+    QVERIFY(first->waitForFinished(10000));
+
+    // The upgrade puts a new file in the old one's place, as a package does.
+    const fs::path upgraded = bin / ".zelmora-progman.neu";
+    fs::copy_file(PROGMAN_PROGRAM, upgraded);
+    std::ofstream(upgraded, std::ios::app) << "2.0";
+    fs::rename(upgraded, server);
+    struct stat st {};
+    QCOMPARE(::stat(server.c_str(), &st), 0);
+
+    QProcess* second = login();
+    QVERIFY(second);
+    struct stat running {};
+    QCOMPARE(::stat(("/proc/" + std::to_string(second->processId()) + "/exe").c_str(), &running), 0);
+    QCOMPARE(running.st_ino, st.st_ino);
+    QVERIFY(!fs::exists(userEntry));
 }
 
 void TestProgmanServer::onDemandServerEndsWhenIdle()
