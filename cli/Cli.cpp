@@ -4,6 +4,7 @@
 #include "base/Values.h"
 #include "cli/DataFile.h"
 #include "cli/ICalendar.h"
+#include "cli/Mapping.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
@@ -188,37 +189,13 @@ struct TComing {
     std::string sText;
 };
 
-// Every due date of t from today to the day before end, as the due rules give
-// them on the days to come, each with the day from which it is shown.
+// Every due date of t from today to the day before end that is still to be
+// shown, with the day from which it is shown.
 void AddComing(const TTermin& t, local_days today, local_days end, std::vector<TComing>& rows)
 {
-    const std::uint16_t state = t.DueState();
-    if (state > kDueDue || !IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
-        return;  // never due
-    const auto add = [&](local_days d) {
-        if (d >= today && d < end)
-            rows.push_back({d, d - days{t.Meldezeit()}, Cp1252ToUtf8(t.Text())});
-    };
-    const local_days key = DateKeyToDate(t.DateKey());
-    if (t.Regular() == kOneOff || t.Interval() > kIntervalYearly) {
-        // A closed one-off appointment is finished for good.
-        if (state != kDueClosed && IsDateKey(GetFaellDat(t)))
-            add(DateKeyToDate(GetFaellDat(t)));
-        return;
-    }
-    // A closed regular one has its date key's occurrence done; a pending or
-    // due one has it still open.
-    if (state != kDueClosed)
-        add(key);
-    // Each further occurrence is the one the rules give on the day of the
-    // previous one (at any time after 00:00): the first after that day.
-    for (local_days day = std::max(key, today - days{1});;) {
-        const local_days next = DateKeyToDate(GetFaellDat(t, day + hours{12}));
-        if (next >= end)
-            break;
-        add(next);
-        day = next;
-    }
+    for (const TOccurrence& o : Occurrences(t, today, end))
+        if (!o.bDone)
+            rows.push_back({o.date, o.from, Cp1252ToUtf8(t.Text())});
 }
 
 int PrintUpcoming(const std::string& sPath, const std::string& sDays, std::ostream& out, std::ostream& err)

@@ -77,17 +77,21 @@ bool SaveNewEntry(TDateiIdxTermine& datei, const TMappedAppointment& e)
     return bWritten;
 }
 
-// Every VEVENT of a parsed text: a calendar, several calendars, or one event.
+// Every VEVENT of a parsed text (a calendar, several calendars, or one
+// event), and every VTODO and VJOURNAL, which the mapping tells as skipped.
 void CollectEvents(icalcomponent* c, std::vector<icalcomponent*>& events)
 {
-    if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
+    const auto isEntry = [](icalcomponent* x) {
+        const icalcomponent_kind k = icalcomponent_isa(x);
+        return k == ICAL_VEVENT_COMPONENT || k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT;
+    };
+    if (isEntry(c)) {
         events.push_back(c);
         return;
     }
     for (icalcomponent* sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
          sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
-        if (icalcomponent_isa(sub) == ICAL_VEVENT_COMPONENT ||
-            icalcomponent_isa(sub) == ICAL_VCALENDAR_COMPONENT)
+        if (isEntry(sub) || icalcomponent_isa(sub) == ICAL_VCALENDAR_COMPONENT)
             CollectEvents(sub, events);
 }
 

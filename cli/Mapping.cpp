@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 using namespace std::chrono;
 
@@ -84,6 +85,42 @@ std::uint16_t RecordWeekday(int iCalendarWeekday)
 
 int CalendarWeekdayOf(local_days d) { return static_cast<int>(weekday{d}.c_encoding()) + 1; }
 
+// The day of the month (29 to 31) from which a monthly appointment runs
+// into the next month where a month is shorter; 0 for any other day.
+int SpillingDay(local_days entered)
+{
+    const int iDay = static_cast<int>(static_cast<unsigned>(year_month_day{entered}.day()));
+    return iDay >= 29 ? iDay : 0;
+}
+
+// The date on which a monthly appointment on day iDay falls for the month of
+// first when that month is shorter: the days beyond its end run on into the
+// next month. None when the month has the day.
+std::optional<local_days> SpilledDate(local_days first, int iDay)
+{
+    if (DaysInMonth(first) >= iDay)
+        return std::nullopt;
+    return first + days{iDay - 1};
+}
+
+bool IsLeapDay(local_days d)
+{
+    const year_month_day ymd{d};
+    return ymd.month() == February && ymd.day() == day{29};
+}
+
+// The same day n years later; 29 February as the last day of February.
+local_days YearsLater(local_days d, int n)
+{
+    year_month_day ymd = year_month_day{d} + years{n};
+    if (!ymd.ok())
+        ymd = ymd.year() / ymd.month() / last;
+    return local_days{ymd};
+}
+
+// The X- property that keeps a weekly appointment's entered date.
+constexpr const char* kEnteredName = "X-ZELMORA-ENTERED";
+
 // ---- import ----
 
 bool IsEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
@@ -91,7 +128,9 @@ bool IsEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MA
 bool IsList(const short* list, int value) { return list[0] == value && list[1] == ICAL_RECURRENCE_ARRAY_MAX; }
 
 // The kind of the event's rule, or the reason why there is none of the three.
-std::optional<std::string> ReadRule(icalcomponent* ev, TMappedAppointment& e)
+// iShift is the days from the start's own date to its local date: the
+// weekday of a weekly rule moves with it.
+std::optional<std::string> ReadRule(icalcomponent* ev, int iShift, TMappedAppointment& e)
 {
     icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
     if (!p)
@@ -118,7 +157,8 @@ std::optional<std::string> ReadRule(icalcomponent* ev, TMappedAppointment& e)
         if (!IsEmptyList(r.by_day)) {
             if (r.by_day[1] != ICAL_RECURRENCE_ARRAY_MAX || icalrecurrencetype_day_position(r.by_day[0]) != 0)
                 return sBeyond;
-            iWeekday = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[0]));
+            const int iOwn = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[0]));
+            iWeekday = ((iOwn - 1 + iShift) % 7 + 7) % 7 + 1;
         }
         e.iInterval = kIntervalWeekly;
         e.iWeekday = RecordWeekday(iWeekday);
@@ -130,6 +170,13 @@ std::optional<std::string> ReadRule(icalcomponent* ev, TMappedAppointment& e)
         e.iInterval = kIntervalMonthly;
         break;
     case ICAL_YEARLY_RECURRENCE:
+        // The last day of February from a 29 February: the due rules' 28th in
+        // a common year.
+        if (IsLeapDay(e.date) && IsEmptyList(r.by_day) && IsList(r.by_month, 2) &&
+            IsList(r.by_month_day, -1)) {
+            e.iInterval = kIntervalYearly;
+            break;
+        }
         if (!IsEmptyList(r.by_day) || !bMonthDay || !(IsEmptyList(r.by_month) || IsList(r.by_month, iMonth)))
             return sBeyond;
         e.iInterval = kIntervalYearly;
@@ -141,11 +188,24 @@ std::optional<std::string> ReadRule(icalcomponent* ev, TMappedAppointment& e)
     return std::nullopt;
 }
 
-// Excluded dates other than the start, and added dates, are beyond the kinds.
+// Added dates are the export's own: a monthly appointment on the 29th to
+// 31st on the days it runs into the next month. Excluded dates are only the
+// start of a weekly one whose start is off its weekday (as exports of
+// earlier versions wrote it). Any other is beyond the kinds.
 std::optional<std::string> ReadExceptions(icalcomponent* ev, const TMappedAppointment& e)
 {
-    if (icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY))
-        return "zusätzliche Termine (RDATE)";
+    const int iDay = e.iRegular != kOneOff && e.iInterval == kIntervalMonthly ? SpillingDay(e.date) : 0;
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
+        if (!iDay || icaltime_is_null_time(v.time) || !icaltime_is_valid_time(v.time))
+            return "zusätzliche Termine (RDATE)";
+        const local_days d = floor<days>(ToLocal(v.time));
+        const local_days monthBefore{(year_month_day{d} - months{1}).year() /
+                                     (year_month_day{d} - months{1}).month() / 1};
+        if (SpilledDate(monthBefore, iDay) != d)
+            return "zusätzliche Termine (RDATE)";
+    }
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
         const icaltimetype x = icalproperty_get_exdate(p);
@@ -161,7 +221,7 @@ std::optional<std::string> ReadExceptions(icalcomponent* ev, const TMappedAppoin
 std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppointment& e)
 {
     std::optional<int> best;
-    bool bDone = false;
+    std::optional<local_days> acknowledged;
     for (icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); a;
          a = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
         icalproperty* action = icalcomponent_get_first_property(a, ICAL_ACTION_PROPERTY);
@@ -184,21 +244,29 @@ std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppoin
         const int iDays = static_cast<int>((e.date - floor<days>(when)).count());
         if (!best || iDays > *best) {
             best = iDays;
-            bDone = icalcomponent_get_first_property(a, ICAL_ACKNOWLEDGED_PROPERTY) != nullptr;
+            acknowledged.reset();
+            if (icalproperty* ack = icalcomponent_get_first_property(a, ICAL_ACKNOWLEDGED_PROPERTY)) {
+                const icaltimetype when = icalproperty_get_acknowledged(ack);
+                acknowledged = icaltime_is_null_time(when) ? e.date : floor<days>(ToLocal(when));
+            }
         }
     }
     if (best) {
         e.iMeldezeit = static_cast<std::int16_t>(std::clamp(*best, kMinMeldezeit, kMaxMeldezeit));
-        e.iDone = bDone ? 1 : 0;
+        e.iDone = acknowledged ? 1 : 0;
+        e.acknowledged = acknowledged;
     }
     return best;
 }
 
 // The text as the edit window keeps it: Windows-1252, control characters as
-// blanks (a list line is one line), at most 80 bytes.
-std::string ReadText(const char* sSummary, bool& bCut)
+// blanks (a list line is one line), at most 80 bytes. bReplaced: a character
+// beyond Windows-1252 became "?".
+std::string ReadText(const char* sSummary, bool& bCut, bool& bReplaced)
 {
-    std::string s = Utf8ToCp1252(sSummary ? sSummary : "");
+    const std::string_view sIn = sSummary ? sSummary : "";
+    std::string s = Utf8ToCp1252(sIn);
+    bReplaced = std::count(s.begin(), s.end(), '?') > std::count(sIn.begin(), sIn.end(), '?');
     std::replace_if(
         s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
     bCut = s.size() > TTermin::kTextCapacity;
@@ -212,31 +280,59 @@ std::string ReadText(const char* sSummary, bool& bCut)
 icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now)
 {
     const icaltimetype stamp = UtcValue(now);
-    const local_days date = EnteredDateToDate(t.EnteredDate());
-    const std::string sText = Cp1252ToUtf8(t.Text());
+    const local_days entered = EnteredDateToDate(t.EnteredDate());
+    const bool bRegular = t.Regular() != kOneOff && t.Interval() <= kIntervalYearly;
+    std::string sText = Cp1252ToUtf8(t.Text());
+    std::replace_if(
+        sText.begin(), sText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; },
+        ' ');
     icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
     icalcomponent_add_property(ev, icalproperty_new_uid(sUid.c_str()));
     icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
-    icalcomponent_add_property(ev, icalproperty_new_dtstart(DateValue(date)));
-    icalcomponent_add_property(ev, icalproperty_new_summary(sText.c_str()));
 
-    if (t.Regular() != kOneOff && t.Interval() <= kIntervalYearly) {
-        icalrecurrencetype rule;
-        icalrecurrencetype_clear(&rule);
-        if (t.Interval() == kIntervalWeekly) {
-            rule.freq = ICAL_WEEKLY_RECURRENCE;
-            if (t.Weekday() <= 6) {
-                const int iDay = CalendarWeekday(t.Weekday());
-                rule.by_day[0] = static_cast<short>(iDay);
-                rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-                // The entered date counts for nothing in a weekly appointment.
-                if (CalendarWeekdayOf(date) != iDay)
-                    icalcomponent_add_property(ev, icalproperty_new_exdate(DateValue(date)));
-            }
-        } else {
-            rule.freq = t.Interval() == kIntervalMonthly ? ICAL_MONTHLY_RECURRENCE : ICAL_YEARLY_RECURRENCE;
+    local_days start = entered;
+    icalrecurrencetype rule;
+    icalrecurrencetype_clear(&rule);
+    if (bRegular && t.Interval() == kIntervalWeekly && t.Weekday() <= 6) {
+        // The first of its weekdays on or after the entered date: readers
+        // start the rule on an occurrence of it.
+        const int iDay = CalendarWeekday(t.Weekday());
+        start = entered + days{(iDay - CalendarWeekdayOf(entered) + 7) % 7};
+        rule.freq = ICAL_WEEKLY_RECURRENCE;
+        rule.by_day[0] = static_cast<short>(iDay);
+        rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+    } else if (bRegular && t.Interval() == kIntervalWeekly) {
+        rule.freq = ICAL_WEEKLY_RECURRENCE;
+    } else if (bRegular && t.Interval() == kIntervalMonthly) {
+        rule.freq = ICAL_MONTHLY_RECURRENCE;
+    } else if (bRegular) {
+        rule.freq = ICAL_YEARLY_RECURRENCE;
+        if (IsLeapDay(entered)) {
+            rule.by_month[0] = 2;
+            rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+            rule.by_month_day[0] = -1;
+            rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
         }
+    }
+    icalcomponent_add_property(ev, icalproperty_new_dtstart(DateValue(start)));
+    icalcomponent_add_property(ev, icalproperty_new_summary(sText.c_str()));
+    if (start != entered) {
+        icalproperty* p = icalproperty_new_x(icaltime_as_ical_string(DateValue(entered)));
+        icalproperty_set_x_name(p, kEnteredName);
+        icalcomponent_add_property(ev, p);
+    }
+    if (bRegular) {
         icalcomponent_add_property(ev, icalproperty_new_rrule(rule));
+        if (const int iDay = t.Interval() == kIntervalMonthly ? SpillingDay(entered) : 0) {
+            const local_days today = floor<days>(now);
+            for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
+                if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay) {
+                    icaldatetimeperiodtype rdate{};
+                    rdate.time = DateValue(o.date);
+                    rdate.period = icalperiodtype_null_period();
+                    icalcomponent_add_property(ev, icalproperty_new_rdate(rdate));
+                }
+        }
     }
 
     icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
@@ -248,10 +344,56 @@ icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now
     trigger.duration.is_neg = t.Meldezeit() > 0 ? 1 : 0;
     trigger.duration.days = static_cast<unsigned>(std::abs(t.Meldezeit()));
     icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-    if (t.Done() != 0)
-        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(stamp));
+    if (t.Done() != 0) {
+        // A regular one is done for the occurrence of its date key: the
+        // moment its alarm goes off for it says which.
+        icaltimetype acknowledged = stamp;
+        if (bRegular && IsDateKey(t.DateKey()))
+            acknowledged = UtcValue(DateKeyToDate(t.DateKey()) - days{t.Meldezeit()} + seconds{0});
+        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(acknowledged));
+    }
     icalcomponent_add_component(ev, alarm);
     return ev;
+}
+
+std::vector<TOccurrence> Occurrences(const TTermin& t, local_days today, local_days end)
+{
+    std::vector<TOccurrence> out;
+    const std::uint16_t state = t.DueState();
+    if (t.Deleted() != 0 || state > kDueDue || !IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
+        return out;
+    const days notice{t.Meldezeit()};
+    // Due and done is closed at the next evaluation.
+    const bool bClosed = state == kDueClosed || (state == kDueDue && t.Done() != 0);
+    const auto add = [&](local_days d, local_days notBefore, bool bDone) {
+        if (d >= today && d < end)
+            out.push_back({d, std::max(d - notice, notBefore), bDone});
+    };
+    if (t.Regular() == kOneOff || t.Interval() > kIntervalYearly) {
+        if (IsDateKey(GetFaellDat(t))) {
+            const local_days d = DateKeyToDate(GetFaellDat(t));
+            add(d, d - notice, bClosed);
+        }
+        return out;
+    }
+    const local_days key = DateKeyToDate(t.DateKey());
+    // Past the date key, the next date comes once the overdue one is done:
+    // today at the earliest.
+    local_days day = today;
+    if (key >= today) {
+        add(key, key - notice, bClosed);
+        day = key;
+    }
+    // Each further occurrence is the one the rules give on the day of the
+    // previous one (at any time after 00:00): the first after that day.
+    for (;;) {
+        const local_days next = DateKeyToDate(GetFaellDat(t, day + hours{12}));
+        if (next >= end)
+            break;
+        add(next, day, false);
+        day = next;
+    }
+    return out;
 }
 
 TEventReading ReadEvent(icalcomponent* ev)
@@ -262,8 +404,20 @@ TEventReading ReadEvent(icalcomponent* ev)
         r.sSkipped = std::move(why);
         return r;
     };
+    switch (icalcomponent_isa(ev)) {
+    case ICAL_VEVENT_COMPONENT:
+        break;
+    case ICAL_VTODO_COMPONENT:
+        return skip("eine Aufgabe (VTODO) ist kein Termin");
+    case ICAL_VJOURNAL_COMPONENT:
+        return skip("ein Journaleintrag (VJOURNAL) ist kein Termin");
+    default:
+        return skip("kein Termin (VEVENT)");
+    }
     if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
         return skip("geänderter Einzeltermin einer Serie (RECURRENCE-ID)");
+    if (icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED)
+        return skip("abgesagt (STATUS:CANCELLED)");
     const icaltimetype start = icalcomponent_get_dtstart(ev);
     if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
         return skip("kein Datum (DTSTART)");
@@ -272,26 +426,56 @@ TEventReading ReadEvent(icalcomponent* ev)
     const int iYear = static_cast<int>(year_month_day{e.date}.year());
     if (iYear < 1000 || iYear > 9999)
         return skip("das Jahr " + std::to_string(iYear) + " hat nicht vier Stellen");
+    const local_days ownDate{year{start.year} / month{static_cast<unsigned>(start.month)} /
+                             day{static_cast<unsigned>(start.day)}};
 
-    bool bCut = false;
-    e.sText = ReadText(icalcomponent_get_summary(ev), bCut);
+    bool bCut = false, bReplaced = false;
+    e.sText = ReadText(icalcomponent_get_summary(ev), bCut, bReplaced);
     if (e.sText.empty())
         return skip("kein Text (SUMMARY)");
+    const std::string sQuoted = "\"" + Cp1252ToUtf8(e.sText) + "\"";
+    if (bReplaced)
+        r.notes.push_back("Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: " + sQuoted);
     if (bCut)
-        r.notes.push_back("Text auf 80 Zeichen gekürzt: \"" + Cp1252ToUtf8(e.sText) + "\"");
+        r.notes.push_back("Text auf 80 Zeichen gekürzt: " + sQuoted);
 
-    if (auto why = ReadRule(ev, e))
+    if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), e))
         return skip(*why);
     if (auto why = ReadExceptions(ev, e))
         return skip(*why);
     if (const auto days = ReadAlarms(ev, startLocal, e); days && *days != e.iMeldezeit)
         r.notes.push_back("Meldezeit " + std::to_string(*days) + " auf " + std::to_string(e.iMeldezeit) +
-                          " Tage begrenzt: \"" + Cp1252ToUtf8(e.sText) + "\"");
+                          " Tage begrenzt: " + sQuoted);
+
+    // A weekly export keeps an entered date off the weekday beside its start.
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (!name || std::string_view(name) != kEnteredName || e.iRegular == kOneOff ||
+            e.iInterval != kIntervalWeekly)
+            continue;
+        const icaltimetype v = icaltime_from_string(icalproperty_get_x(p));
+        if (icaltime_is_null_time(v) || !icaltime_is_valid_time(v) || !v.is_date)
+            continue;
+        const local_days entered = floor<days>(ToLocal(v));
+        if (entered <= e.date && e.date - entered < days{7})
+            e.date = entered;
+    }
+
+    // The end is exclusive: an all-day event to the next day, or a timed one
+    // to midnight, is one day.
+    const icaltimetype end = icalcomponent_get_dtend(ev);
+    if (!icaltime_is_null_time(end) && icaltime_is_valid_time(end)) {
+        const local_days lastDay = floor<days>(ToLocal(end) - seconds{1});
+        if (lastDay > floor<days>(startLocal))
+            r.notes.push_back("Mehrtägig, nur der erste Tag übernommen: " + sQuoted);
+    }
     return r;
 }
 
 TTermin RecordOf(const TMappedAppointment& a, std::int32_t lEntryNo)
 {
+    const bool bRegular = a.iRegular != kOneOff;
     TTermin t;
     t.SetEntryNo(lEntryNo);
     t.SetText(a.sText);
@@ -299,20 +483,33 @@ TTermin RecordOf(const TMappedAppointment& a, std::int32_t lEntryNo)
     t.SetInterval(a.iInterval);
     t.SetWeekday(a.iWeekday);
     t.SetMeldezeit(a.iMeldezeit);
-    t.SetDone(a.iDone);
+    // The save rules would apply a regular one's done mark to its first
+    // date, long past, and clear it: it is put on its occurrence below.
+    t.SetDone(bRegular ? 0 : a.iDone);
     const std::string sEntered = DateToEnteredDate(a.date);
     t.SetEnteredDate(sEntered);
     t.SetDateKey(EnteredDateToDateKey(sEntered));
-    t.SetDueState(InitialFaelligStatus(a.iRegular != kOneOff, sEntered, a.iMeldezeit, a.iDone != 0));
+    t.SetDueState(InitialFaelligStatus(bRegular, sEntered, a.iMeldezeit, t.Done() != 0));
     UpdateFaellig(t);
+    if (bRegular && a.iDone != 0 && IsDateKey(t.DateKey())) {
+        // Done for the occurrence of the date key when its alarm went off by
+        // the acknowledged day; an older acknowledgement was for one past.
+        const local_days notice = DateKeyToDate(t.DateKey()) - days{a.iMeldezeit};
+        if (!a.acknowledged || notice <= *a.acknowledged) {
+            t.SetDone(1);
+            t.SetDueState(notice <= ClockNow() ? kDueClosed : kDuePending);
+            UpdateFaellig(t);
+        }
+    }
     return t;
 }
 
 bool SameAppointment(const TTermin& t, const TMappedAppointment& a)
 {
     if (t.Text() != a.sText || t.Regular() != a.iRegular || t.Meldezeit() != a.iMeldezeit ||
-        t.Done() != a.iDone || !IsEnteredDate(t.EnteredDate()) ||
-        EnteredDateToDate(t.EnteredDate()) != a.date)
+        !IsEnteredDate(t.EnteredDate()) || EnteredDateToDate(t.EnteredDate()) != a.date)
+        return false;
+    if (t.Done() != (a.iRegular == kOneOff ? a.iDone : RecordOf(a, t.EntryNo()).Done()))
         return false;
     if (a.iRegular == kOneOff)
         return true;

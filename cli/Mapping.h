@@ -3,15 +3,36 @@
 // libical: the one mapping of the export, the import and the sync with a
 // calendar folder. No Qt, no files.
 //
-// Record -> event (EventOf): the entered date as an all-day DTSTART, the text
-// as SUMMARY, weekly (with its weekday), monthly and yearly ones as RRULE,
-// the Meldezeit as a display VALARM n days before (a negative one after) the
-// date, and the done mark as that alarm's ACKNOWLEDGED time.
+// Record -> event (EventOf), so that other calendars show the dates the due
+// rules show (Occurrences):
+// - one-off: the entered date as an all-day DTSTART;
+// - weekly: DTSTART on the first of its weekdays on or after the entered
+//   date, RRULE:FREQ=WEEKLY;BYDAY=<its weekday>; an entered date off that
+//   weekday is kept in X-ZELMORA-ENTERED for the way back;
+// - monthly: DTSTART on the entered date, RRULE:FREQ=MONTHLY; on the 29th to
+//   31st the rules fall on the first days of the next month where a month is
+//   shorter: those dates are RDATEs, from the day of the export for
+//   kRdateHorizonYears years (after that, readers show the RRULE's dates);
+// - yearly: DTSTART on the entered date, RRULE:FREQ=YEARLY, on 29 February
+//   RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1 (the 28th in common years);
+// - the text as SUMMARY, control characters as blanks;
+// - the Meldezeit as a display VALARM n days before (a negative one after)
+//   the date;
+// - the done mark as that alarm's ACKNOWLEDGED time: for a regular
+//   appointment the moment its alarm goes off for the occurrence of the date
+//   key, so that the occurrence that was acknowledged is known; for a one-off
+//   one the moment of the export.
 //
 // Event -> appointment (ReadEvent): the fields an event can say, before the
-// save rules, or the German reason why the event is no appointment; notes
-// tell what was adapted (a text cut to 80 bytes, a Meldezeit clamped to the
-// field). RecordOf then makes the record the edit window would save of them.
+// save rules, or the German reason why the event is no appointment (a rule
+// the record cannot say is never approximated; a cancelled event, a VTODO
+// and a VJOURNAL are skipped); notes tell what was adapted (a text cut to 80
+// bytes or with characters beyond Windows-1252 as "?", a Meldezeit clamped
+// to the field, a multi-day event of which only the first day is kept). The
+// export's own form reads back as the one appointment it came from. A timed
+// event is taken on its local date, a weekly one on the weekday that date
+// gives. RecordOf then makes the record the edit window would save of them,
+// with the done mark of an acknowledged occurrence that is still to come.
 
 #include "base/Termin.h"
 #include "base/Values.h"
@@ -34,7 +55,31 @@ struct TMappedAppointment {
     std::chrono::local_days date;               // the entered date
     std::int16_t iMeldezeit = 3;
     std::uint8_t iDone = 0;
+    // For a done mark from an ACKNOWLEDGED time: the local day of that time.
+    // A regular appointment is done for the occurrence whose alarm went off
+    // on or before it; none: for the next occurrence.
+    std::optional<std::chrono::local_days> acknowledged;
 };
+
+// The RDATEs of a monthly appointment on the 29th to 31st cover this many
+// years from the day of the export.
+inline constexpr int kRdateHorizonYears = 10;
+
+// One date on which the due rules show an appointment.
+struct TOccurrence {
+    std::chrono::local_days date;
+    std::chrono::local_days from;  // the first day its notice can show
+    bool bDone = false;            // the date key's occurrence, marked done already
+};
+
+// Every date of the record t from today to the day before end, in order, as
+// the due rules will show it: the date key's occurrence (unless it is past),
+// then each next one as the rules give it once the one before has passed.
+// An occurrence's notice begins no earlier than the day of the one before,
+// as only then the rules move on to it; after an overdue one, no earlier
+// than today. Nothing for a record that is deleted or damaged.
+std::vector<TOccurrence> Occurrences(const TTermin& t, std::chrono::local_days today,
+                                     std::chrono::local_days end);
 
 // What ReadEvent made of one event.
 struct TEventReading {
@@ -44,7 +89,7 @@ struct TEventReading {
 };
 
 // The VEVENT of the record t (which has an entered date that is a calendar
-// date) with the UID sUid; now is its DTSTAMP. The caller frees it with
+// date) with the UID sUid; now is its DTSTAMP and the start of its RDATEs. The caller frees it with
 // icalcomponent_free.
 icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now);
 

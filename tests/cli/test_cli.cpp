@@ -258,7 +258,9 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
     const TCliResult r = Run({"--export", "-"});
     ASSERT_EQ(r.iStatus, 0);
     const std::string uid5 = AppointmentUid(file, 5);
-    // 10 Uhr in Berlin in winter is 9 Uhr UTC.
+    // 10 Uhr in Berlin in winter is 9 Uhr UTC. The weekly one starts on its
+    // weekday; the done mark is that of the alarm of 01.06.2001, which goes
+    // off at midnight of 25.05., 22 Uhr UTC in summer.
     const std::string expected = "BEGIN:VCALENDAR\r\n"
                                  "VERSION:2.0\r\n"
                                  "PRODID:-//Zelmora//Zelmora 2.03//DE\r\n"
@@ -267,9 +269,9 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  AppointmentUid(file, 5) +
                                  "\r\n"
                                  "DTSTAMP:20010310T090000Z\r\n"
-                                 "DTSTART;VALUE=DATE:20010310\r\n"
+                                 "DTSTART;VALUE=DATE:20010313\r\n"
                                  "SUMMARY:Müll\r\n"
-                                 "EXDATE;VALUE=DATE:20010310\r\n"
+                                 "X-ZELMORA-ENTERED:20010310\r\n"
                                  "RRULE:FREQ=WEEKLY;BYDAY=TU\r\n"
                                  "BEGIN:VALARM\r\n"
                                  "ACTION:DISPLAY\r\n"
@@ -302,7 +304,7 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "ACTION:DISPLAY\r\n"
                                  "DESCRIPTION:Vorgemerkt\r\n"
                                  "TRIGGER:-P7D\r\n"
-                                 "ACKNOWLEDGED:20010310T090000Z\r\n"
+                                 "ACKNOWLEDGED:20010524T220000Z\r\n"
                                  "END:VALARM\r\n"
                                  "END:VEVENT\r\n"
                                  "END:VCALENDAR\r\n";
@@ -374,7 +376,7 @@ TEST_F(CliTest, TheExportedFileReadsTheSameWithLibicalAndWithPython)
         "Längst erledigt|20010201||-259200|done",
         "Geburtstag Jürgen|19600311|FREQ=YEARLY|-432000",
         "Miete 500 €|20010131|FREQ=MONTHLY|0",
-        "Müll (Dienstag)|20010310|FREQ=WEEKLY;BYDAY=TU|-172800",
+        "Müll (Dienstag)|20010313|FREQ=WEEKLY;BYDAY=TU|-172800",
         "Sonntagsbrötchen|20010311|FREQ=WEEKLY;BYDAY=SU|-86400",
         "Danach|20010312||172800",
         "Vorgemerkt|20010601|FREQ=YEARLY|-604800|done",
@@ -488,7 +490,9 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n");
     EXPECT_THAT(Lines(r.sErr),
-                ElementsAre("Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
+                ElementsAre("Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: \"Zahnarzt – Dr. ?ukasz "
+                            "Wróbel ?\"",
+                            "Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
                             "über die Planung des kommenden Geschäft\""));
     const std::vector<TTermin> records = Records(file);
     ASSERT_EQ(records.size(), 3u);
@@ -506,8 +510,8 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
     EXPECT_EQ(records[2].EnteredDate(), "04.07.1990");
     EXPECT_EQ(records[2].Regular(), 1);
     EXPECT_EQ(records[2].Interval(), 2);
-    EXPECT_EQ(records[2].Meldezeit(), 7);  // the earlier of the two alarms, with its done mark
-    EXPECT_EQ(records[2].Done(), 1);
+    EXPECT_EQ(records[2].Meldezeit(), 7);  // the earlier of the two alarms
+    EXPECT_EQ(records[2].Done(), 0);       // its done mark was for last year's date
     EXPECT_EQ(records[2].DateKey(), "2027.07.04");
     for (std::size_t i = 0; i < records.size(); ++i)
         EXPECT_EQ(records[i].EntryNo(), static_cast<std::int32_t>(i + 1));
