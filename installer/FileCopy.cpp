@@ -88,6 +88,37 @@ ssize_t WriteBlock(int fd, const char* buf, std::size_t n)
     }
 }
 
+// A new file beside path, named after it, removed when it goes unless
+// renamed over path. Its descriptor is the caller's to close.
+class TTempFile {
+public:
+    explicit TTempFile(const std::string& path) : path_(path)
+    {
+        const auto slash = path.rfind('/');
+        temp_ = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    }
+    ~TTempFile()
+    {
+        if (fd_ >= 0 && !renamed_)
+            ::unlink(temp_.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    int Fd() const { return fd_; }
+    bool RenameOver()
+    {
+        renamed_ = ::rename(temp_.c_str(), path_.c_str()) == 0;
+        return renamed_;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
 }  // namespace
 
 std::optional<std::int32_t> SourceFileSize(const std::string& path)
@@ -115,24 +146,34 @@ std::int16_t CopyFileBlocks(const std::string& source, const std::string& target
     if (::fstat(in, &st) != 0)
         throw EInOutError(errno);
     const mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0)
+    // Written beside the target and renamed over it only when whole: a full
+    // disk leaves the old file as it was, and a running program (the reminder
+    // while it is updated) keeps its old file until it ends.
+    TTempFile temp(target);
+    if (temp.Fd() < 0)
         return kCopyNoTarget;
-    TFile dst(out);
-    ::fchmod(out,
-             mode);  // the umask must not take bits away; refused on another's file, then it keeps its own
+    TFile dst(temp.Fd());
+    ::fchmod(temp.Fd(), mode);  // the umask must not take bits away
 
     char buffer[128];
     ssize_t nRead = 0, nWritten = 0;
     do {
         nRead = ReadBlock(in, buffer, sizeof buffer);
-        nWritten = WriteBlock(out, buffer, std::size_t(nRead));
+        nWritten = WriteBlock(temp.Fd(), buffer, std::size_t(nRead));
     } while (nRead != 0 && nWritten == nRead);
 
-    const std::int16_t result = SizeOf(out) != SizeOf(in) ? kCopySizeDiffers : kCopyDone;
+    if (SizeOf(temp.Fd()) != SizeOf(in))
+        return kCopySizeDiffers;
+    // Without the data on the disk, a crash right after the rename could
+    // leave an empty file in the old one's place.
+    if (::fsync(temp.Fd()) != 0) {
+        if (errno == ENOSPC || errno == EDQUOT)
+            return kCopySizeDiffers;
+        throw EInOutError(errno);
+    }
     dst.Close();
     src.Close();
-    return result;
+    return temp.RenameOver() ? kCopyDone : kCopyNoTarget;
 }
 
 bool CopyFileChecked(const std::string& source, const std::string& target)

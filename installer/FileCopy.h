@@ -22,10 +22,13 @@ enum : std::int16_t {
 // nullopt when it cannot be opened for reading or is no plain file.
 std::optional<std::int32_t> SourceFileSize(const std::string& path);
 
-// Copies source to target through one 128-byte buffer, 128 bytes per read.
-// The target is created or emptied and gets the source's permission bits
-// (with write access for its owner, so a later installation can replace it).
-// A full disk is a short write: the loop ends and the sizes differ (-3).
+// Copies source to target through one 128-byte buffer, 128 bytes per read,
+// into a new file beside the target that replaces it once it is whole, so a
+// failed copy leaves the target as it was (or absent) and a running program
+// keeps its old file. The new file gets the source's permission bits (with
+// write access for its owner, so a later installation can replace it). A
+// full disk is a short write: the loop ends and the sizes differ (-3). A
+// folder that takes no new file, or no renaming, is -2.
 // Source and target one file (a link, the same path): nothing is copied and
 // the result is kCopyDone, because emptying the target would empty the source.
 // Other errors of reading, writing, measuring or closing throw EInOutError.

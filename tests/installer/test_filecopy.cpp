@@ -9,6 +9,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -22,6 +23,16 @@ std::string Bytes(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         s[i] = char(i * 7 + 1);
     return s;
+}
+
+// The names in dir, hidden ones too, sorted.
+QStringList Files(const std::filesystem::path& dir)
+{
+    QStringList names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    return names;
 }
 
 mode_t Mode(const std::string& p)
@@ -47,7 +58,9 @@ private slots:
     void sameFileThroughLink();
     void targetDirRefused_data();
     void targetDirRefused();
+    void fullDisk_data();
     void fullDisk();
+    void targetProgramRunning();
     void readErrorAfterOpen();
 };
 
@@ -188,17 +201,46 @@ void TestInstallCopy::targetDirRefused()
     QVERIFY(!std::filesystem::exists(tmp / "ziel/dst"));
 }
 
+void TestInstallCopy::fullDisk_data()
+{
+    QTest::addColumn<QString>("before");  // the target beforehand; empty: none
+    QTest::newRow("first install leaves no cut file") << QString();
+    QTest::newRow("reinstall keeps the old program whole") << QString("the old program");
+}
+
 void TestInstallCopy::fullDisk()
 {
+    QFETCH(QString, before);
     TempDir tmp;
     tmp.Write("src", Bytes(200 * 1024));
     std::filesystem::create_directory(tmp / "ziel");
     const ScopedFault small = ScopedFault::SmallDisk(tmp.File("ziel"), 64);
     SKIP_UNLESS(small);
+    if (!before.isEmpty())
+        tmp.Write("ziel/dst", before.toStdString());
     QCOMPARE(CopyFileBlocks(tmp.File("src"), tmp.File("ziel/dst")), std::int16_t(kCopySizeDiffers));
-    const auto written = std::filesystem::file_size(tmp / "ziel/dst");
-    QVERIFY(written > 0 && written < 200 * 1024);
-    QCOMPARE(tmp.Read("ziel/dst"), Bytes(200 * 1024).substr(0, written));  // as far as it went
+    QCOMPARE(Files(tmp / "ziel"), before.isEmpty() ? QStringList{} : QStringList{"dst"});
+    if (!before.isEmpty())
+        QCOMPARE(QString::fromStdString(tmp.Read("ziel/dst")), before);
+}
+
+// The reminder runs while it is updated: its program file is busy for
+// writing ("Text file busy"); the new one takes its place and the running
+// one goes on.
+void TestInstallCopy::targetProgramRunning()
+{
+    TempDir tmp;
+    std::filesystem::copy_file("/bin/sleep", tmp / "ZELMORA.EXE");
+    QProcess running;
+    running.start(QString::fromStdString(tmp.File("ZELMORA.EXE")), {"infinity"});
+    QVERIFY(running.waitForStarted(10000));
+    tmp.Write("src", Bytes(5000));
+    QCOMPARE(CopyFileBlocks(tmp.File("src"), tmp.File("ZELMORA.EXE")), std::int16_t(kCopyDone));
+    QCOMPARE(tmp.Read("ZELMORA.EXE"), Bytes(5000));
+    QCOMPARE(running.state(), QProcess::Running);
+    QCOMPARE(Files(tmp.Path()), (QStringList{"ZELMORA.EXE", "src"}));
+    running.kill();
+    QVERIFY(running.waitForFinished(10000));
 }
 
 // /proc/self/mem opens as a plain file and refuses the read at address 0.
@@ -214,6 +256,7 @@ void TestInstallCopy::readErrorAfterOpen()
     } catch (const EInOutError& e) {
         QCOMPARE(QString(e.what()), QString("I/O-Fehler 5"));
     }
+    QCOMPARE(Files(tmp.Path()), QStringList{"src"});  // nothing half-written left
 }
 
 QTEST_MAIN(TestInstallCopy)

@@ -713,8 +713,8 @@ void TestInstallWindows::dataFileKeptOnReinstall()
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
 }
 
-// A data file that a full disk cut short is the installer's own, not the
-// user's: the next start copies it again instead of keeping it.
+// A full disk leaves no cut data file behind, which a retry would keep as
+// the user's; once there is room, the retry completes the installation.
 void TestInstallWindows::halfCopiedDataFileCopiedAgain()
 {
     Installer in;
@@ -726,7 +726,7 @@ void TestInstallWindows::halfCopiedDataFileCopiedAgain()
     in.GoOn(in.Path("medium"), in.Path("ziel"));
     in.RunAll();
     QCOMPARE(Texts(in.dlg).last(), QString(kFailure));
-    QVERIFY(fs::file_size(in.Path("ziel/ZELMORA.DAT")) < 200 * 1024);
+    QVERIFY(!fs::exists(in.Path("ziel/ZELMORA.DAT")));
     QCOMPARE(frmInstallRun->CurrentFile, std::int16_t(2));
 
     QVERIFY(ScopedFault::Resize(in.Path("ziel"), 1024));
