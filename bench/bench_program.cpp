@@ -8,7 +8,6 @@
 #include "base/MessageDlg.h"
 #include "platform/SingleInstance.h"
 #include "rules/Clock.h"
-#include "store/Allocator.h"
 #include "store/Public.h"
 #include "support/Record.h"
 #include "ui/Datum_ed.h"
@@ -416,7 +415,6 @@ int main(int argc, char** argv)
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    KeepFreedBlocks();  // as the program does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;

@@ -6,7 +6,6 @@
 #include "platform/Application.h"
 #include "platform/Notify.h"
 #include "platform/SingleInstance.h"
-#include "store/Allocator.h"
 #include "store/Public.h"
 #include "ui/Forms.h"
 
@@ -31,8 +30,6 @@ int main(int argc, char** argv)
         std::_Exit(rc);
     }
     const TWindowOptions opt = WindowOptions(argc, argv);
-    // "Er&ledigt" and the day change rebuild every list.
-    KeepFreedBlocks();
 
     QApplication app(argc, argv);
     InitApplication(QStringLiteral("Zelmora"));
