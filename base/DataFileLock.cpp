@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -98,4 +99,17 @@ bool DataFileInUse(const std::string& path)
     const bool bBusy = Flock(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return bBusy;
+}
+
+std::string InstanceSocketPath(const std::string& path)
+{
+    std::string dir;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        dir = xdg;
+    } else {
+        const std::string run = "/run/user/" + std::to_string(::getuid());
+        std::error_code ec;
+        dir = std::filesystem::is_directory(run, ec) ? run : "/tmp/runtime-" + std::to_string(::getuid());
+    }
+    return (std::filesystem::path(dir) / DataFileTag(ResolvedDataFile(path))).string();
 }

@@ -53,3 +53,8 @@ std::string ResolvedDataFile(const std::string& path);
 // A name that stands for the resolved data file and nothing else, made of
 // letters and digits: "zelmora-" and 16 hexadecimal digits.
 std::string DataFileTag(const std::string& resolved);
+
+// The path of the single-copy socket of the reminder on the data file at
+// path: DataFileTag in $XDG_RUNTIME_DIR (when absolute), else in
+// /run/user/<uid>, else in /tmp/runtime-<uid>.
+std::string InstanceSocketPath(const std::string& path);

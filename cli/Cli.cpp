@@ -5,6 +5,7 @@
 #include "cli/DataFile.h"
 #include "cli/ICalendar.h"
 #include "cli/Mapping.h"
+#include "cli/Sync.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
@@ -44,6 +45,9 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "                     Standardausgabe)\n"
                           "  --import DATEI     die Termine einer iCalendar-Datei als neue Termine\n"
                           "                     übernehmen (- für die Standardeingabe)\n"
+                          "  --sync ORDNER      die Termine in beide Richtungen mit einem Kalenderordner\n"
+                          "                     abgleichen (eine .ics-Datei je Termin, wie vdirsyncer ihn\n"
+                          "                     hält)\n"
                           "  --file PFAD        diese Datendatei statt ZELMORA.DAT im aktuellen Verzeichnis\n"
                           "  --no-notify        das Fenster öffnen, ohne dem Desktop fällig gewordene\n"
                           "                     Termine zu melden (nur ohne weitere Option)\n"
@@ -54,7 +58,7 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar\n"
                           "oder Zelmora läuft bereits, 2 falscher Aufruf.\n";
 
-enum class TAction { None, Help, Version, Due, All, Upcoming, Export, Import };
+enum class TAction { None, Help, Version, Due, All, Upcoming, Export, Import, Sync };
 
 struct TOptions {
     TAction action = TAction::None;
@@ -82,7 +86,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         {"--help", TAction::Help, false},        {"--version", TAction::Version, false},
         {"--due", TAction::Due, false},          {"--all", TAction::All, false},
         {"--upcoming", TAction::Upcoming, true}, {"--export", TAction::Export, true},
-        {"--import", TAction::Import, true},     {"--file", TAction::None, true},
+        {"--import", TAction::Import, true},     {"--sync", TAction::Sync, true},
+        {"--file", TAction::None, true},
     };
     bool bFileGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -114,7 +119,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         }
         if (opt.action != TAction::None)
             return UsageError(err, "nur eine der Optionen --due, --all, --upcoming, --export, --import, "
-                                   "--help, --version ist möglich");
+                                   "--sync, --help, --version ist möglich");
         opt.action = name->action;
         if (value)
             opt.sValue = *value;
@@ -301,6 +306,8 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         return Export(opt.sDataFile, opt.sValue, out, err);
     case TAction::Import:
         return Import(opt.sDataFile, opt.sValue, in, out, err);
+    case TAction::Sync:
+        return RunSync(opt.sDataFile, opt.sValue, out, err);
     case TAction::None:
         break;
     }

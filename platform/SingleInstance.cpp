@@ -1,10 +1,8 @@
 #include "platform/SingleInstance.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 namespace {
 
@@ -14,14 +12,6 @@ const QByteArray kRaised = "raised\n";
 // taken as unreachable (stopped, hung, or another user's).
 constexpr int kAnswerMs = 2000;
 
-QString RuntimeDir()
-{
-    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && xdg.startsWith('/'))
-        return QString::fromLocal8Bit(xdg);
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
-
 }  // namespace
 
 TSingleInstance::TSingleInstance() = default;
@@ -30,7 +20,7 @@ TSingleInstance::~TSingleInstance() = default;
 
 QString TSingleInstance::ServerName(const std::string& path)
 {
-    return QDir(RuntimeDir()).filePath(QString::fromStdString(DataFileTag(ResolvedDataFile(path))));
+    return QString::fromStdString(InstanceSocketPath(path));
 }
 
 TSingleInstance::TStart TSingleInstance::Claim(const std::string& path)

@@ -685,8 +685,8 @@ const UsageCase kUsage[] = {
     {"ValueForAFlag", {"--due=1"}, "zelmora: --due nimmt keinen Wert"},
     {"TwoActions",
      {"--due", "--all"},
-     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --help, --version ist "
-     "möglich"},
+     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --sync, --help, --version "
+     "ist möglich"},
     {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
     {"DaysNotANumber",
      {"--upcoming", "sieben"},

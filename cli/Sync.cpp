@@ -1,0 +1,950 @@
+#include "cli/Sync.h"
+
+#include "base/Cp1252.h"
+#include "base/DataFileLock.h"
+#include "base/Values.h"
+#include "cli/Cli.h"
+#include "cli/DataFile.h"
+#include "cli/ICalendar.h"
+#include "cli/Mapping.h"
+#include "rules/Clock.h"
+#include "store/DateiIdxTermine.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const char* const kStateHeader = "zelmora-sync 1";
+const char* const kTempPrefix = ".zelmora-";
+const std::string kRequest = "sync ";
+const std::string kAnswer = "synced ";
+
+struct TComponentFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
+
+// ---- fingerprints ----
+
+std::uint64_t Fnv(std::string_view s, std::uint64_t h = 14695981039346656037ull)
+{
+    for (const unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// A file's text as it counts for a change: the stamp of its writing changes
+// with every export and says nothing.
+std::uint64_t EventHash(const std::string& sText)
+{
+    std::uint64_t h = Fnv("");
+    std::size_t pos = 0;
+    while (pos < sText.size()) {
+        std::size_t end = sText.find('\n', pos);
+        if (end == std::string::npos)
+            end = sText.size();
+        std::string_view line(sText.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos = end + 1;
+        if (line.starts_with("DTSTAMP"))
+            continue;
+        h = Fnv(line, h);
+        h = Fnv("\n", h);
+    }
+    return h;
+}
+
+// A record as it counts for a change: its due state moves by itself.
+std::uint64_t RecordHash(TTermin t)
+{
+    t.SetDueState(0);
+    const TTerminBytes& b = t.Bytes();
+    return Fnv(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+std::string Hex(std::uint64_t v)
+{
+    char s[17];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+    return s;
+}
+
+// ---- the folder ----
+
+struct TFileStat {
+    std::int64_t lTime = 0;  // nanoseconds
+    std::int64_t lSize = -1;
+    std::uint64_t lInode = 0;
+    friend bool operator==(const TFileStat&, const TFileStat&) = default;
+};
+
+std::optional<TFileStat> StatFile(int dirFd, const std::string& sName)
+{
+    struct stat st {};
+    if (fstatat(dirFd, sName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return TFileStat{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool IsEventFile(const std::string& sName)
+{
+    return sName.size() > 4 && sName.ends_with(".ics") && sName[0] != '.' &&
+           sName.find_first_of("\t\n\r") == std::string::npos;
+}
+
+std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
+{
+    const int fd = openat(dirFd, sName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string s;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return s;
+}
+
+bool WriteAll(int fd, const std::string& s)
+{
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes sText to sName in the folder dirFd through a temporary file and a
+// rename, so that a reader sees the old file or the new one, never a part.
+bool WriteAtomically(int dirFd, const std::string& sName, const std::string& sText, bool bSync)
+{
+    const std::string sTemp = kTempPrefix + sName + ".tmp";
+    const int fd = openat(dirFd, sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool bOk = WriteAll(fd, sText);
+    if (bSync)
+        bOk = fdatasync(fd) == 0 && bOk;
+    bOk = close(fd) == 0 && bOk;
+    if (bOk && renameat(dirFd, sTemp.c_str(), dirFd, sName.c_str()) == 0)
+        return true;
+    unlinkat(dirFd, sTemp.c_str(), 0);
+    return false;
+}
+
+// A test cuts a run off after so many changes (files of the folder and
+// appointments), as a crash or a power cut would; the process ends without
+// another write.
+int CutAfter()
+{
+    const char* s = std::getenv("ZELMORA_TEST_SYNC_CUT_AFTER");
+    return s ? std::atoi(s) : -1;
+}
+
+// ---- the state ----
+
+struct TPair {
+    std::string sUid;
+    std::string sFile;
+    std::int32_t lEntryNo = 0;
+    std::uint64_t lRecordHash = 0;
+    std::uint64_t lEventHash = 0;
+    TFileStat stat;
+};
+
+struct TForeign {
+    std::string sFile;
+    TFileStat stat;
+    std::string sReason;
+};
+
+struct TState {
+    std::vector<TPair> pairs;
+    std::vector<TForeign> foreign;
+};
+
+std::string StatePath(const std::string& sDataFile) { return sDataFile + ".sync"; }
+
+std::vector<std::string> Fields(const std::string& sLine)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t tab = sLine.find('\t', pos);
+        out.push_back(sLine.substr(pos, tab - pos));
+        if (tab == std::string::npos)
+            return out;
+        pos = tab + 1;
+    }
+}
+
+template <class T> bool Number(const std::string& s, T& v, int base = 10)
+{
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The state of the last run with the folder sDir; empty when there was none
+// or it was with another folder. A line that cannot be read counts as not
+// there: its pair is then found again by UID or content.
+TState LoadState(const std::string& sDataFile, const std::string& sDir)
+{
+    TState state;
+    std::ifstream in(StatePath(sDataFile), std::ios::binary);
+    std::string sLine;
+    if (!std::getline(in, sLine) || sLine != kStateHeader)
+        return state;
+    if (!std::getline(in, sLine) || sLine != "folder\t" + sDir)
+        return state;
+    while (std::getline(in, sLine)) {
+        const std::vector<std::string> f = Fields(sLine);
+        if (f[0] == "pair" && f.size() == 9) {
+            TPair p;
+            p.sUid = f[1];
+            p.sFile = f[2];
+            if (Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
+                Number(f[5], p.lEventHash, 16) && Number(f[6], p.stat.lTime) && Number(f[7], p.stat.lSize) &&
+                Number(f[8], p.stat.lInode))
+                state.pairs.push_back(p);
+        } else if (f[0] == "foreign" && f.size() == 6) {
+            TForeign x;
+            x.sFile = f[1];
+            x.sReason = f[5];
+            if (Number(f[2], x.stat.lTime) && Number(f[3], x.stat.lSize) && Number(f[4], x.stat.lInode))
+                state.foreign.push_back(x);
+        }
+    }
+    return state;
+}
+
+std::string StateText(const TState& state, const std::string& sDir)
+{
+    std::string s = std::string(kStateHeader) + "\nfolder\t" + sDir + "\n";
+    for (const TPair& p : state.pairs)
+        s += "pair\t" + p.sUid + "\t" + p.sFile + "\t" + std::to_string(p.lEntryNo) + "\t" +
+             Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" + std::to_string(p.stat.lTime) + "\t" +
+             std::to_string(p.stat.lSize) + "\t" + std::to_string(p.stat.lInode) + "\n";
+    for (const TForeign& x : state.foreign)
+        s += "foreign\t" + x.sFile + "\t" + std::to_string(x.stat.lTime) + "\t" +
+             std::to_string(x.stat.lSize) + "\t" + std::to_string(x.stat.lInode) + "\t" + x.sReason + "\n";
+    return s;
+}
+
+// ---- events ----
+
+// The calendar of one event file as this program writes it.
+std::string EventFileText(const TTermin& t, const std::string& sUid)
+{
+    TComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zelmora//Zelmora 2.03//DE"));
+    icalcomponent_add_component(cal.get(), EventOf(t, sUid, ClockNow()));
+    char* text = icalcomponent_as_ical_string_r(cal.get());
+    std::string s(text);
+    std::free(text);
+    return s;
+}
+
+// One file of the folder, read.
+struct TFolderEvent {
+    std::string sText;
+    std::string sUid;
+    std::string sName;               // for messages: the summary, or the file name
+    std::optional<std::string> why;  // the reason it cannot be an appointment
+    TMappedAppointment appointment;  // else the appointment it is
+};
+
+TFolderEvent ReadFolderEvent(const std::string& sFile, std::string sText)
+{
+    TFolderEvent fe;
+    fe.sText = std::move(sText);
+    fe.sName = sFile;
+    TComponentPtr root(icalparser_parse_string(fe.sText.c_str()));
+    std::vector<icalcomponent*> events;
+    int iOthers = 0;
+    if (root) {
+        const auto take = [&](icalcomponent* c) {
+            const icalcomponent_kind k = icalcomponent_isa(c);
+            if (k == ICAL_VEVENT_COMPONENT)
+                events.push_back(c);
+            else if (k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT)
+                ++iOthers;
+        };
+        take(root.get());
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
+            take(c);
+    }
+    if (events.size() != 1 || iOthers != 0) {
+        fe.why = events.empty() ? "kein Termin (VEVENT) in der Datei" : "mehr als ein Eintrag in der Datei";
+        return fe;
+    }
+    icalcomponent* ev = events.front();
+    if (const char* uid = icalcomponent_get_uid(ev))
+        fe.sUid = uid;
+    if (const char* s = icalcomponent_get_summary(ev); s && *s)
+        fe.sName = EventName(ev);
+    TEventReading reading = ReadEvent(ev);
+    fe.why = reading.sSkipped;
+    fe.appointment = reading.appointment;
+    if (fe.sUid.empty() && !fe.why)
+        fe.why = "keine UID";
+    return fe;
+}
+
+// What an appointment says, to find a record's event among the folder's.
+std::string AppointmentKey(const TMappedAppointment& a)
+{
+    return a.sText + '\x01' + std::to_string(a.iRegular) + "/" +
+           std::to_string(a.iRegular ? a.iInterval : 0) + "/" +
+           std::to_string(a.iRegular && a.iInterval == kIntervalWeekly ? a.iWeekday : 0) + "/" +
+           std::to_string(a.date.time_since_epoch().count()) + "/" + std::to_string(a.iMeldezeit) + "/" +
+           std::to_string(a.iDone) + "/" +
+           (a.acknowledged ? std::to_string(a.acknowledged->time_since_epoch().count()) : std::string("-"));
+}
+
+// The key of the appointment that the record's event reads back as.
+std::string RecordKey(const TTermin& t)
+{
+    TComponentPtr ev(EventOf(t, "x", ClockNow()));
+    const TEventReading back = ReadEvent(ev.get());
+    return back.sSkipped ? std::string() : AppointmentKey(back.appointment);
+}
+
+// A file name for a UID: the characters a file name may always hold.
+std::string FileNameFor(const std::string& sUid)
+{
+    std::string s;
+    for (const char c : sUid)
+        s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@')
+                 ? c
+                 : '_';
+    return s + ".ics";
+}
+
+// ---- the run ----
+
+class TSyncRun {
+public:
+    TSyncRun(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir, int dirFd,
+             TSyncSummary& sum, std::ostream& err)
+        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), sum_(sum), err_(err),
+          iCutAfter_(CutAfter())
+    {
+    }
+
+    int Run();
+
+private:
+    struct TRecord {
+        std::int32_t lRecNo;
+        TTermin termin;
+        bool bClaimed = false;
+    };
+    enum class TSide { Unchanged, Changed, Gone };
+
+    bool ReadRecords();
+    void ReadFolder();
+    TFolderEvent& Folder(const std::string& sFile);
+    // The changes; each false when the folder or the data file refused.
+    bool PutFile(TPair& p, const TTermin& t);
+    bool RemoveFile(const std::string& sFile);
+    bool KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName);
+    bool ChangeAppointment(TRecord& r, const TMappedAppointment& a);
+    bool DeleteAppointment(TRecord& r);
+    bool AddAppointment(const TMappedAppointment& a, std::int32_t& lEntryNo, TTermin& saved);
+    void Changed();
+    bool SyncPair(TPair p);
+    bool SyncNewRecords();
+    bool SyncNewFiles();
+    bool Finish();
+
+    TDateiIdxTermine& datei_;
+    const std::string& sDataFile_;
+    const std::string& sDir_;
+    int dirFd_;
+    TSyncSummary& sum_;
+    std::ostream& err_;
+    int iCutAfter_;
+    int iChanges_ = 0;
+
+    TState old_, new_;
+    std::unordered_map<std::int32_t, TRecord> records_;  // by entry number
+    std::map<std::string, TFileStat> files_;             // the event files of the folder
+    std::set<std::string> claimed_;                      // files that belong to a pair
+    std::map<std::string, TFolderEvent> read_;           // files read in this run
+};
+
+bool TSyncRun::ReadRecords()
+{
+    const std::int32_t n = datei_.RecCount();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
+    for (std::int32_t first = 0; first < n; first += TPersTerm::kReadBlock) {
+        const std::int32_t got = datei_.ReadRecords(first, TPersTerm::kReadBlock, block.data());
+        if (got < 0)
+            return false;
+        for (std::int32_t i = 0; i < got; ++i) {
+            TTerminBytes b;
+            std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
+            const TTermin t(b);
+            if (t.Deleted() == 0)
+                records_.emplace(t.EntryNo(), TRecord{first + i, t});
+        }
+    }
+    return true;
+}
+
+void TSyncRun::ReadFolder()
+{
+    const int fd = dup(dirFd_);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        const std::string sName = e->d_name;
+        if (!IsEventFile(sName))
+            continue;
+        if (const auto st = StatFile(dirFd_, sName))
+            files_.emplace(sName, *st);
+    }
+    closedir(dir);
+}
+
+TFolderEvent& TSyncRun::Folder(const std::string& sFile)
+{
+    auto it = read_.find(sFile);
+    if (it == read_.end()) {
+        const std::optional<std::string> text = ReadWhole(dirFd_, sFile);
+        TFolderEvent fe = ReadFolderEvent(sFile, text.value_or(""));
+        if (!text)
+            fe.why = "nicht lesbar";
+        it = read_.emplace(sFile, std::move(fe)).first;
+    }
+    return it->second;
+}
+
+void TSyncRun::Changed()
+{
+    if (iCutAfter_ >= 0 && ++iChanges_ >= iCutAfter_)
+        std::_Exit(kExitFailure);
+}
+
+bool TSyncRun::PutFile(TPair& p, const TTermin& t)
+{
+    const std::string sText = EventFileText(t, p.sUid);
+    if (!WriteAtomically(dirFd_, p.sFile, sText, false)) {
+        err_ << CannotWriteMessage(sDir_ + "/" + p.sFile) << "\n";
+        return false;
+    }
+    p.lRecordHash = RecordHash(t);
+    p.lEventHash = EventHash(sText);
+    p.stat = StatFile(dirFd_, p.sFile).value_or(TFileStat{});
+    Changed();
+    return true;
+}
+
+bool TSyncRun::RemoveFile(const std::string& sFile)
+{
+    if (unlinkat(dirFd_, sFile.c_str(), 0) != 0 && errno != ENOENT) {
+        err_ << CannotWriteMessage(sDir_ + "/" + sFile) << "\n";
+        return false;
+    }
+    Changed();
+    return true;
+}
+
+bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string sBase = sDataFile_ + ".Konflikt-" + stamp + "-";
+    std::string sPath = sBase + sFile;
+    for (int i = 2; std::filesystem::exists(sPath); ++i)
+        sPath = sBase + std::to_string(i) + "-" + sFile;
+    const std::filesystem::path target = std::filesystem::absolute(sPath);
+    const int parent = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bOk = parent >= 0 && WriteAtomically(parent, target.filename().string(), sText, true);
+    if (parent >= 0)
+        close(parent);
+    if (!bOk) {
+        err_ << CannotWriteMessage(sPath) << "\n";
+        return false;
+    }
+    err_ << "Konflikt: " << sName
+         << " wurde in Zelmora und im Kalenderordner geändert; die Fassung des Ordners "
+         << "liegt in " << sPath << ".\n";
+    ++sum_.iConflicts;
+    return true;
+}
+
+bool TSyncRun::ChangeAppointment(TRecord& r, const TMappedAppointment& a)
+{
+    const TTermin t = RecordOf(a, r.termin.EntryNo());
+    if (!datei_.GoRecNo(r.lRecNo) || !datei_.WriteToFile(t)) {
+        err_ << CannotWriteMessage(sDataFile_) << "\n";
+        return false;
+    }
+    datei_.UpdateDueList();
+    datei_.ReKeyDates();
+    r.termin = t;
+    Changed();
+    return true;
+}
+
+bool TSyncRun::DeleteAppointment(TRecord& r)
+{
+    if (!datei_.GoRecNo(r.lRecNo) || !datei_.Delete()) {
+        err_ << CannotWriteMessage(sDataFile_) << "\n";
+        return false;
+    }
+    Changed();
+    return true;
+}
+
+// Saved in the order the edit window saves a new appointment: a number and
+// a slot, the write, and the keys only for a record that is in the file
+// (else its number is handed out again).
+bool TSyncRun::AddAppointment(const TMappedAppointment& a, std::int32_t& lEntryNo, TTermin& saved)
+{
+    if (!datei_.HasFreeNo()) {
+        err_ << "Es ist keine Eintragsnummer mehr frei; \"" << Cp1252ToUtf8(a.sText)
+             << "\" wurde nicht übernommen.\n";
+        return false;
+    }
+    const TTermin t = RecordOf(a, datei_.GetHighestNo() + 1);
+    if (!datei_.MakeNewEntry() || !datei_.WriteToFile(t)) {
+        err_ << CannotWriteMessage(sDataFile_) << "\n";
+        return false;
+    }
+    datei_.IncHighestNo();
+    datei_.InsertCurrentKeys();
+    datei_.UpdateDueList();
+    datei_.ReKeyDates();
+    lEntryNo = t.EntryNo();
+    saved = t;
+    Changed();
+    return true;
+}
+
+// One pair of the last run: what each side did since, and what follows.
+bool TSyncRun::SyncPair(TPair p)
+{
+    claimed_.insert(p.sFile);
+    const auto file = files_.find(p.sFile);
+    TSide folder = TSide::Gone;
+    if (file != files_.end()) {
+        folder = file->second == p.stat ? TSide::Unchanged : TSide::Changed;
+        if (folder == TSide::Changed && EventHash(Folder(p.sFile).sText) == p.lEventHash) {
+            folder = TSide::Unchanged;
+            p.stat = file->second;
+        }
+    }
+    const auto rec = records_.find(p.lEntryNo);
+    TSide data = TSide::Gone;
+    std::string sOurs;
+    if (rec != records_.end()) {
+        rec->second.bClaimed = true;
+        data = RecordHash(rec->second.termin) == p.lRecordHash ? TSide::Unchanged : TSide::Changed;
+        if (data == TSide::Changed && EventHash(EventFileText(rec->second.termin, p.sUid)) == p.lEventHash) {
+            data = TSide::Unchanged;  // moved on by the due rules only
+            p.lRecordHash = RecordHash(rec->second.termin);
+        }
+    }
+
+    if (folder == TSide::Changed) {
+        TFolderEvent& fe = Folder(p.sFile);
+        if (fe.why) {
+            // Left as it is on both sides; told again in every run until it can be read.
+            err_ << "Nicht abgeglichen: " << fe.sName << " (" << p.sFile << "): " << *fe.why << ".\n";
+            new_.pairs.push_back(p);
+            return true;
+        }
+        if (data != TSide::Gone && SameAppointment(rec->second.termin, fe.appointment)) {
+            // Both sides say the same: a run cut off after its change, or the same change twice.
+            p.lRecordHash = RecordHash(rec->second.termin);
+            p.lEventHash = EventHash(fe.sText);
+            p.stat = file->second;
+            new_.pairs.push_back(p);
+            return true;
+        }
+    }
+
+    using enum TSide;
+    if (data == Unchanged && folder == Unchanged) {
+        new_.pairs.push_back(p);
+        return true;
+    }
+    if (data == Gone && folder == Gone)
+        return true;
+    if (data == Changed && folder == Unchanged) {
+        if (!PutFile(p, rec->second.termin))
+            return false;
+        ++sum_.iChanged;
+        new_.pairs.push_back(p);
+        return true;
+    }
+    if (data == Unchanged && folder == Changed) {
+        TFolderEvent& fe = Folder(p.sFile);
+        if (!ChangeAppointment(rec->second, fe.appointment))
+            return false;
+        p.sUid = fe.sUid;
+        p.lRecordHash = RecordHash(rec->second.termin);
+        p.lEventHash = EventHash(fe.sText);
+        p.stat = file->second;
+        ++sum_.iChanged;
+        new_.pairs.push_back(p);
+        return true;
+    }
+    if (data == Gone && folder == Unchanged) {
+        if (!RemoveFile(p.sFile))
+            return false;
+        ++sum_.iDeleted;
+        return true;
+    }
+    if (data == Unchanged && folder == Gone) {
+        if (!DeleteAppointment(rec->second))
+            return false;
+        ++sum_.iDeleted;
+        return true;
+    }
+    // Changed on both sides: the data file's version goes into the folder.
+    if (folder == Changed) {
+        const TFolderEvent& fe = Folder(p.sFile);
+        if (!KeepConflict(p.sFile, fe.sText, fe.sName))
+            return false;
+        if (data == Gone)
+            return RemoveFile(p.sFile);
+    } else {
+        err_ << "Konflikt: \"" << Cp1252ToUtf8(rec->second.termin.Text())
+             << "\" wurde im Kalenderordner gelöscht und in Zelmora geändert; der Termin bleibt.\n";
+        ++sum_.iConflicts;
+    }
+    if (!PutFile(p, rec->second.termin))
+        return false;
+    new_.pairs.push_back(p);
+    return true;
+}
+
+// Appointments without a file: their own file, unless the folder already
+// holds it (under their UID, or an event alike from a run cut off).
+bool TSyncRun::SyncNewRecords()
+{
+    std::vector<std::int32_t> numbers;
+    for (const auto& [no, r] : records_)
+        if (!r.bClaimed)
+            numbers.push_back(no);
+    std::sort(numbers.begin(), numbers.end());
+
+    // The folder's unpaired events by UID and by what they say.
+    std::map<std::string, std::string> byUid;
+    std::multimap<std::string, std::string> byKey;
+    for (const auto& [sFile, st] : files_) {
+        if (claimed_.count(sFile))
+            continue;
+        const TFolderEvent& fe = Folder(sFile);
+        if (fe.why)
+            continue;
+        byUid.emplace(fe.sUid, sFile);
+        if (!numbers.empty())
+            byKey.emplace(AppointmentKey(fe.appointment), sFile);
+    }
+    const auto take = [&](const std::string& sFile) {
+        claimed_.insert(sFile);
+        byUid.erase(Folder(sFile).sUid);
+        for (auto it = byKey.begin(); it != byKey.end(); ++it)
+            if (it->second == sFile) {
+                byKey.erase(it);
+                break;
+            }
+    };
+
+    for (const std::int32_t no : numbers) {
+        TRecord& r = records_.at(no);
+        TPair p;
+        p.sUid = AppointmentUid(sDataFile_, no);
+        p.lEntryNo = no;
+        std::optional<std::string> found;
+        std::string sKey;
+        if (!byUid.empty() || !byKey.empty()) {
+            sKey = RecordKey(r.termin);
+            if (const auto u = byUid.find(p.sUid); u != byUid.end())
+                found = u->second;
+            else if (const auto k = byKey.find(sKey); k != byKey.end())
+                found = k->second;
+        }
+        if (found) {
+            const TFolderEvent& fe = Folder(*found);
+            p.sFile = *found;
+            p.sUid = fe.sUid;
+            take(*found);
+            if (SameAppointment(r.termin, fe.appointment)) {
+                p.lRecordHash = RecordHash(r.termin);
+                p.lEventHash = EventHash(fe.sText);
+                p.stat = files_.at(*found);
+            } else {
+                if (!KeepConflict(p.sFile, fe.sText, fe.sName) || !PutFile(p, r.termin))
+                    return false;
+            }
+            new_.pairs.push_back(p);
+            continue;
+        }
+        p.sFile = FileNameFor(p.sUid);
+        for (int i = 2; files_.count(p.sFile) || claimed_.count(p.sFile); ++i)
+            p.sFile = FileNameFor(p.sUid + "-" + std::to_string(i));
+        claimed_.insert(p.sFile);
+        if (!PutFile(p, r.termin))
+            return false;
+        ++sum_.iNew;
+        new_.pairs.push_back(p);
+    }
+    return true;
+}
+
+// Files without an appointment: new appointments, or told when they cannot be one.
+bool TSyncRun::SyncNewFiles()
+{
+    std::map<std::string, const TForeign*> reasons;
+    for (const TForeign& x : old_.foreign)
+        reasons.emplace(x.sFile, &x);
+    for (const auto& [sFile, st] : files_) {
+        if (claimed_.count(sFile))
+            continue;
+        if (const auto it = reasons.find(sFile); it != reasons.end() && it->second->stat == st) {
+            err_ << "Nicht abgeglichen: " << it->second->sReason << ".\n";
+            new_.foreign.push_back(*it->second);
+            continue;
+        }
+        const TFolderEvent& fe = Folder(sFile);
+        if (fe.why) {
+            // Kept with its line, so that the next run tells it without reading the file.
+            std::string sReason = fe.sName + " (" + sFile + "): " + *fe.why;
+            std::replace_if(
+                sReason.begin(), sReason.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+                ' ');
+            err_ << "Nicht abgeglichen: " << sReason << ".\n";
+            new_.foreign.push_back({sFile, st, sReason});
+            continue;
+        }
+        TPair p;
+        p.sUid = fe.sUid;
+        p.sFile = sFile;
+        TTermin saved;
+        if (!AddAppointment(fe.appointment, p.lEntryNo, saved))
+            return false;
+        p.lRecordHash = RecordHash(saved);
+        p.lEventHash = EventHash(fe.sText);
+        p.stat = st;
+        ++sum_.iNew;
+        new_.pairs.push_back(p);
+    }
+    return true;
+}
+
+// The data file and the folder on disk first, then the state.
+bool TSyncRun::Finish()
+{
+    bool bOk = syncfs(dirFd_) == 0;
+    const int fd = open(sDataFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    bOk = fd >= 0 && fdatasync(fd) == 0 && bOk;
+    if (fd >= 0)
+        close(fd);
+    const std::filesystem::path state = std::filesystem::absolute(StatePath(sDataFile_));
+    const int parent = open(state.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bOk = parent >= 0 && bOk &&
+          WriteAtomically(parent, state.filename().string(), StateText(new_, sDir_), true) &&
+          fsync(parent) == 0;
+    if (parent >= 0)
+        close(parent);
+    if (!bOk)
+        err_ << CannotWriteMessage(StatePath(sDataFile_)) << "\n";
+    return bOk;
+}
+
+int TSyncRun::Run()
+{
+    if (!ReadRecords()) {
+        err_ << CannotReadMessage(sDataFile_) << "\n";
+        return kExitFailure;
+    }
+    ReadFolder();
+    old_ = LoadState(sDataFile_, sDir_);
+    for (const TPair& p : old_.pairs)
+        if (!SyncPair(p))
+            return kExitFailure;
+    if (!SyncNewRecords() || !SyncNewFiles())
+        return kExitFailure;
+    return Finish() ? kExitOk : kExitFailure;
+}
+
+bool UsableFolder(const std::string& sDir)
+{
+    struct stat st {};
+    return stat(sDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(sDir.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
+std::string FolderMessage(const std::string& sDir)
+{
+    return "Der Kalenderordner " + sDir + " kann nicht benutzt werden.";
+}
+
+// Hands the run to the window on the data file; false when none answered.
+bool HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatus, std::ostream& out,
+              std::ostream& err)
+{
+    const std::string sSocket = InstanceSocketPath(sDataFile);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (sSocket.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, sSocket.c_str(), sSocket.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    std::string sAnswer;
+    bool bOk = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+               WriteAll(fd, kRequest + sDir + "\n");
+    // The window answers when its run is done, however long that takes.
+    char buf[4096];
+    while (bOk) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sAnswer.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    const std::size_t eol = sAnswer.find('\n');
+    if (!bOk || eol == std::string::npos || !sAnswer.starts_with(kAnswer))
+        return false;
+    std::istringstream head(sAnswer.substr(kAnswer.size(), eol - kAnswer.size()));
+    std::size_t lOut = 0, lErr = 0;
+    if (!(head >> iStatus >> lOut >> lErr) || sAnswer.size() != eol + 1 + lOut + lErr)
+        return false;
+    err << sAnswer.substr(eol + 1 + lOut, lErr);
+    out << sAnswer.substr(eol + 1, lOut) << std::flush;
+    return true;
+}
+
+}  // namespace
+
+std::string SummaryLine(const TSyncSummary& sum)
+{
+    return "Abgeglichen: " + std::to_string(sum.iNew) + " neu, " + std::to_string(sum.iChanged) +
+           " geändert, " + std::to_string(sum.iDeleted) + " gelöscht, " + std::to_string(sum.iConflicts) +
+           " Konflikte.";
+}
+
+int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
+               TSyncSummary& sum, std::ostream& err)
+{
+    const std::string sResolved = ResolvedDataFile(sDir);
+    const int dirFd =
+        UsableFolder(sResolved) ? open(sResolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dirFd < 0) {
+        err << FolderMessage(sDir) << "\n";
+        return kExitFailure;
+    }
+    icalerror_set_errors_are_fatal(0);
+    TSyncRun run(datei, sDataFile, sResolved, dirFd, sum, err);
+    const int rc = run.Run();
+    close(dirFd);
+    return rc;
+}
+
+int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err)
+{
+    const std::string sResolved = ResolvedDataFile(sDir);
+    if (!UsableFolder(sResolved) || sResolved.find('\n') != std::string::npos) {
+        err << FolderMessage(sDir) << "\n";
+        return kExitFailure;
+    }
+    TDataFileLock lock;
+    switch (TryLockDataFile(sDataFile, lock)) {
+    case TLockResult::kInUse: {
+        int iStatus = kExitFailure;
+        if (HandOver(sDataFile, sResolved, iStatus, out, err))
+            return iStatus;
+        err << "Zelmora läuft bereits.\n";
+        return kExitFailure;
+    }
+    case TLockResult::kNoFile:
+        err << CannotWriteMessage(sDataFile) << "\n";
+        return kExitFailure;
+    case TLockResult::kLocked:
+        break;
+    }
+    TDateiIdxTermine datei(sDataFile);
+    if (!datei.IsOpened()) {
+        err << CannotWriteMessage(sDataFile) << "\n";
+        return kExitFailure;
+    }
+    datei.BuildIndex();
+    TSyncSummary sum;
+    const int rc = SyncFolder(datei, sDataFile, sResolved, sum, err);
+    if (rc == kExitOk)
+        out << SummaryLine(sum) << "\n" << std::flush;
+    return rc;
+}
+
+bool IsSyncRequest(const std::string& sLine, std::string& sDir)
+{
+    if (!sLine.starts_with(kRequest) || !sLine.ends_with("\n"))
+        return false;
+    sDir = sLine.substr(kRequest.size(), sLine.size() - kRequest.size() - 1);
+    return !sDir.empty();
+}
+
+std::string SyncAnswer(int iStatus, const std::string& sOut, const std::string& sErr)
+{
+    return kAnswer + std::to_string(iStatus) + " " + std::to_string(sOut.size()) + " " +
+           std::to_string(sErr.size()) + "\n" + sOut + sErr;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Two-way sync of a data file with a calendar folder: one iCalendar file per
+// event, the folder that vdirsyncer keeps in step with a CalDAV server.
+//
+// What was synced last lies beside the data file in "<data file>.sync": per
+// appointment its entry number, its file, and fingerprints of both sides, so
+// that a run changes only what changed since. A file of the folder whose
+// size, time and inode are as noted is not read again.
+//
+// Every file is written to a temporary file in the folder and renamed, and
+// the state is written last (after the data file and the folder are on
+// disk). A run cut off at any point leaves the state of the run before; the
+// next run then finds its own files and appointments again by UID and by
+// content and pairs them instead of adding them a second time.
+//
+// A change on both sides: the data file's version goes into the folder, the
+// folder's is kept beside the data file ("<data file>.Konflikt-<time>-<file>")
+// and named in one line on err. A file that the mapping cannot express is
+// never changed or removed here and is named on err in every run.
+
+#include <iosfwd>
+#include <string>
+
+class TDateiIdxTermine;
+
+struct TSyncSummary {
+    int iNew = 0;
+    int iChanged = 0;
+    int iDeleted = 0;
+    int iConflicts = 0;
+};
+
+// "Abgeglichen: 3 neu, 1 geändert, 0 gelöscht, 0 Konflikte."
+std::string SummaryLine(const TSyncSummary& sum);
+
+// Syncs the open store of the data file sDataFile (its lists built) with the
+// folder sDir; the store's lists are kept in step with every change. The
+// exit status: kExitOk, or kExitFailure with the reason on err when the
+// folder or a file cannot be used (the state is then left as it was).
+int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
+               TSyncSummary& sum, std::ostream& err);
+
+// zelmora --sync DIR: when a reminder window runs on the data file, the run
+// is handed to it through its socket, which syncs and answers; otherwise
+// the data file's lock is taken here for the run. The summary goes to out.
+int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err);
+
+// The window's side of the hand-over. A request line is "sync <folder>\n";
+// the answer is "synced <status> <length of out> <length of err>\n" and the
+// two texts.
+bool IsSyncRequest(const std::string& sLine, std::string& sDir);
+std::string SyncAnswer(int iStatus, const std::string& sOut, const std::string& sErr);

@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""zelmora --sync end to end: a real CalDAV server (radicale), the real
+vdirsyncer pairing a calendar folder with it, and a CalDAV client standing
+for the phone.
+
+Usage: test_cli_sync.py ZELMORA_PROGRAM
+"""
+
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import caldav
+
+ZELMORA = None
+
+
+def ics(uid, summary, start, extra="", alarm="TRIGGER:-P3D"):
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Telefon//DE", "BEGIN:VEVENT", "UID:" + uid,
+             "DTSTAMP:20260101T000000Z", "DTSTART;VALUE=DATE:" + start, "SUMMARY:" + summary]
+    lines += [line for line in extra.split("\n") if line]
+    if alarm:
+        lines += ["BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:" + summary, alarm, "END:VALARM"]
+    lines += ["END:VEVENT", "END:VCALENDAR"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Radicale:
+    """The server on a port of its own choosing, with a temporary storage."""
+
+    def __init__(self, folder):
+        self.proc = subprocess.Popen(
+            ["/usr/bin/radicale", "--config", "", "--server-hosts", "127.0.0.1:0",
+             "--storage-filesystem-folder", os.path.join(folder, "storage"), "--auth-type", "none",
+             "--logging-level", "info"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.log = []
+        self.port = None
+        self.drain = None
+        # It says its port, then that it is ready to answer.
+        for line in self.proc.stderr:
+            self.log.append(line)
+            m = re.search(r"Listening on '\[?127\.0\.0\.1\]?:(\d+)'", line)
+            if m:
+                self.port = int(m.group(1))
+            if "ready" in line:
+                break
+        if self.port is None:
+            self.stop()
+            raise RuntimeError("radicale did not start:\n" + "".join(self.log))
+        # Read on, so that a full pipe never stops the server.
+        self.drain = threading.Thread(target=lambda: self.log.extend(self.proc.stderr), daemon=True)
+        self.drain.start()
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        if self.drain:
+            self.drain.join()
+        self.proc.stderr.close()
+
+
+class World:
+    """One row's calendar on the server, its folder paired by vdirsyncer, and
+    the data file."""
+
+    count = 0
+
+    def __init__(self, server, root):
+        World.count += 1
+        self.name = "kal%d" % World.count
+        self.dir = os.path.join(root, self.name)
+        self.vdir = os.path.join(self.dir, "vdir")
+        os.makedirs(self.vdir)
+        self.data = os.path.join(self.dir, "ZELMORA.DAT")
+        client = caldav.DAVClient(url=server.url, username="user", password="x")
+        self.phone = client.principal().make_calendar(name=self.name, cal_id=self.name)
+        self.config = os.path.join(self.dir, "vdirsyncer.conf")
+        with open(self.config, "w") as f:
+            f.write(f"""[general]
+status_path = "{self.dir}/status/"
+
+[pair telefon]
+a = "ordner"
+b = "server"
+collections = null
+
+[storage ordner]
+type = "filesystem"
+path = "{self.vdir}/"
+fileext = ".ics"
+
+[storage server]
+type = "caldav"
+url = "{server.url}user/{self.name}/"
+username = "user"
+password = "x"
+""")
+        self.vdirsyncer("discover", "telefon")
+
+    def vdirsyncer(self, *args):
+        r = subprocess.run(["/usr/bin/vdirsyncer", "-c", self.config] + list(args), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            raise AssertionError("vdirsyncer %s: %s%s" % (args, r.stdout, r.stderr))
+
+    def zelmora(self, *args, env=None):
+        e = dict(os.environ)
+        e.update(env or {})
+        return subprocess.run([ZELMORA, "--file", self.data] + list(args), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, env=e, cwd=self.dir)
+
+    def sync(self, expect_rc=0, env=None):
+        r = self.zelmora("--sync", self.vdir, env=env)
+        if r.returncode != expect_rc:
+            raise AssertionError("--sync: %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
+        return r
+
+    def all(self):
+        return self.zelmora("--all").stdout
+
+    def enter(self, text):
+        """Appointments entered in Zelmora (through its import, which saves as the edit window does)."""
+        path = os.path.join(self.dir, "neu.ics")
+        with open(path, "w") as f:
+            f.write(text)
+        r = self.zelmora("--import", path)
+        assert r.returncode == 0, r.stderr
+
+    def retext_in_zelmora(self, record, text):
+        """Changes an appointment's text in the data file, as the edit window would."""
+        with open(self.data, "r+b") as f:
+            f.seek(120 * record + 17)
+            raw = text.encode("cp1252")
+            f.write(bytes([len(raw)]) + raw.ljust(80, b"\0"))
+
+    def folder(self):
+        files = {}
+        for n in os.listdir(self.vdir):
+            with open(os.path.join(self.vdir, n), "rb") as f:
+                files[n] = f.read()
+        return files
+
+    def phone_events(self):
+        return sorted((e.data for e in self.phone.events()), key=lambda d: d)
+
+
+def today(offset=0):
+    return (datetime.date.today() + datetime.timedelta(days=offset)).strftime("%Y%m%d")
+
+
+def short(day):
+    return datetime.datetime.strptime(day, "%Y%m%d").strftime("%d.%m.%y")
+
+
+# ---- the rows ----
+
+def made_in_zelmora_reaches_the_phone(w):
+    w.enter(ics("z1", "Miete", "20270105", "RRULE:FREQ=MONTHLY", "TRIGGER:-P5D"))
+    r = w.sync()
+    assert r.stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
+    w.vdirsyncer("sync")
+    events = w.phone_events()
+    assert len(events) == 1, events
+    assert "SUMMARY:Miete" in events[0] and "RRULE:FREQ=MONTHLY" in events[0], events[0]
+    assert "TRIGGER:-P5D" in events[0], events[0]
+    # Nothing changed: nothing to do.
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+
+
+def made_changed_done_and_deleted_on_the_phone_comes_back(w):
+    w.phone.save_event(ics("p1", "Zahnarzt", today(1)))
+    w.vdirsyncer("sync")
+    assert w.sync().stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+    assert w.all() == short(today(1)) + " Zahnarzt\n", w.all()
+    assert w.zelmora("--due").stdout == short(today(1)) + " Zahnarzt\n"
+
+    event = w.phone.event_by_uid("p1")
+    event.data = event.data.replace("SUMMARY:Zahnarzt", "SUMMARY:Zahnarzt Dr. Hagen")
+    event.save()
+    w.vdirsyncer("sync")
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n"
+    assert w.all() == short(today(1)) + " Zahnarzt Dr. Hagen\n", w.all()
+
+    event = w.phone.event_by_uid("p1")
+    event.data = event.data.replace("END:VALARM", "ACKNOWLEDGED:20260101T000000Z\r\nEND:VALARM")
+    event.save()
+    w.vdirsyncer("sync")
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n"
+    assert w.zelmora("--due").stdout == "", "done on the phone, still due"
+
+    w.phone.event_by_uid("p1").delete()
+    w.vdirsyncer("sync", "--force-delete")  # the server's last event: vdirsyncer asks first
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n"
+    assert w.all() == ""
+
+
+def done_in_zelmora_reaches_the_phone(w):
+    w.phone.save_event(ics("p2", "Abgabe", today(1)))
+    w.vdirsyncer("sync")
+    w.sync()
+    # Marked done in the data file as the main window does: the done flag.
+    with open(w.data, "r+b") as f:
+        f.seek(116)
+        f.write(b"\x01")
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n"
+    w.vdirsyncer("sync")
+    assert "ACKNOWLEDGED" in w.phone_events()[0]
+
+
+def a_conflict_keeps_both_versions(w):
+    w.enter(ics("z2", "Steuer", "20270531", "RRULE:FREQ=YEARLY"))
+    w.sync()
+    w.vdirsyncer("sync")
+    event = w.phone.events()[0]
+    event.data = event.data.replace("SUMMARY:Steuer", "SUMMARY:Steuer (Telefon)")
+    event.save()
+    w.vdirsyncer("sync")
+    w.retext_in_zelmora(0, "Steuer (Zelmora)")
+    r = w.sync()
+    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikte.\n", r.stdout + r.stderr
+    m = re.fullmatch(r"Konflikt: \"Steuer \(Telefon\)\" wurde in Zelmora und im Kalenderordner geändert; "
+                     r"die Fassung des Ordners liegt in (.+)\.\n", r.stderr)
+    assert m, r.stderr
+    with open(m.group(1), encoding="utf-8") as f:
+        assert "SUMMARY:Steuer (Telefon)" in f.read()
+    assert os.path.dirname(m.group(1)) == w.dir
+    w.vdirsyncer("sync")
+    assert "SUMMARY:Steuer (Zelmora)" in w.phone_events()[0]
+    assert w.all() == "31.05.27 Steuer (Zelmora)\n"
+
+
+def a_daily_event_from_the_phone_stays_untouched(w):
+    daily = ics("p3", "Tabletten", "20270101", "RRULE:FREQ=DAILY")
+    w.phone.save_event(daily)
+    w.vdirsyncer("sync")
+    before = w.folder()
+    for _ in range(2):  # told in every run
+        r = w.sync()
+        assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+        assert re.fullmatch(r"Nicht abgeglichen: \"Tabletten\" \(.+\.ics\): Wiederholung FREQ=DAILY.*\.\n",
+                            r.stderr), r.stderr
+    assert w.all() == ""
+    assert w.folder() == before
+    w.vdirsyncer("sync")
+    assert "FREQ=DAILY" in w.phone_events()[0]
+
+
+def a_sync_cut_off_is_finished_by_the_next(w):
+    w.enter(ics("z3", "Eins", "20270101") + ics("z4", "Zwei", "20270102") + ics("z5", "Drei", "20270103"))
+    for uid, text in (("p4", "Vier"), ("p5", "Fünf"), ("p6", "Sechs")):
+        w.phone.save_event(ics(uid, text, "20270204"))
+    w.vdirsyncer("sync")
+    state = w.data + ".sync"
+    # Cut in the files, after the first new appointment, between two of them.
+    for cut in (1, 3, 2):
+        r = w.sync(expect_rc=1, env={"ZELMORA_TEST_SYNC_CUT_AFTER": str(cut)})
+        assert not os.path.exists(state), "the state of a cut-off run was written"
+    r = w.sync()
+    assert r.stderr == "", r.stderr
+    assert sorted(w.all().splitlines()) == sorted(["01.01.27 Eins", "02.01.27 Zwei", "03.01.27 Drei",
+                                                   "04.02.27 Vier", "04.02.27 Fünf", "04.02.27 Sechs"]), w.all()
+    assert len([n for n in os.listdir(w.vdir) if n.endswith(".ics")]) == 6, os.listdir(w.vdir)
+    w.vdirsyncer("sync")
+    assert len(w.phone_events()) == 6
+    assert w.sync().stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+
+
+ROWS = [
+    made_in_zelmora_reaches_the_phone,
+    made_changed_done_and_deleted_on_the_phone_comes_back,
+    done_in_zelmora_reaches_the_phone,
+    a_conflict_keeps_both_versions,
+    a_daily_event_from_the_phone_stays_untouched,
+    a_sync_cut_off_is_finished_by_the_next,
+]
+
+
+class SyncThroughAServer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="zelmora-sync-")
+        cls.server = Radicale(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_rows(self):
+        for row in ROWS:
+            with self.subTest(row.__name__):
+                row(World(self.server, self.root))
+
+
+if __name__ == "__main__":
+    ZELMORA = sys.argv.pop(1)
+    unittest.main()
