@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <filesystem>
+
 TfrmFileCtrls* frmFileCtrls = nullptr;
 
 namespace {
@@ -138,6 +140,15 @@ void TfrmFileCtrls::butWeiterClick()
                    TMsgDlgType::mtWarning, mbOK);
         return;
     }
+    // A medium is often removed after the installation, and the reminder
+    // with it.
+    std::error_code ec;
+    if (std::filesystem::equivalent(DirectoryListBox1->Directory(), target, ec) && !ec &&
+        MessageDlg("Das Zielverzeichnis \r\r" + target + "\r\r" +
+                       "ist das Verzeichnis der Installationsdateien. Wird es entfernt (etwa ein USB-Stick), "
+                       "fehlt auch Zelmora. Trotzdem dorthin installieren ?",
+                   TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+        return;
     frmInstallRun->SourceDir = WithDelimiter(DirectoryListBox1->Directory());
     frmInstallRun->TargetDir = WithDelimiter(target);
     frmInstallRun->FileCtrlsWnd = Handle();

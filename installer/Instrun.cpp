@@ -7,6 +7,7 @@
 #include "installer/Progman.h"
 #include "installer/RunEntry.h"
 #include "platform/Application.h"
+#include "platform/Dde.h"
 #include "platform/Gauges.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <vector>
 
 TfrmInstallRun* frmInstallRun = nullptr;
 
@@ -162,25 +164,58 @@ void TfrmInstallRun::FinishInstallation(bool bSuccess)
     if (!bSuccess) {
         MessageDlg("Die Installation konnte leider nicht (vollständig) druchgeführt werden.",
                    TMsgDlgType::mtError, mbOK);
-    } else {
-        gauInstProgress->AddProgress(100 - gauInstProgress->PercentDone());
-        butAbbruch->setEnabled(false);
-        ProgmanCreateGroup("Zelmora", "");
-        ProgmanAddItem("Zelmora", TargetDir + "zelmora.exe", "Zelmora", TargetDir);
-        ProgmanAddItem("Zelmora", "NOTEPAD.EXE " + TargetDir + "LIESMICH.TXT", "Liesmich", TargetDir);
+        butInstallStart->setEnabled(true);
+        return;
+    }
+    gauInstProgress->AddProgress(100 - gauInstProgress->PercentDone());
+    butAbbruch->setEnabled(false);
+    // Each part is tried and told on its own; a part that failed leaves the
+    // user a retry instead of a window without a way on.
+    std::vector<std::string> missing;
+    try {
+        const bool done =
+            ProgmanCreateGroup("Zelmora", "") &&
+            ProgmanAddItem("Zelmora", TargetDir + "zelmora.exe", "Zelmora", TargetDir) &&
+            ProgmanAddItem("Zelmora", "NOTEPAD.EXE " + TargetDir + "LIESMICH.TXT", "Liesmich", TargetDir);
+        if (!done) {
+            MessageDlg("Systemproblem:\r\rDer Programm-Manager hat die Programmgruppe Zelmora nicht "
+                       "(vollständig) angelegt.",
+                       TMsgDlgType::mtWarning, mbOK);
+            missing.push_back("die Programmgruppe Zelmora im Menü");
+        }
+    } catch (const EDdeError& e) {
+        MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
+        missing.push_back("die Programmgruppe Zelmora im Menü");
+    }
 
+    const std::string upperTarget = AsciiUpper(TargetDir);
+    try {
         TIniFile ini(kIniFileName);
         std::string run = ini.ReadString(kIniSectionWindows, kIniKeyRun, kIniRunDefault);
         if (run == kIniRunDefault)
             run.clear();
-        TargetDir = AsciiUpper(TargetDir);
-        if (const auto value = RunValueWithEntry(run, TargetDir + "ZELMORA.EXE"))
+        if (const auto value = RunValueWithEntry(run, upperTarget + "ZELMORA.EXE"))
             ini.WriteString(kIniSectionWindows, kIniKeyRun, *value);
-
-        MessageDlg("Die Installation wurde erfolgreich durchgeführt.", TMsgDlgType::mtInformation, mbOK);
-        WinExec("NOTEPAD.EXE " + TargetDir + "LIESMICH.TXT", SW_SHOWNORMAL);
-        Terminate();
+    } catch (const EIniFileException& e) {
+        MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
+        missing.push_back("der Start von Zelmora bei der Anmeldung (WIN.INI)");
     }
+
+    if (!missing.empty()) {
+        std::string list;
+        for (const std::string& m : missing)
+            list += "- " + m + "\r";
+        MessageDlg("Die Installation ist unvollständig. Es fehlt:\r\r" + list +
+                       "\r\"Installation starten\" versucht es noch einmal, \"abbrechen\" beendet sie.",
+                   TMsgDlgType::mtError, mbOK);
+        butAbbruch->setEnabled(true);
+        butInstallStart->setEnabled(true);
+        return;
+    }
+    TargetDir = upperTarget;
+    MessageDlg("Die Installation wurde erfolgreich durchgeführt.", TMsgDlgType::mtInformation, mbOK);
+    WinExec("NOTEPAD.EXE " + TargetDir + "LIESMICH.TXT", SW_SHOWNORMAL);
+    Terminate();
     butInstallStart->setEnabled(true);
 }
 

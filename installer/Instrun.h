@@ -56,7 +56,11 @@ public:
     // the target stays and counts as copied, unless a failed copy of this
     // installer left it there.
     bool CopyCurrentFile();
-    // The end of a run: the failure message, or the rest of the installation.
+    // The end of a run: the failure message, or the rest of the installation:
+    // the Program Manager group (each command's answer awaited) and the run
+    // entry, then the success message and the read-me. When a part fails, the
+    // cause and what is missing are told and both buttons come back, so the
+    // user can retry or cancel.
     void FinishInstallation(bool bSuccess);
 
 protected:

@@ -5,8 +5,8 @@
 //   ProgmanCreateGroup("Zelmora", "");    // [CreateGroup(Zelmora)]
 //   ProgmanAddItem("Zelmora", sTargetDir + "zelmora.exe", "Zelmora", sTargetDir);
 //
-// The commands are sent without waiting for Program Manager to carry them
-// out, and a refused command is not noticed. No part is quoted: the pieces
+// Each command waits for Program Manager's answer, so the caller learns
+// whether the menu holds what was asked. No part is quoted: the pieces
 // must hold no "," "(" ")" "[" "]" or '"' (the directory window makes sure of
 // that for the target directory). Nothing is cut, whatever the length.
 // When no server answers, EDdeError ("Kann DDE-Konversation nicht verbinden")
@@ -15,10 +15,11 @@
 #include <string>
 
 // Sends "[CreateGroup(" + group + ")]", or with "," + groupPath before the ")"
-// when groupPath is not empty.
-void ProgmanCreateGroup(const std::string& sGroupName, const std::string& sGroupPath);
+// when groupPath is not empty. True when Program Manager carried it out.
+bool ProgmanCreateGroup(const std::string& sGroupName, const std::string& sGroupPath);
 
 // Sends "[ShowGroup(" + group + ",1)]" and then "[Additem(" + cmdLine + "," +
-// title + ",,,-1,-1," + workDir + ",)]" on one conversation.
-void ProgmanAddItem(const std::string& sGroupName, const std::string& sCmdLine, const std::string& sItemName,
+// title + ",,,-1,-1," + workDir + ",)]" on one conversation. True when
+// Program Manager carried out both.
+bool ProgmanAddItem(const std::string& sGroupName, const std::string& sCmdLine, const std::string& sItemName,
                     const std::string& sWorkDir);

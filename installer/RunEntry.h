@@ -7,6 +7,8 @@
 #include <string_view>
 
 // The value to write: entry + " " + run (so an empty run gives entry and one
-// blank); nullopt when run holds the entry already as a whole entry
-// (RunListFind, the reminder's own test) and nothing is written.
+// blank), without the entries of an earlier installation (the same file name,
+// without regard to case, in another path); nullopt when run holds the entry
+// already as a whole entry (RunListFind, the reminder's own test) and no
+// other, so nothing is written.
 std::optional<std::string> RunValueWithEntry(std::string_view run, std::string_view entry);

@@ -155,8 +155,8 @@ private slots:
     void dataFileKeptOnReinstall();
     void halfCopiedDataFileCopiedAgain();
     void sameFileThroughLink();
-    void noProgramManager();
-    void winIniRefused();
+    void endFailureLeavesARetry_data();
+    void endFailureLeavesARetry();
     void readErrorDuringTick();
     void cancelDuringRun_data();
     void cancelDuringRun();
@@ -348,7 +348,8 @@ void TestInstallWindows::closeBoxAsksToCancel()
     QFETCH(QString, window);
     QFETCH(bool, yes);
     Installer in;
-    in.GoOn(in.root, in.root);
+    fs::create_directories(in.Path("ziel"));
+    in.GoOn(in.root, in.Path("ziel"));
     if (window == "frmFileCtrls" || window == "butAbbruch")
         frmInstallRun->butZurueck->click();
     in.dlg.Answer(yes ? TModalResult::mrYes : TModalResult::mrNo);
@@ -552,10 +553,14 @@ void TestInstallWindows::runValue_data()
                                      << "A.EXE @ B.EXE";
     QTest::newRow("already present at the end") << true << "A.EXE @"
                                                 << "A.EXE @";
-    QTest::newRow("lower case is another entry") << true << "@lower"
-                                                 << "@ @lower";
-    QTest::newRow("a longer path ending in it is another program") << true << "/X@"
-                                                                   << "@ /X@";
+    QTest::newRow("in lower case, the same program: replaced") << true << "@lower"
+                                                               << "@ ";
+    QTest::newRow("an earlier installation elsewhere is replaced") << true << "A.EXE /X@ B.EXE"
+                                                                   << "@ A.EXE B.EXE";
+    QTest::newRow("present, and an earlier one too") << true << "/X@ @"
+                                                     << "@";
+    QTest::newRow("another program of the folder stays") << true << "/X/ZELMORAX.EXE"
+                                                         << "@ /X/ZELMORAX.EXE";
 }
 
 void TestInstallWindows::runValue()
@@ -688,9 +693,7 @@ void TestInstallWindows::fullDisk()
                                            "\r\r konnte nicht (vollständig) kopiert werden."),
                                          kFailure}));
     QCOMPARE(in.tmp.Read("ziel/LIESMICH.TXT"), Bytes(40, 'L'));
-    const std::string exe = in.tmp.Read("ziel/ZELMORA.EXE");
-    QVERIFY(exe.size() < 200 * 1024);
-    QCOMPARE(exe, Bytes(200 * 1024, 'E').substr(0, exe.size()));
+    QVERIFY(!fs::exists(in.Path("ziel/ZELMORA.EXE")));  // no cut program left behind
     QCOMPARE(in.tmp.Read("win/WIN.INI"), std::string("[windows]\nrun=A.EXE\n"));
     QVERIFY(frmInstallRun->butInstallStart->isEnabled());
     QCOMPARE(frmInstallRun->CurrentFile, std::int16_t(3));
@@ -751,7 +754,18 @@ void TestInstallWindows::sameFileThroughLink()
     // The list resolves the link: the target is the medium itself.
     QVERIFY(frmFileCtrls->DirectoryListBox2->SetDirectory(in.Path("link")));
     QCOMPARE(frmFileCtrls->DirectoryListBox2->Directory(), in.Path("medium"));
+    // The medium's own folder is asked for: No stays in the directory window.
+    in.dlg.Answer(TModalResult::mrNo);
     frmFileCtrls->butWeiter->click();
+    QVERIFY(frmFileCtrls->isVisible());
+    QVERIFY(!frmInstallRun->isVisible());
+    QCOMPARE(in.dlg.Boxes().back().type, TMsgDlgType::mtConfirmation);
+    QVERIFY(Texts(in.dlg).back().contains(Q(in.Path("medium"))));
+    in.dlg.Clear();
+    in.dlg.Answer(TModalResult::mrYes);
+    frmFileCtrls->butWeiter->click();
+    QVERIFY(frmInstallRun->isVisible());
+    in.dlg.Clear();
     // Even given through the link, the read-me is one file with its source.
     frmInstallRun->TargetDir = in.Path("link/");
     in.RunAll();
@@ -760,41 +774,69 @@ void TestInstallWindows::sameFileThroughLink()
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
 }
 
-void TestInstallWindows::noProgramManager()
+QString Incomplete(const QString& missing)
 {
-    Installer in;
-    in.Medium("medium");
-    fs::create_directories(in.Path("ziel"));
-    in.GoOn(in.Path("medium"), in.Path("ziel"));
-    in.RunAll();
-    QCOMPARE(Texts(in.dlg), QStringList{kNoServer});
-    QCOMPARE(in.dlg.Boxes()[0].type, TMsgDlgType::mtError);
-    QCOMPARE(in.RunValue(), std::optional<std::string>());
-    QVERIFY(in.launcher.starts.empty());
-    QCOMPARE(in.terminate.iCalls, 0);
-    QVERIFY(!frmInstallRun->butInstallStart->isEnabled());
-    QVERIFY(!frmInstallRun->butAbbruch->isEnabled());
-    QVERIFY(frmInstallRun->butZurueck->isEnabled());  // the way out stays
+    return "Die Installation ist unvollständig. Es fehlt:\r\r- " + missing +
+           "\r\r\"Installation starten\" versucht es noch einmal, \"abbrechen\" beendet sie.";
 }
 
-// The group is there by then; the rest of the end is skipped.
-void TestInstallWindows::winIniRefused()
+void TestInstallWindows::endFailureLeavesARetry_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("texts");
+    const QString menu = "die Programmgruppe Zelmora im Menü";
+    QTest::newRow("no Program Manager") << "no server" << QStringList{kNoServer, Incomplete(menu)};
+    QTest::newRow("Program Manager refuses")
+        << "refused"
+        << QStringList{"Systemproblem:\r\rDer Programm-Manager hat die Programmgruppe Zelmora nicht "
+                       "(vollständig) angelegt.",
+                       Incomplete(menu)};
+    QTest::newRow("WIN.INI refused") << "win.ini"
+                                     << QStringList{
+                                            "Kann nicht nach WIN.INI schreiben",
+                                            Incomplete("der Start von Zelmora bei der Anmeldung (WIN.INI)")};
+}
+
+// The end of the installation fails after the files are copied: the cause
+// and what is missing are told, no success; both buttons come back, and once
+// the fault is gone the retry completes the installation.
+void TestInstallWindows::endFailureLeavesARetry()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, texts);
     Installer in;
     in.Medium("medium");
     fs::create_directories(in.Path("ziel"));
     in.tmp.Write("win/WIN.INI", "[windows]\nrun=A.EXE\n");
-    DdeTestServer progman;
     in.GoOn(in.Path("medium"), in.Path("ziel"));
-    const ScopedFault locked = ScopedFault::Immutable(in.Path("win"));
-    SKIP_UNLESS(locked);
-    in.RunAll();
-    QCOMPARE(Texts(in.dlg), QStringList{"Kann nicht nach WIN.INI schreiben"});
-    QCOMPARE(progman.WaitForConversations(3).size(), std::size_t(3));
-    QCOMPARE(in.tmp.Read("win/WIN.INI"), std::string("[windows]\nrun=A.EXE\n"));
+    {
+        std::optional<DdeTestServer> progman;
+        if (fault != "no server")
+            progman.emplace(DdeTestServer::Options{.executeAnswer = fault == "refused" ? kDdeNo : kDdeYes});
+        std::optional<ScopedFault> locked;
+        if (fault == "win.ini") {
+            locked.emplace(ScopedFault::Immutable(in.Path("win")));
+            SKIP_UNLESS(*locked);
+        }
+        in.RunAll();
+    }
+    QCOMPARE(Texts(in.dlg), texts);
+    QCOMPARE(in.dlg.Boxes().back().type, TMsgDlgType::mtError);
+    QCOMPARE(in.tmp.Read("win/WIN.INI") == "[windows]\nrun=A.EXE\n", fault == "win.ini");
     QVERIFY(in.launcher.starts.empty());
     QCOMPARE(in.terminate.iCalls, 0);
+    QVERIFY(frmInstallRun->butInstallStart->isEnabled());
+    QVERIFY(frmInstallRun->butAbbruch->isEnabled());
     QVERIFY(frmInstallRun->butZurueck->isEnabled());
+    QCOMPARE(ScreenCursor(), TCursor::crDefault);
+
+    in.dlg.Clear();
+    DdeTestServer progman;
+    in.RunAll();
+    QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
+    QCOMPARE(in.terminate.iCalls, 1);
+    QCOMPARE(in.RunValue(), AsciiUpper(in.Path("ziel/")) + "ZELMORA.EXE A.EXE");
+    QCOMPARE(progman.WaitForConversations(3).size(), std::size_t(3));
 }
 
 // An error of the file system after the open ends the tick at the error

@@ -11,6 +11,7 @@
 #include "platform/SysUtils.h"
 
 #include "support/DesktopEntryReader.h"
+#include "support/Faults.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -212,6 +213,7 @@ class TestProgmanServer : public QObject {
     Q_OBJECT
 private slots:
     void installersCommandsMakeAValidSubmenu();
+    void unwritableMenuIsReportedToTheInstaller();
     void refusedTransactionChangesNothing_data();
     void refusedTransactionChangesNothing();
     void brokenConversationsAreClosed_data();
@@ -261,6 +263,20 @@ void TestProgmanServer::installersCommandsMakeAValidSubmenu()
     // The autostart entry starts this server's session start.
     const std::vector<std::string> session{fs::canonical(PROGMAN_PROGRAM).string(), kProgmanSessionOption};
     QCOMPARE(Exec(w.config / "autostart/zelmora-progman.desktop"), session);
+}
+
+// A menu folder the user may not write: the installer's routines learn that
+// the group was not made.
+void TestProgmanServer::unwritableMenuIsReportedToTheInstaller()
+{
+    World w;
+    QVERIFY(w.Start({}));
+    fs::create_directories(w.data);
+    const ScopedFault locked = ScopedFault::Immutable(w.data.string());
+    SKIP_UNLESS(locked);
+    QVERIFY(!ProgmanCreateGroup("Zelmora", ""));
+    QVERIFY(!ProgmanAddItem("Zelmora", "/bin/true", "Zelmora", "/"));
+    QCOMPARE(Tree(w.data), std::vector<std::string>{});
 }
 
 void TestProgmanServer::refusedTransactionChangesNothing_data()
