@@ -118,6 +118,10 @@ local_days YearsLater(local_days d, int n)
     return local_days{ymd};
 }
 
+// True when the record's done mark counts: one on an appointment whose
+// notice has not begun is cleared when it begins.
+bool HoldsDone(const TTermin& t) { return t.Done() != 0 && t.DueState() != kDuePending; }
+
 // The X- property that keeps a weekly appointment's entered date.
 constexpr const char* kEnteredName = "X-ZELMORA-ENTERED";
 
@@ -344,7 +348,9 @@ icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now
     trigger.duration.is_neg = t.Meldezeit() > 0 ? 1 : 0;
     trigger.duration.days = static_cast<unsigned>(std::abs(t.Meldezeit()));
     icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-    if (t.Done() != 0) {
+    // A done mark on an appointment whose notice has not begun is cleared
+    // when it begins: the rules show that date.
+    if (HoldsDone(t)) {
         // A regular one is done for the occurrence of its date key: the
         // moment its alarm goes off for it says which.
         icaltimetype acknowledged = stamp;
@@ -509,7 +515,7 @@ bool SameAppointment(const TTermin& t, const TMappedAppointment& a)
     if (t.Text() != a.sText || t.Regular() != a.iRegular || t.Meldezeit() != a.iMeldezeit ||
         !IsEnteredDate(t.EnteredDate()) || EnteredDateToDate(t.EnteredDate()) != a.date)
         return false;
-    if (t.Done() != (a.iRegular == kOneOff ? a.iDone : RecordOf(a, t.EntryNo()).Done()))
+    if (HoldsDone(t) != HoldsDone(RecordOf(a, t.EntryNo())))
         return false;
     if (a.iRegular == kOneOff)
         return true;

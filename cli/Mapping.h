@@ -18,7 +18,8 @@
 // - the text as SUMMARY, control characters as blanks;
 // - the Meldezeit as a display VALARM n days before (a negative one after)
 //   the date;
-// - the done mark as that alarm's ACKNOWLEDGED time: for a regular
+// - the done mark (where it counts: one on an appointment whose notice has
+//   not begun is cleared when it begins) as that alarm's ACKNOWLEDGED time: for a regular
 //   appointment the moment its alarm goes off for the occurrence of the date
 //   key, so that the occurrence that was acknowledged is known; for a one-off
 //   one the moment of the export.
@@ -100,7 +101,8 @@ TEventReading ReadEvent(icalcomponent* ev);
 // lEntryNo, at the clock's moment.
 TTermin RecordOf(const TMappedAppointment& a, std::int32_t lEntryNo);
 
-// True when the record t holds the appointment a: its event reads back as a.
+// True when the record t holds the appointment a: its event reads back as a
+// (the done mark as far as it counts).
 bool SameAppointment(const TTermin& t, const TMappedAppointment& a);
 
 // How an event is named in a German message: its SUMMARY in quotes, else its UID.

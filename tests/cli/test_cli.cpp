@@ -137,6 +137,30 @@ const UpcomingCase kUpcoming[] = {
      At(2001, 3, 13),
      40,
      {"15.04.2001  Miete  (Meldung ab 12.04.2001)"}},
+    {"AnOverdueRegularOneGetsNoRowToday",
+     TRec(1, "05.03.2001")
+         .Text("Montags")
+         .Regular(1)
+         .Interval(0)
+         .Weekday(0)
+         .Meld(1)
+         .State(2)
+         .Key("2001.03.05"),
+     At(2001, 3, 12),
+     10,
+     {"19.03.2001  Montags  (Meldung ab 18.03.2001)"}},
+    {"ANoticeBeginsNoEarlierThanTheDateBefore",
+     TRec(1, "13.03.2001")
+         .Text("Dienstags")
+         .Regular(1)
+         .Interval(0)
+         .Weekday(1)
+         .Meld(10)
+         .State(2)
+         .Key("2001.03.13"),
+     At(2001, 3, 10),
+     15,
+     {"13.03.2001  Dienstags  (Meldung ab 03.03.2001)", "20.03.2001  Dienstags  (Meldung ab 13.03.2001)"}},
     {"ADeletedOneIsNotListed", TRec(1, "12.03.2001").AsDeleted(), At(2001, 3, 10), 7, {}},
 };
 
@@ -219,7 +243,9 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyFileGivesTheSameAppointments)
         EXPECT_EQ(after[i].EnteredDate(), before[i].EnteredDate());
         EXPECT_EQ(after[i].DateKey(), before[i].DateKey());
         EXPECT_EQ(after[i].Meldezeit(), before[i].Meldezeit());
-        EXPECT_EQ(after[i].Done(), before[i].Done());
+        // A done mark before the notice begins is cleared when it begins: it
+        // is not exported.
+        EXPECT_EQ(after[i].Done(), before[i].DueState() == kDuePending ? 0 : before[i].Done());
         EXPECT_EQ(after[i].DueState(), before[i].DueState());
         EXPECT_EQ(after[i].Deleted(), 0);
     }
@@ -259,8 +285,8 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
     ASSERT_EQ(r.iStatus, 0);
     const std::string uid5 = AppointmentUid(file, 5);
     // 10 Uhr in Berlin in winter is 9 Uhr UTC. The weekly one starts on its
-    // weekday; the done mark is that of the alarm of 01.06.2001, which goes
-    // off at midnight of 25.05., 22 Uhr UTC in summer.
+    // weekday; the done mark of the yearly one, whose notice has not begun,
+    // does not count.
     const std::string expected = "BEGIN:VCALENDAR\r\n"
                                  "VERSION:2.0\r\n"
                                  "PRODID:-//Zelmora//Zelmora 2.03//DE\r\n"
@@ -304,7 +330,6 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "ACTION:DISPLAY\r\n"
                                  "DESCRIPTION:Vorgemerkt\r\n"
                                  "TRIGGER:-P7D\r\n"
-                                 "ACKNOWLEDGED:20010524T220000Z\r\n"
                                  "END:VALARM\r\n"
                                  "END:VEVENT\r\n"
                                  "END:VCALENDAR\r\n";
@@ -379,7 +404,7 @@ TEST_F(CliTest, TheExportedFileReadsTheSameWithLibicalAndWithPython)
         "Müll (Dienstag)|20010313|FREQ=WEEKLY;BYDAY=TU|-172800",
         "Sonntagsbrötchen|20010311|FREQ=WEEKLY;BYDAY=SU|-86400",
         "Danach|20010312||172800",
-        "Vorgemerkt|20010601|FREQ=YEARLY|-604800|done",
+        "Vorgemerkt|20010601|FREQ=YEARLY|-604800",
     };
     EXPECT_THAT(ReadWithLibical(dir.Read("termine.ics")), ElementsAreArray(expected));
     EXPECT_THAT(ReadWithPython(ics), ElementsAreArray(expected));

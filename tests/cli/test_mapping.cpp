@@ -1,0 +1,312 @@
+// The iCalendar mapping as other calendars read it: every kind of
+// appointment exported, expanded by a second, independent reader (Python's
+// icalendar with dateutil's rules) and compared with the dates that
+// --upcoming shows; and read back by the import field for field.
+#include "base/Cp1252.h"
+#include "base/Values.h"
+#include "cli/Mapping.h"
+#include "rules/Clock.h"
+#include "rules/Faellig.h"
+#include "support/CliRun.h"
+#include "support/DataFile.h"
+#include "support/Record.h"
+#include "support/TempDir.h"
+
+#include <libical/ical.h>
+
+#include <chrono>
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <iterator>
+
+using namespace std::chrono;
+
+namespace {
+
+// Thursday, 28.01.2027, 10 Uhr: the monthly ones on the 29th to 31st are
+// about to run into March.
+const TLocalTime kNow = local_days{year{2027} / January / day{28}} + hours{10};
+
+// An appointment as the edit window saves it now; done: marked done in the
+// list afterwards (its notice has begun), before its date.
+TTermin Saved(std::int32_t no, const std::string& text, const std::string& entered, std::int16_t meld,
+              std::uint8_t regular = kOneOff, std::uint16_t interval = kIntervalYearly,
+              std::uint16_t weekday = 0, bool bDoneEarly = false)
+{
+    TTermin t = TRec(no, entered).Text(text).Regular(regular).Interval(interval).Weekday(weekday).Meld(meld);
+    t.SetDueState(InitialFaelligStatus(regular != kOneOff, entered, meld, false));
+    UpdateFaellig(t);
+    if (bDoneEarly) {
+        EXPECT_TRUE(IsFaellig(t)) << text << " is to be due before it is marked done";
+        t.SetDone(1);
+        UpdateFaellig(t);
+    }
+    return t;
+}
+
+std::vector<TTermin> EveryKind()
+{
+    return {
+        Saved(1, "Einmalig", "14.02.2027", 3),
+        Saved(2, "Meldung danach", "05.02.2027", -2),
+        Saved(3, "Wöchentlich, eingegeben an einem Samstag", "30.01.2027", 2, kRegular, kIntervalWeekly, 1),
+        Saved(4, "Wöchentlich am eigenen Tag", "01.02.2027", 0, kRegular, kIntervalWeekly, 0),
+        Saved(5, "Monatlich am 31.", "31.01.2027", 3, kRegular, kIntervalMonthly),
+        Saved(6, "Monatlich am 30.", "30.01.2020", 1, kRegular, kIntervalMonthly),
+        Saved(7, "Monatlich am 29.", "29.01.2027", 0, kRegular, kIntervalMonthly),
+        Saved(8, "Monatlich am 15.", "15.06.1999", 5, kRegular, kIntervalMonthly),
+        Saved(9, "Am 29. Februar", "29.02.1980", 2, kRegular, kIntervalYearly),
+        Saved(10, "Jährlich", "04.07.1990", 7, kRegular, kIntervalYearly),
+        Saved(11, "Wöchentlich, vorab erledigt", "06.01.2027", 6, kRegular, kIntervalWeekly, 2, true),
+        Saved(12, "Monatlich am 31., vorab erledigt", "31.12.2026", 5, kRegular, kIntervalMonthly, 0, true),
+        Saved(13, "Jährlich, vorab erledigt", "02.02.1970", 10, kRegular, kIntervalYearly, 0, true),
+    };
+}
+
+class MappingTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetClockForTest(kNow); }
+    void TearDown() override { SetClockForTest(std::nullopt); }
+
+    TCliResult Run(std::vector<std::string> args, const std::string& path)
+    {
+        args.insert(args.end(), {"--file", path});
+        return RunOption(args);
+    }
+    std::vector<TTermin> Records(const std::string& path) const
+    {
+        const std::string bytes = ReadFileBytes(path);
+        std::vector<TTermin> out;
+        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
+            out.push_back(RecordAt(bytes, i));
+        return out;
+    }
+
+    TempDir dir;
+    std::string file = dir.File("ZELMORA.DAT");
+    std::string ics = dir.File("termine.ics");
+};
+
+// Every occurrence of every event from today for iDays days as
+// "dd.mm.yyyy  text", sorted, leaving out those whose alarm went off by the
+// moment the alarm was acknowledged.
+std::vector<std::string> ReadDatesWithPython(const std::string& path, int iDays)
+{
+    const std::string script = R"(import sys, datetime, icalendar
+from dateutil.rrule import rruleset, rrulestr
+cal = icalendar.Calendar.from_ical(open(sys.argv[1], 'rb').read())
+today = datetime.datetime(2027, 1, 28)
+end = today + datetime.timedelta(days=int(sys.argv[2]))
+def values(ev, name):
+    v = ev.get(name)
+    for prop in (v if isinstance(v, list) else [] if v is None else [v]):
+        for d in prop.dts:
+            yield datetime.datetime.combine(d.dt, datetime.time())
+rows = []
+for ev in cal.walk('VEVENT'):
+    start = datetime.datetime.combine(ev.decoded('DTSTART'), datetime.time())
+    dates = rruleset()
+    if 'RRULE' in ev:
+        rule = rrulestr(ev['RRULE'].to_ical().decode(), dtstart=start)
+        # Strict readers drop an event whose start is no date of its rule.
+        if rule[0] != start:
+            print('start off its rule: ' + str(ev['SUMMARY']))
+        dates.rrule(rule)
+    else:
+        dates.rdate(start)
+    for d in values(ev, 'RDATE'):
+        dates.rdate(d)
+    for d in values(ev, 'EXDATE'):
+        dates.exdate(d)
+    alarm = ev.walk('VALARM')[0]
+    trigger = alarm.decoded('TRIGGER')
+    ack = None
+    if 'ACKNOWLEDGED' in alarm:
+        ack = icalendar.vDatetime.from_ical(alarm['ACKNOWLEDGED'].to_ical().decode())
+        ack = ack.astimezone().replace(tzinfo=None)
+    for d in dates.between(today, end, inc=True):
+        if d < end and not (ack and d + trigger <= ack):
+            rows.append((d, str(ev['SUMMARY'])))
+for d, text in sorted(rows):
+    print(d.strftime('%d.%m.%Y') + '  ' + text)
+)";
+    const std::string scriptPath = path + ".py";
+    std::FILE* f = std::fopen(scriptPath.c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    std::string out;
+    if (std::FILE* p = popen(("/usr/bin/python3 " + scriptPath + " " + path + " " + std::to_string(iDays) + " 2>&1")
+                                 .c_str(),
+                             "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return Lines(out);
+}
+
+// The --upcoming lines without their notice, sorted as the reader sorts them.
+std::vector<std::string> DatesOf(const std::string& sUpcoming)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& line : Lines(sUpcoming)) {
+        const std::string date = line.substr(0, 10);
+        const std::string key = date.substr(6, 4) + date.substr(3, 2) + date.substr(0, 2);
+        rows.emplace_back(key + line.substr(10, line.rfind("  (Meldung ab") - 10), line);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> out;
+    for (const auto& [key, line] : rows)
+        out.push_back(line.substr(0, line.rfind("  (Meldung ab")));
+    return out;
+}
+
+TEST_F(MappingTest, AnotherReaderShowsTheDatesOfUpcomingForTwoYears)
+{
+    WriteDataFile(file, EveryKind());
+    ASSERT_EQ(Run({"--export", ics}, file).iStatus, 0);
+    const TCliResult upcoming = Run({"--upcoming", "730"}, file);
+    ASSERT_EQ(upcoming.iStatus, 0) << upcoming.sErr;
+    const std::vector<std::string> expected = DatesOf(upcoming.sOut);
+    // Every kind is there, month ends with their dates in March.
+    for (const char* line : {"03.03.2027  Monatlich am 31.", "02.03.2027  Monatlich am 30.",
+                             "01.03.2027  Monatlich am 29.", "28.02.2027  Am 29. Februar",
+                             "29.02.2028  Am 29. Februar", "02.02.2027  Wöchentlich, eingegeben an einem Samstag"})
+        EXPECT_THAT(expected, ::testing::Contains(line));
+    // Told as the dates one side has and the other lacks.
+    const std::vector<std::string> read = ReadDatesWithPython(ics, 730);
+    std::vector<std::string> onlyUpcoming, onlyRead;
+    std::set_difference(expected.begin(), expected.end(), read.begin(), read.end(),
+                        std::back_inserter(onlyUpcoming));
+    std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(), std::back_inserter(onlyRead));
+    EXPECT_THAT(onlyUpcoming, ::testing::IsEmpty());
+    EXPECT_THAT(onlyRead, ::testing::IsEmpty());
+    EXPECT_EQ(read.size(), expected.size());
+}
+
+TEST_F(MappingTest, ExportThenImportGivesEveryFieldBack)
+{
+    const std::vector<TTermin> before = EveryKind();
+    WriteDataFile(file, before);
+    ASSERT_EQ(Run({"--export", ics}, file).iStatus, 0);
+
+    const std::string other = dir.File("LEER.DAT");
+    TCliResult r = Run({"--import", ics}, other);
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(r.sErr, "");
+    const std::vector<TTermin> after = Records(other);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(Cp1252ToUtf8(before[i].Text()));
+        EXPECT_EQ(after[i].EntryNo(), before[i].EntryNo());
+        EXPECT_EQ(after[i].Text(), before[i].Text());
+        EXPECT_EQ(after[i].Regular(), before[i].Regular());
+        EXPECT_EQ(after[i].Interval(), before[i].Interval());
+        EXPECT_EQ(after[i].Weekday(), before[i].Weekday());
+        EXPECT_EQ(after[i].EnteredDate(), before[i].EnteredDate());
+        EXPECT_EQ(after[i].DateKey(), before[i].DateKey());
+        EXPECT_EQ(after[i].Meldezeit(), before[i].Meldezeit());
+        EXPECT_EQ(after[i].Done(), before[i].Done());
+        EXPECT_EQ(after[i].DueState(), before[i].DueState());
+    }
+    // Read again into the file it came from, nothing is new.
+    r = Run({"--import", ics}, file);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 13, übersprungen: 0.\n");
+}
+
+// ---- events of other calendars ----
+
+struct ForeignCase {
+    const char* name;
+    std::string sComponent;  // one component of a calendar
+    std::string sErr;        // what the import tells
+    const char* sText;       // the appointment made of it (UTF-8), none when skipped
+    const char* sEntered;
+    std::uint8_t iRegular;
+    std::uint16_t iInterval;
+    std::uint16_t iWeekday;
+};
+
+std::string Event(const std::string& body, const char* kind = "VEVENT")
+{
+    return std::string("BEGIN:") + kind + "\r\nUID:x\r\nDTSTAMP:20270101T000000Z\r\n" + body + "END:" + kind +
+           "\r\n";
+}
+
+const ForeignCase kForeign[] = {
+    {"ACancelledEventIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Abgesagt\r\nSTATUS:CANCELLED\r\n"),
+     "Übersprungen: \"Abgesagt\": abgesagt (STATUS:CANCELLED).\n", nullptr, "", 0, 0, 0},
+    {"ATodoIsSkipped", Event("DUE;VALUE=DATE:20270301\r\nSUMMARY:Aufgabe\r\n", "VTODO"),
+     "Übersprungen: \"Aufgabe\": eine Aufgabe (VTODO) ist kein Termin.\n", nullptr, "", 0, 0, 0},
+    {"AJournalEntryIsSkipped", Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Notiz\r\n", "VJOURNAL"),
+     "Übersprungen: \"Notiz\": ein Journaleintrag (VJOURNAL) ist kein Termin.\n", nullptr, "", 0, 0, 0},
+    {"AMultiDayEventKeepsItsFirstDay",
+     Event("DTSTART;VALUE=DATE:20270301\r\nDTEND;VALUE=DATE:20270304\r\nSUMMARY:Urlaub\r\n"),
+     "Mehrtägig, nur der erste Tag übernommen: \"Urlaub\"\n", "Urlaub", "01.03.2027", 0, 2, 0},
+    {"ATimedEventUpToMidnightIsOneDay",
+     Event("DTSTART:20270301T200000\r\nDTEND:20270302T000000\r\nSUMMARY:Abend\r\n"), "", "Abend",
+     "01.03.2027", 0, 2, 0},
+    {"ANewlineInTheTextBecomesABlank", Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Zwei\\nZeilen\r\n"), "",
+     "Zwei Zeilen", "01.03.2027", 0, 2, 0},
+    {"ACharacterBeyondTheCodePageIsTold", Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Łódź\r\n"),
+     "Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: \"?ód?\"\n", "?ód?", "01.03.2027", 0, 2, 0},
+    {"AMonthDayOffTheStartIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270310\r\nSUMMARY:Am 15.\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\n"),
+     "Übersprungen: \"Am 15.\": Wiederholung FREQ=MONTHLY;BYMONTHDAY=15 ist nicht wöchentlich, monatlich oder "
+     "jährlich.\n",
+     nullptr, "", 0, 0, 0},
+    {"AMonthOffTheStartIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270210\r\nSUMMARY:Im März\r\nRRULE:FREQ=YEARLY;BYMONTH=3\r\n"),
+     "Übersprungen: \"Im März\": Wiederholung FREQ=YEARLY;BYMONTH=3 ist nicht wöchentlich, monatlich oder "
+     "jährlich.\n",
+     nullptr, "", 0, 0, 0},
+    {"AnAddedDateThatTheRulesDoNotGiveIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\n"
+           "RDATE;VALUE=DATE:20270415\r\n"),
+     "Übersprungen: \"Miete\": zusätzliche Termine (RDATE).\n", nullptr, "", 0, 0, 0},
+    {"TheLastDayOfFebruaryFromALeapDayIsYearly",
+     Event("DTSTART;VALUE=DATE:20240229\r\nSUMMARY:Schalttag\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
+     "", "Schalttag", "29.02.2024", 1, 2, 0},
+    {"TheLastDayOfFebruaryFromAnotherDayIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270228\r\nSUMMARY:Ende Februar\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
+     "Übersprungen: \"Ende Februar\": Wiederholung FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=2 ist nicht wöchentlich, "
+     "monatlich oder jährlich.\n",
+     nullptr, "", 0, 0, 0},
+    // Tuesday 23:00 UTC is Wednesday here.
+    {"AWeeklyEventFromAnotherZoneTakesTheLocalWeekday",
+     Event("DTSTART:20270302T230000Z\r\nSUMMARY:Telefonat\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\n"), "", "Telefonat",
+     "03.03.2027", 1, 0, 2},
+};
+
+class ForeignTest : public MappingTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignTest, WhatCannotBeKeptIsTold)
+{
+    const ForeignCase& c = GetParam();
+    const TCliResult r = RunOption({"--import", "-", "--file", file},
+                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.sComponent + "END:VCALENDAR\r\n");
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sErr, c.sErr);
+    const std::vector<TTermin> records = Records(file);
+    if (!c.sText) {
+        EXPECT_THAT(r.sOut, ::testing::HasSubstr("übersprungen: 1."));
+        EXPECT_THAT(records, ::testing::IsEmpty());
+        return;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Cp1252ToUtf8(records[0].Text()), c.sText);
+    EXPECT_EQ(records[0].EnteredDate(), c.sEntered);
+    EXPECT_EQ(records[0].Regular(), c.iRegular);
+    if (c.iRegular) {
+        EXPECT_EQ(records[0].Interval(), c.iInterval);
+        EXPECT_EQ(records[0].Weekday(), c.iWeekday);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Foreign, ForeignTest, ::testing::ValuesIn(kForeign),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
