@@ -136,9 +136,9 @@ for d, text in sorted(rows):
     std::fputs(script.c_str(), f);
     std::fclose(f);
     std::string out;
-    if (std::FILE* p = popen(("/usr/bin/python3 " + scriptPath + " " + path + " " + std::to_string(iDays) + " 2>&1")
-                                 .c_str(),
-                             "r")) {
+    if (std::FILE* p = popen(
+            ("/usr/bin/python3 " + scriptPath + " " + path + " " + std::to_string(iDays) + " 2>&1").c_str(),
+            "r")) {
         char buf[512];
         while (std::fgets(buf, sizeof buf, p))
             out += buf;
@@ -171,16 +171,18 @@ TEST_F(MappingTest, AnotherReaderShowsTheDatesOfUpcomingForTwoYears)
     ASSERT_EQ(upcoming.iStatus, 0) << upcoming.sErr;
     const std::vector<std::string> expected = DatesOf(upcoming.sOut);
     // Every kind is there, month ends with their dates in March.
-    for (const char* line : {"03.03.2027  Monatlich am 31.", "02.03.2027  Monatlich am 30.",
-                             "01.03.2027  Monatlich am 29.", "28.02.2027  Am 29. Februar",
-                             "29.02.2028  Am 29. Februar", "02.02.2027  Wöchentlich, eingegeben an einem Samstag"})
+    for (const char* line :
+         {"03.03.2027  Monatlich am 31.", "02.03.2027  Monatlich am 30.", "01.03.2027  Monatlich am 29.",
+          "28.02.2027  Am 29. Februar", "29.02.2028  Am 29. Februar",
+          "02.02.2027  Wöchentlich, eingegeben an einem Samstag"})
         EXPECT_THAT(expected, ::testing::Contains(line));
     // Told as the dates one side has and the other lacks.
     const std::vector<std::string> read = ReadDatesWithPython(ics, 730);
     std::vector<std::string> onlyUpcoming, onlyRead;
     std::set_difference(expected.begin(), expected.end(), read.begin(), read.end(),
                         std::back_inserter(onlyUpcoming));
-    std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(), std::back_inserter(onlyRead));
+    std::set_difference(read.begin(), read.end(), expected.begin(), expected.end(),
+                        std::back_inserter(onlyRead));
     EXPECT_THAT(onlyUpcoming, ::testing::IsEmpty());
     EXPECT_THAT(onlyRead, ::testing::IsEmpty());
     EXPECT_EQ(read.size(), expected.size());
@@ -255,7 +257,8 @@ const ForeignCase kForeign[] = {
      "Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: \"?ód?\"\n", "?ód?", "01.03.2027", 0, 2, 0},
     {"AMonthDayOffTheStartIsSkipped",
      Event("DTSTART;VALUE=DATE:20270310\r\nSUMMARY:Am 15.\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\n"),
-     "Übersprungen: \"Am 15.\": Wiederholung FREQ=MONTHLY;BYMONTHDAY=15 ist nicht wöchentlich, monatlich oder "
+     "Übersprungen: \"Am 15.\": Wiederholung FREQ=MONTHLY;BYMONTHDAY=15 ist nicht wöchentlich, monatlich "
+     "oder "
      "jährlich.\n",
      nullptr, "", 0, 0, 0},
     {"AMonthOffTheStartIsSkipped",
@@ -268,17 +271,20 @@ const ForeignCase kForeign[] = {
            "RDATE;VALUE=DATE:20270415\r\n"),
      "Übersprungen: \"Miete\": zusätzliche Termine (RDATE).\n", nullptr, "", 0, 0, 0},
     {"TheLastDayOfFebruaryFromALeapDayIsYearly",
-     Event("DTSTART;VALUE=DATE:20240229\r\nSUMMARY:Schalttag\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
+     Event(
+         "DTSTART;VALUE=DATE:20240229\r\nSUMMARY:Schalttag\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
      "", "Schalttag", "29.02.2024", 1, 2, 0},
     {"TheLastDayOfFebruaryFromAnotherDayIsSkipped",
-     Event("DTSTART;VALUE=DATE:20270228\r\nSUMMARY:Ende Februar\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
-     "Übersprungen: \"Ende Februar\": Wiederholung FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=2 ist nicht wöchentlich, "
+     Event("DTSTART;VALUE=DATE:20270228\r\nSUMMARY:Ende "
+           "Februar\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
+     "Übersprungen: \"Ende Februar\": Wiederholung FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=2 ist nicht "
+     "wöchentlich, "
      "monatlich oder jährlich.\n",
      nullptr, "", 0, 0, 0},
     // Tuesday 23:00 UTC is Wednesday here.
     {"AWeeklyEventFromAnotherZoneTakesTheLocalWeekday",
-     Event("DTSTART:20270302T230000Z\r\nSUMMARY:Telefonat\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\n"), "", "Telefonat",
-     "03.03.2027", 1, 0, 2},
+     Event("DTSTART:20270302T230000Z\r\nSUMMARY:Telefonat\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\n"), "",
+     "Telefonat", "03.03.2027", 1, 0, 2},
 };
 
 class ForeignTest : public MappingTest, public ::testing::WithParamInterface<ForeignCase> {};
@@ -286,8 +292,9 @@ class ForeignTest : public MappingTest, public ::testing::WithParamInterface<For
 TEST_P(ForeignTest, WhatCannotBeKeptIsTold)
 {
     const ForeignCase& c = GetParam();
-    const TCliResult r = RunOption({"--import", "-", "--file", file},
-                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.sComponent + "END:VCALENDAR\r\n");
+    const TCliResult r =
+        RunOption({"--import", "-", "--file", file},
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.sComponent + "END:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sErr, c.sErr);
     const std::vector<TTermin> records = Records(file);
