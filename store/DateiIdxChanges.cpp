@@ -99,9 +99,15 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
         return false;
     if (pCurrent->Regular() != kOneOff) {
         // stays due state 2; IsFaellig is false from now on and the next
-        // UpdateFaellig closes it. A failed write leaves it due.
+        // UpdateFaellig closes it. A failed write leaves it due, and the user
+        // must hear of it: the line would simply stay without a word.
         pCurrent->SetDone(1);
-        DataToFile();
+        if (!DataToFile()) {
+            pCurrent->SetDone(0);
+            MessageDlg("Problem bei DataToFile() in SetErledigt() aufgetreten.", TMsgDlgType::mtInformation,
+                       mbOK);
+            return false;
+        }
     } else if (MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ",
                           TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes) {
         if (!Delete())

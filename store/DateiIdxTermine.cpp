@@ -407,6 +407,8 @@ template <class Sink> void TDateiIdxTermine::Build(Sink& sink)
         }
     }
     FlushRun();
+    // Not told, as a failed write-back is not: the next build does it again.
+    SyncIfDue();
 }
 
 void TDateiIdxTermine::BuildIndexAhead()

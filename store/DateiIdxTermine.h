@@ -38,7 +38,8 @@ public:
 
     // Rebuilds the four lists and lHighestNo from the file in one pass,
     // bringing every active record's due state up to date in the file
-    // (UpdateFaellig, written back when it changed). Afterwards each list's
+    // (UpdateFaellig, written back when it changed; the write-back is synced
+    // once at the end of the pass). Afterwards each list's
     // position is on the entry added last and the file position is behind the
     // last record read. A read error ends the pass silently.
     void BuildIndex();
@@ -121,8 +122,9 @@ public:
     // Marks done the appointment on line n (from 1) of the due list, which
     // becomes the current record: a regular one gets its done flag in the
     // file, a one-off one is deleted if the user agrees. False when there is
-    // no line n or its record cannot be read. The lists are left for the
-    // caller's rebuild.
+    // no line n, its record cannot be read, or the done flag cannot be
+    // written (that is told; the record stays as it was). The lists are left
+    // for the caller's rebuild.
     bool SetErledigt(std::int32_t n);
 
     TIdxList IdxListSkipDatum;

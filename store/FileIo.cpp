@@ -4,7 +4,7 @@
 
 namespace {
 
-TFileIo SystemIo() { return {::pread, ::pwrite}; }
+TFileIo SystemIo() { return {::pread, ::pwrite, ::fdatasync, ::ftruncate}; }
 
 }  // namespace
 

@@ -35,15 +35,23 @@ ssize_t ReadBytes(int fd, std::uint8_t* out, std::size_t size, off_t offset)
     return static_cast<ssize_t>(done);
 }
 
-bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset)
+// Writes size bytes at offset; a short write is continued until all are
+// written. When the rest fails, old (what the file held there, size bytes)
+// is put back over the part already written, so that no record is left half
+// new and half old; without old (an append) that part lies behind the last
+// whole record, where no record is read.
+bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset, const std::uint8_t* old)
 {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t put = FileIo().pwrite(fd, in + done, size - done, offset + static_cast<off_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            if (old && done > 0)
+                WriteBytes(fd, old, done, offset, nullptr);
             return false;
+        }
         done += static_cast<std::size_t>(put);
     }
     return true;
@@ -324,10 +332,26 @@ bool TPersTerm::DataToFile()
         Measured(lPos_, pCurrent->Bytes().data(), true);
         return true;
     }
-    const bool ok = WriteBytes(fd_, pCurrent->Bytes().data(), kTerminSize, OffsetOf(lPos_));
-    Written(lPos_, pCurrent->Bytes().data(), 1, ok);
-    Measured(lPos_, pCurrent->Bytes().data(), ok);
-    if (ok && lPos_ == lCount_)
+    const bool bAppend = lPos_ == lCount_;
+    // What the slot holds now, to put back when the write or its sync fails.
+    TTerminBytes old;
+    const bool bOld = !bAppend && Fetch(lPos_, old, false);
+    const std::uint8_t* data = pCurrent->Bytes().data();
+    bool ok = WriteBytes(fd_, data, kTerminSize, OffsetOf(lPos_), bOld ? old.data() : nullptr);
+    if (ok && !bDeferSync_ && !Sync()) {
+        // Not known to be on the disk: the slot gets its old bytes again, an
+        // appended record goes, so that nothing reported as failed turns up later.
+        if (bOld)
+            WriteBytes(fd_, old.data(), kTerminSize, OffsetOf(lPos_), nullptr);
+        else if (bAppend)
+            FileIo().ftruncate(fd_, OffsetOf(lPos_));
+        ok = false;
+    }
+    if (ok && bDeferSync_)
+        bSyncDue_ = true;
+    Written(lPos_, data, 1, ok);
+    Measured(lPos_, data, ok);
+    if (ok && bAppend)
         ++lCount_;
     return ok;
 }
@@ -343,12 +367,35 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
             Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, true);
         return true;
     }
-    const bool ok = WriteBytes(fd_, data, static_cast<std::size_t>(count) * kTerminSize, OffsetOf(first));
+    const std::size_t size = static_cast<std::size_t>(count) * kTerminSize;
+    std::vector<std::uint8_t> old(size);
+    const bool bOld = ReadBytes(fd_, old.data(), size, OffsetOf(first)) == static_cast<ssize_t>(size);
+    const bool ok = WriteBytes(fd_, data, size, OffsetOf(first), bOld ? old.data() : nullptr);
+    if (ok)
+        bSyncDue_ = true;
     Written(first, data, count, ok);
     for (std::int32_t i = 0; i < count; ++i)
         Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, ok);
     return ok;
 }
+
+bool TPersTerm::Sync()
+{
+    if (!bOpened)
+        return false;
+    if (IsReadOnly())
+        return true;
+    int rc;
+    do {
+        rc = FileIo().fdatasync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    bSyncDue_ = false;
+    return rc == 0;
+}
+
+bool TPersTerm::SyncIfDue() { return !bSyncDue_ || Sync(); }
+
+void TPersTerm::DeferSync(bool bDefer) { bDeferSync_ = bDefer; }
 
 bool TPersTerm::WriteAt(std::int32_t n)
 {

@@ -76,8 +76,12 @@ public:
     // GoRecNo(n), then GetRecord(dest); dest is untouched when GoRecNo fails.
     bool GoRecNoGet(std::int32_t n, TTermin& dest);
 
-    // Writes pCurrent at the position (appending at the end); the position
-    // stays on the written record. False when the write fails.
+    // Writes pCurrent at the position (appending at the end) and syncs the
+    // file's data (Sync), so that a record reported written survives a power
+    // cut; the position stays on the written record. A write cut short is
+    // continued until the record is whole. False when the write or the sync
+    // fails; the slot then holds its old bytes again (an appended record is
+    // taken off again) as far as the file lets it.
     bool DataToFile();
     // Writes pCurrent as record n and puts the position back where it was,
     // also when the write fails (a running pass over the file then goes on
@@ -89,6 +93,17 @@ public:
     void GetRecord(TTermin& dest) const { dest = *pCurrent; }
     // SetRecord(source), then DataToFile.
     bool WriteToFile(const TTermin& source);
+
+    // Brings every record written so far onto the disk (fdatasync). False
+    // when that fails (the writes may be lost) or the file is not open; a
+    // ReadOnly store has nothing to bring there.
+    bool Sync();
+    // Sync when something was written since the last Sync that DataToFile
+    // did not sync itself; true when nothing waits.
+    bool SyncIfDue();
+    // While deferred, DataToFile leaves the sync to the caller's Sync or
+    // SyncIfDue: for a run that writes many records and reports once.
+    void DeferSync(bool bDefer);
 
     std::int32_t GetHighestNo() const { return lHighestNo; }
     // Raises lHighestNo by one. False, with lHighestNo unchanged, when it
@@ -129,8 +144,10 @@ public:
 
 protected:
     // Rewrites the records first .. first + count - 1 from data (count whole
-    // records back to back) in one write; the position stays. False when the
-    // run does not lie inside the file or the write fails.
+    // records back to back) in one write, without a sync (SyncIfDue does it);
+    // the position stays. False when the run does not lie inside the file or
+    // the write fails; the run's old bytes are then put back as far as the
+    // file lets it.
     bool WriteRun(std::int32_t first, const std::uint8_t* data, std::int32_t count);
 
     std::unique_ptr<TTermin> pCurrent;
@@ -163,6 +180,8 @@ private:
     mutable std::int32_t aheadCount_ = 0;
     std::function<std::int32_t(const TTermin&)> measure_;
     mutable std::vector<std::int32_t> measures_;
+    bool bDeferSync_ = false;
+    bool bSyncDue_ = false;
 
 protected:
     // Keeps record n's measure from its bytes as the file holds them; bOk

@@ -6,6 +6,7 @@
 #include "support/RealFaults.h"
 #include "support/StoreFixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <optional>
@@ -91,6 +92,146 @@ TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
     EXPECT_EQ(ReadFileBytes(file), marked);
     EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{0, 1}));
     EXPECT_EQ(RecNos(store->IdxListFaellDat), (Ints{})) << "done, so no longer due";
+}
+
+// ---- a change that cannot be written whole or made durable ----
+
+// A due weekly appointment that "Er&ledigt" marks done; record 1 a free slot.
+std::vector<TTermin> DueAndFree()
+{
+    return {TRec(1, "01.04.1997").Regular(1).Interval(0).Weekday(1).Key("1997.04.15").State(kDueDue).Meld(7),
+            TRec(2, "02.02.1996").AsDeleted(), TRec(3, "03.12.1997")};
+}
+
+// Each change a user makes, on the store Open(DueAndFree()) gave; true when
+// it reports success. `slot` is the record it writes.
+struct UserChange {
+    const char* name;
+    bool (*run)(TDateiIdxTermine& d);
+    std::int32_t slot;
+    const char* failText;  // the box a failure shows; "" when the caller tells it
+};
+
+bool NewEntry(TDateiIdxTermine& d)
+{
+    if (!d.MakeNewEntry())
+        return false;
+    TTermin t = TRec(9, "05.05.1997");
+    t.SetText("neu und ziemlich lang, damit der Rest eines halben Satzes auffaellt");
+    return d.WriteToFile(t);
+}
+
+const UserChange kUserChanges[] = {
+    {"MarkDone", [](TDateiIdxTermine& d) { return d.SetErledigt(1); }, 0,
+     "Problem bei DataToFile() in SetErledigt() aufgetreten."},
+    {"NewEntryInAFreeSlot", [](TDateiIdxTermine& d) { return NewEntry(d); }, 1, ""},
+    {"NewEntryAtTheEnd",
+     [](TDateiIdxTermine& d) {
+         d.IdxListDeleted.Clear();  // no free slot: the record goes behind the last
+         return NewEntry(d);
+     },
+     3, ""},
+    {"Delete", [](TDateiIdxTermine& d) { return d.GoRecNo(2) && d.Delete(); }, 2,
+     "Problem bei DataToFile() in SaveDataToDB() aufgetreten."},
+};
+
+struct ChangeFault {
+    const char* name;
+    FileFault (*make)();
+    bool bWritten;  // the change still reaches the file whole
+};
+
+const ChangeFault kChangeFaults[] = {
+    {"IoErrorOnEveryWrite", [] { return FileFault::Writes(EIO, FileFault::Always()); }, false},
+    {"DiskFull", [] { return FileFault::Writes(ENOSPC, FileFault::Always()); }, false},
+    {"SyncFails", [] { return FileFault::Syncs(EIO); }, false},
+    {"ShortWritesContinued", [] { return FileFault::ShortWrites(40, false, ENOSPC, FileFault::Always()); },
+     true},
+    {"ShortWriteWhoseRestFails", [] { return FileFault::ShortWrites(40, true, ENOSPC, FileFault::Always()); },
+     false},
+};
+
+class ChangeUnderFault : public FaultTest,
+                         public ::testing::WithParamInterface<std::tuple<UserChange, ChangeFault>> {};
+
+TEST_P(ChangeUnderFault, IsWholeAndSavedOrToldAndTheOldRecordStays)
+{
+    const auto& [change, fault] = GetParam();
+    Open(DueAndFree());
+    const std::string before = ReadFileBytes(file);
+    bool bDone = false;
+    {
+        const FileFault f = fault.make();
+        bDone = change.run(*store);
+    }
+    const std::string after = ReadFileBytes(file);
+    if (fault.bWritten) {
+        EXPECT_TRUE(bDone);
+        EXPECT_TRUE(dlg.Boxes().empty());
+        EXPECT_NE(after, before);
+    } else {
+        EXPECT_FALSE(bDone) << "a change not on the disk is never reported done";
+        EXPECT_EQ(after.substr(0, before.size()), before) << "no record is left half new";
+        EXPECT_LT(after.size(), before.size() + kTerminSize) << "no appended record turns up";
+        if (*change.failText)
+            EXPECT_EQ(dlg.Texts(), (Strings{change.failText}));
+    }
+    // What the next start builds from the file agrees with what was reported.
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndex();
+    const Ints due = RecNos(store->IdxListFaellDat);
+    if (std::string(change.name) == "MarkDone")
+        EXPECT_EQ(std::count(due.begin(), due.end(), 0), bDone ? 0 : 1);
+    if (std::string(change.name) == "Delete")
+        EXPECT_EQ(RecNos(store->IdxListSkipDatum).size(), bDone ? 1u : 2u);
+    if (!bDone)
+        EXPECT_EQ(ReadFileBytes(file).substr(0, before.size()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ChangeUnderFault,
+                         ::testing::Combine(::testing::ValuesIn(kUserChanges),
+                                            ::testing::ValuesIn(kChangeFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+class ChangeSynced : public FaultTest, public ::testing::WithParamInterface<UserChange> {};
+
+TEST_P(ChangeSynced, OnceAfterItsWriteBeforeItIsReportedDone)
+{
+    Open(DueAndFree());
+    FileCalls calls;
+    ASSERT_TRUE(GetParam().run(*store));
+    const std::vector<std::string>& log = calls.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "s") << "the sync comes after the last write";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "s"), 1) << "once per change";
+    EXPECT_NE(std::find(log.begin(), log.end(), "w" + std::to_string(GetParam().slot)), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ChangeSynced, ::testing::ValuesIn(kUserChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, BuildSyncsItsWriteBackOnceAndAShortWriteLeavesNoHybrid)
+{
+    const std::vector<TTermin> records{Moving(1), TRec(2, "02.02.1996"), Moving(3)};
+    WriteDataFile(file, records);
+    {
+        store = std::make_unique<TDateiIdxTermine>(file);
+        FileCalls calls;
+        store->BuildIndex();
+        EXPECT_EQ(calls.Log(), (Strings{"w0", "w2", "s"}));
+    }
+    WriteDataFile(file, records);
+    const std::string before = ReadFileBytes(file);
+    {
+        store = std::make_unique<TDateiIdxTermine>(file);
+        const FileFault f = FileFault::ShortWrites(50, true, ENOSPC, FileFault::Always());
+        store->BuildIndex();
+    }
+    EXPECT_EQ(ReadFileBytes(file), before) << "a write-back cut short puts the old bytes back";
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1, 0, 2}));
 }
 
 // ---- the position after a failed call ----

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 class FileFault {
 public:
@@ -33,10 +35,51 @@ public:
 
     static FileFault Writes(int err, TRule rule) { return FileFault(err, std::move(rule), {}); }
     static FileFault Reads(int err, TRule rule) { return FileFault(err, {}, std::move(rule)); }
+    // Every sync of the file's data fails with err.
+    static FileFault Syncs(int err)
+    {
+        FileFault f(err, {}, {});
+        auto failed = f.failed_;
+        FileIo().fdatasync = [failed, err](int) {
+            ++*failed;
+            errno = err;
+            return -1;
+        };
+        return f;
+    }
+    // A write that the rule picks puts only its first `bytes` bytes there, as
+    // a disk that fills does; when bRestFails, a write that begins inside a
+    // record (the rest of one cut short) fails with err, one that begins at a
+    // record's start goes through.
+    static FileFault ShortWrites(std::size_t bytes, bool bRestFails, int err, TRule rule)
+    {
+        FileFault f(err, {}, {});
+        auto failed = f.failed_;
+        FileIo().pwrite = [=](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+            if (count == 0 || !rule(offset / 120, (offset + static_cast<off_t>(count) - 1) / 120))
+                return ::pwrite(fd, buf, count, offset);
+            if (offset % 120 != 0 && bRestFails) {
+                if (++*failed == kGiveUp)
+                    std::abort();
+                errno = err;
+                return -1;
+            }
+            return ::pwrite(fd, buf, count < bytes ? count : bytes, offset);
+        };
+        return f;
+    }
 
-    ~FileFault() { ResetFileIo(); }
+    ~FileFault()
+    {
+        if (bOwner_)
+            ResetFileIo();
+    }
     FileFault(const FileFault&) = delete;
     FileFault& operator=(const FileFault&) = delete;
+    FileFault(FileFault&& other) noexcept : failed_(other.failed_), bOwner_(other.bOwner_)
+    {
+        other.bOwner_ = false;
+    }
 
     // Calls made to fail so far.
     int Failed() const { return failed_->load(); }
@@ -71,4 +114,37 @@ private:
     }
 
     std::shared_ptr<std::atomic<int>> failed_;
+    bool bOwner_ = true;
+};
+
+// The record file's writes, syncs and truncations in the order they were
+// made, as long as it lives: "w3" a write that begins in record 3, "s" a
+// sync, "t3" the file cut to 3 records. The calls themselves go through.
+class FileCalls {
+public:
+    FileCalls()
+    {
+        auto log = log_;
+        FileIo().pwrite = [log](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+            log->push_back("w" + std::to_string(offset / 120));
+            return ::pwrite(fd, buf, count, offset);
+        };
+        FileIo().fdatasync = [log](int fd) {
+            log->push_back("s");
+            return ::fdatasync(fd);
+        };
+        FileIo().ftruncate = [log](int fd, off_t length) {
+            log->push_back("t" + std::to_string(length / 120));
+            return ::ftruncate(fd, length);
+        };
+    }
+    ~FileCalls() { ResetFileIo(); }
+    FileCalls(const FileCalls&) = delete;
+    FileCalls& operator=(const FileCalls&) = delete;
+
+    const std::vector<std::string>& Log() const { return *log_; }
+    void Clear() { log_->clear(); }
+
+private:
+    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
 };
