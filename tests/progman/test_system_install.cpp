@@ -47,12 +47,26 @@ int Install(const std::string& destDir, const std::string& prefix)
     return std::system(cmd.c_str());
 }
 
-int Validate(const std::vector<fs::path>& files)
+// What a command says on both its outputs, and its exit status.
+std::pair<int, std::string> RunCommand(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return {-1, ""};
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    return {::pclose(p), out};
+}
+
+// desktop-file-validate passes and has not even a hint to give.
+void ExpectValid(const std::vector<fs::path>& files)
 {
     std::string cmd = "desktop-file-validate";
     for (const auto& f : files)
         cmd += " " + Sh(f.string());
-    return std::system(cmd.c_str());
+    EXPECT_EQ(RunCommand(cmd), std::make_pair(0, std::string()));
 }
 
 TEST(SystemInstall, OwnPrefixKeepsEverythingBelowIt)
@@ -66,11 +80,18 @@ TEST(SystemInstall, OwnPrefixKeepsEverythingBelowIt)
                                 "etc/xdg/autostart/zelmora-progman.desktop",
                                 "share/applications/zelmora.desktop",
                                 "share/icons/hicolor/32x32/apps/zelmora.png",
+                                "share/man/man1/zelmora-progman.1",
                                 "share/man/man1/zelmora.1",
+                                "share/metainfo/org.zelmora.zelmora.metainfo.xml",
                             }));
     const fs::path reminder = prefix / "share/applications/zelmora.desktop";
     const fs::path autostart = prefix / "etc/xdg/autostart/zelmora-progman.desktop";
-    EXPECT_EQ(Validate({reminder, autostart}), 0);
+    ExpectValid({reminder, autostart});
+    const auto [status, said] =
+        RunCommand("appstreamcli validate --no-net --pedantic " +
+                   Sh((prefix / "share/metainfo/org.zelmora.zelmora.metainfo.xml").string()));
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("Validation was successful."), std::string::npos) << said;  // no ": infos: 1" either
     EXPECT_EQ(Exec(reminder), std::vector<std::string>{(prefix / "bin/zelmora").string()});
     EXPECT_EQ(Exec(autostart),
               (std::vector<std::string>{(prefix / "bin/zelmora-progman").string(), "--session"}));
@@ -95,9 +116,13 @@ TEST(SystemInstall, OddPrefixIsQuotedInTheEntries)
     const fs::path prefix = dir / "a b$c%d`e'f;g";
     ASSERT_EQ(Install("", prefix.string()), 0);
     const fs::path autostart = prefix / "etc/xdg/autostart/zelmora-progman.desktop";
-    EXPECT_EQ(Validate({autostart}), 0);
+    ExpectValid({autostart});
     EXPECT_EQ(Exec(autostart),
               (std::vector<std::string>{(prefix / "bin/zelmora-progman").string(), "--session"}));
+    std::ifstream in(autostart);
+    const auto keys = ReadDesktopEntry(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->at("TryExec"), (prefix / "bin/zelmora-progman").string());
 }
 
 }  // namespace
