@@ -4,6 +4,8 @@
 #   make bench  build and run the benchmarks (not part of make test)
 #   make fuzz   build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #   make medium the installation medium in $(MEDIUM): install, the files it copies, progman
+#   make deb    the Debian package zelmora_<version>_<arch>.deb in $(DEBDIR)
+#   make deb-check  builds it, runs lintian, installs, runs and purges it in a fresh Debian 12 root
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
@@ -15,26 +17,41 @@ MEDIUM   ?= $(RELEASE)/medium
 # The Program Manager server, put beside install when it has been built.
 PROGMAN  ?= $(RELEASE)/progman/progman
 PACKAGES := $(shell sed -e 's/\#.*//' packages.txt)
+DEB_PACKAGES := $(shell sed -e 's/\#.*//' packages-deb.txt)
+# The Debian package is built from a copy of the checkout in $(DEBDIR), as
+# dpkg-buildpackage leaves its results beside the source folder.
+DEBDIR   ?= build-deb
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+DEB_UPSTREAM = $(firstword $(subst -, ,$(DEB_VERSION)))
 
-.PHONY: fuzz all deps configure build test format-check layers format run release medium bench clean
+.PHONY: fuzz all deps deps-deb deb deb-check configure build test format-check layers format run release medium bench clean
 
 all: build
 
+# Installs the Debian packages named in $(1) that are missing: with apt-get
+# as root, else it prints the one line to run.
+define install-missing
+@missing=""; \
+for p in $(1); do \
+  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then \
+    echo "Installing:$$missing"; \
+    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+  else \
+    echo "Missing packages; install them with:"; \
+    echo "  sudo apt-get install -y --no-install-recommends$$missing"; \
+    exit 1; \
+  fi; \
+fi
+endef
+
 deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
-	  else \
-	    echo "Missing packages; install them with:"; \
-	    echo "  sudo apt-get install -y --no-install-recommends$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
+	$(call install-missing,$(PACKAGES))
+
+deps-deb:
+	$(call install-missing,$(DEB_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELMORA_SANITIZE=ON
@@ -98,5 +115,18 @@ fuzz: deps
 	    $(FUZZDIR)/corpus-$$t fuzz/corpus/$$t || exit 1; \
 	done
 
+# The tracked files and the new ones git does not ignore: the checkout as it
+# stands, without its build folders.
+deb: deps deps-deb
+	rm -rf $(DEBDIR)/zelmora-$(DEB_UPSTREAM) $(DEBDIR)/zelmora_* $(DEBDIR)/zelmora-dbgsym_*
+	mkdir -p $(DEBDIR)/zelmora-$(DEB_UPSTREAM)
+	git ls-files -z --cached --others --exclude-standard | xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' - \
+	  | tar --null -T - -cf - | tar -xf - -C $(DEBDIR)/zelmora-$(DEB_UPSTREAM)
+	cd $(DEBDIR)/zelmora-$(DEB_UPSTREAM) && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	@echo "Package in $(DEBDIR): $$(cd $(DEBDIR) && ls zelmora_*.deb)"
+
+deb-check: deb
+	tools/deb-check $(DEBDIR) $(DEBDIR)/zelmora-$(DEB_UPSTREAM)
+
 clean:
-	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE) $(FUZZDIR)
+	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE) $(FUZZDIR) $(DEBDIR)/zelmora-* $(DEBDIR)/zelmora_*
