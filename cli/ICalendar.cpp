@@ -6,6 +6,7 @@
 #include "base/Values.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
+#include "cli/Identity.h"
 #include "cli/Mapping.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sys/stat.h>
 
 using namespace std::chrono;
 
@@ -34,34 +36,11 @@ struct TComponentFree {
 };
 using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
 
-// The UID names the data file by the tag of its lock: two names of one file
-// give the same UIDs.
-std::string UidPrefix(const std::string& sPath) { return DataFileTag(ResolvedDataFile(sPath)) + "-"; }
-
-// The entry number of a UID this data file exported, or none.
-std::optional<std::int32_t> OwnEntryNo(icalcomponent* ev, const std::string& sPrefix)
-{
-    const char* uid = icalcomponent_get_uid(ev);
-    if (!uid)
-        return std::nullopt;
-    const std::string s(uid);
-    if (s.rfind(sPrefix, 0) != 0 || s.size() == sPrefix.size() || s.size() - sPrefix.size() > 10)
-        return std::nullopt;
-    long long n = 0;
-    for (const char c : s.substr(sPrefix.size())) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    if (n > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(n);
-}
-
 // Saves e as a new appointment in the order the edit window saves one: the
 // next entry number and a free slot, the fields with the entered date, the
 // date key and the first due state, the due rules, the write, the keys.
-bool SaveNewEntry(TDateiIdxTermine& datei, const TMappedAppointment& e)
+// The entry number it got, none when it could not be written.
+std::optional<std::int32_t> SaveNewEntry(TDateiIdxTermine& datei, const TMappedAppointment& e)
 {
     const std::int32_t lNo = datei.GetHighestNo() + 1;
     datei.IncHighestNo();
@@ -74,7 +53,9 @@ bool SaveNewEntry(TDateiIdxTermine& datei, const TMappedAppointment& e)
     datei.InsertCurrentKeys();
     datei.UpdateDueList();
     datei.ReKeyDates();
-    return bWritten;
+    if (!bWritten)
+        return std::nullopt;
+    return lNo;
 }
 
 // Every VEVENT of a parsed text (a calendar, several calendars, or one
@@ -125,7 +106,24 @@ std::optional<std::vector<TTermin>> ReadAppointments(const std::string& sPath, s
 
 std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo)
 {
-    return UidPrefix(sPath) + std::to_string(lEntryNo);
+    // Read once per file and kept while the book stays as it is.
+    static std::string sCachedPath, sCachedStamp;
+    static TUidBook cached;
+    const auto stamp = [](const std::string& sBook) {
+        struct stat st {};
+        if (stat(sBook.c_str(), &st) != 0)
+            return std::string();
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    };
+    const std::string sBook = UidBookPath(sPath);
+    const std::string sStamp = stamp(sBook);
+    if (sBook != sCachedPath || sStamp.empty() || sStamp != sCachedStamp) {
+        cached = ReadUidBook(sPath, true);
+        sCachedPath = sBook;
+        sCachedStamp = stamp(sBook);
+    }
+    return UidOf(cached, lEntryNo);
 }
 
 int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err)
@@ -144,13 +142,13 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zelmora//Zelmora 2.03//DE"));
     const TLocalTime now = ClockNow();
-    const std::string sPrefix = UidPrefix(sPath);
+    const TUidBook book = ReadUidBook(sPath, !records.empty());
     for (const TTermin& t : records) {
         if (!IsEnteredDate(t.EnteredDate())) {
             err << "Ohne gültiges Datum nicht ausgegeben: \"" << Cp1252ToUtf8(t.Text()) << "\"\n";
             continue;
         }
-        icalcomponent_add_component(cal.get(), EventOf(t, sPrefix + std::to_string(t.EntryNo()), now));
+        icalcomponent_add_component(cal.get(), EventOf(t, UidOf(book, t.EntryNo()), now));
     }
     char* text = icalcomponent_as_ical_string_r(cal.get());
     out << text << std::flush;
@@ -186,8 +184,9 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
     for (const TTermin& t : *read)
         existing.emplace(t.EntryNo(), t);
 
-    const std::string sPrefix = UidPrefix(sPath);
+    TUidBook book = ReadUidBook(sPath, true);
     std::vector<TMappedAppointment> toAdd;
+    std::vector<std::string> uids;  // of each to add
     int iSkipped = 0, iPresent = 0;
     for (icalcomponent* ev : events) {
         TEventReading read = ReadEvent(ev);
@@ -197,7 +196,10 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
             ++iSkipped;
             continue;
         }
-        if (const auto no = OwnEntryNo(ev, sPrefix)) {
+        const char* uid = icalcomponent_get_uid(ev);
+        const std::string sUid = uid ? uid : "";
+        const std::optional<std::int32_t> no = EntryNoOfUid(book, sUid);
+        if (no) {
             const auto it = existing.find(*no);
             if (it != existing.end() && SameAppointment(it->second, e)) {
                 ++iPresent;
@@ -207,6 +209,9 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
         for (const std::string& note : read.notes)
             err << note << "\n";
         toAdd.push_back(e);
+        // Another calendar's UID stays with the appointment; one that stands
+        // for an appointment here already is not taken twice.
+        uids.push_back(no ? std::string() : sUid);
     }
 
     int iAdded = 0;
@@ -230,12 +235,16 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
             return kExitFailure;
         }
         datei.BuildIndex();
-        for (const TMappedAppointment& e : toAdd) {
-            if (SaveNewEntry(datei, e))
+        for (std::size_t i = 0; i < toAdd.size(); ++i) {
+            if (const auto no = SaveNewEntry(datei, toAdd[i])) {
                 ++iAdded;
-            else
+                RememberUid(book, *no, uids[i]);
+            } else {
                 bFailed = true;
+            }
         }
+        if (!book.foreign.empty() && !SaveUidBook(sPath, book))
+            err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
     }
     out << "Termine übernommen: " << iAdded << ", bereits vorhanden: " << iPresent
         << ", übersprungen: " << iSkipped << ".\n"

@@ -2,9 +2,8 @@
 // The appointments of a data file as iCalendar (RFC 5545) and back, written
 // and read with libical.
 //
-// One VEVENT per active appointment, as cli/Mapping.h maps it. The UID is
-// "zelmora-<file>-<entry number>", <file> the 16 hex digits that name the
-// data file's resolved path (the tag of its lock).
+// One VEVENT per active appointment, as cli/Mapping.h maps it, with the UID
+// that cli/Identity.h gives it.
 
 #include <cstdint>
 #include <iosfwd>
@@ -21,5 +20,6 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
 int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const std::string& sSource,
                    std::ostream& out, std::ostream& err);
 
-// The UID of the appointment with this entry number in the data file sPath.
+// The UID of the appointment with this entry number in the data file sPath
+// (the file's identity is made on first need).
 std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo);

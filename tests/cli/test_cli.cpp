@@ -334,7 +334,7 @@ TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
                                  "END:VEVENT\r\n"
                                  "END:VCALENDAR\r\n";
     EXPECT_EQ(r.sOut, expected);
-    EXPECT_THAT(uid5, ::testing::MatchesRegex("zelmora-[0-9a-f]{16}-5"));
+    EXPECT_THAT(uid5, ::testing::MatchesRegex("zelmora-[0-9a-f]{32}-5"));
 }
 
 // Parses the calendar with libical and lists what a desktop calendar reads

@@ -3,6 +3,7 @@
 // icalendar with dateutil's rules) and compared with the dates that
 // --upcoming shows; and read back by the import field for field.
 #include "base/Cp1252.h"
+#include "base/DataFileLock.h"
 #include "base/Values.h"
 #include "cli/Mapping.h"
 #include "rules/Clock.h"
@@ -216,6 +217,79 @@ TEST_F(MappingTest, ExportThenImportGivesEveryFieldBack)
     // Read again into the file it came from, nothing is new.
     r = Run({"--import", ics}, file);
     EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 13, übersprungen: 0.\n");
+}
+
+// ---- identities ----
+
+// The UIDs of an export, in order.
+std::vector<std::string> UidsOf(const std::string& ics)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(ics))
+        if (line.rfind("UID:", 0) == 0)
+            out.push_back(line.substr(4, line.size() - 5));  // without the CR
+    return out;
+}
+
+TEST_F(MappingTest, UidsStayWithTheAppointmentsOfAFileAndDifferBetweenFiles)
+{
+    WriteDataFile(file, EveryKind());
+    const TCliResult first = Run({"--export", "-"}, file);
+    ASSERT_EQ(first.iStatus, 0);
+    const std::vector<std::string> uids = UidsOf(first.sOut);
+    ASSERT_EQ(uids.size(), 13u);
+
+    // Edited, and moved with what lies beside it to another folder.
+    std::vector<TTermin> records = Records(file);
+    records[0].SetText("Einmalig, geändert");
+    WriteDataFile(file, records);
+    const std::string moved = dir.File("anderswo/ZELMORA.DAT");
+    dir.Write("anderswo/.keep", "");
+    ASSERT_EQ(std::rename(file.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(std::rename((file + ".uid").c_str(), (moved + ".uid").c_str()), 0);
+    EXPECT_EQ(UidsOf(Run({"--export", "-"}, moved).sOut), uids);
+
+    // The same appointments in a file of their own.
+    const std::string other = dir.File("ANDERE.DAT");
+    WriteDataFile(other, EveryKind());
+    const std::vector<std::string> otherUids = UidsOf(Run({"--export", "-"}, other).sOut);
+    ASSERT_EQ(otherUids.size(), uids.size());
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        EXPECT_NE(otherUids[i], uids[i]);
+
+    // The first export, read into the moved file, is known there.
+    dir.Write("termine.ics", first.sOut);
+    EXPECT_EQ(Run({"--import", ics}, moved).sOut,
+              "Termine übernommen: 1, bereits vorhanden: 12, übersprungen: 0.\n");
+}
+
+TEST_F(MappingTest, AnEventIsKnownAgainByTheUidItCameWith)
+{
+    const std::string cal =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n"
+        "BEGIN:VEVENT\r\nUID:vom-telefon-1\r\nDTSTAMP:20270101T000000Z\r\n"
+        "DTSTART;VALUE=DATE:20270601\r\nSUMMARY:Weit voraus\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-P120D\r\nEND:VALARM\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    TCliResult r = RunOption({"--import", "-", "--file", file}, cal);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 0, übersprungen: 0.\n");
+    // Its Meldezeit was cut to 99 days: the same event is still the same appointment.
+    r = RunOption({"--import", "-", "--file", file}, cal);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 1, übersprungen: 0.\n");
+    EXPECT_EQ(r.sErr, "");
+    EXPECT_EQ(UidsOf(Run({"--export", "-"}, file).sOut), std::vector<std::string>{"vom-telefon-1"});
+}
+
+TEST_F(MappingTest, AnExportOfAnEarlierVersionIsKnownAgain)
+{
+    WriteDataFile(file, {Saved(1, "Einmalig", "14.02.2027", 3)});
+    // Earlier versions named the file by its resolved path.
+    std::string sOld = RunOption({"--export", "-", "--file", file}).sOut;
+    const std::string sNew = UidsOf(sOld).at(0);
+    const std::string sLegacy = DataFileTag(ResolvedDataFile(file)) + "-1";
+    sOld.replace(sOld.find(sNew), sNew.size(), sLegacy);
+    const TCliResult r = RunOption({"--import", "-", "--file", file}, sOld);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 1, übersprungen: 0.\n");
 }
 
 // ---- events of other calendars ----

@@ -1,0 +1,179 @@
+#include "cli/Identity.h"
+
+#include "base/DataFileLock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUidStart = "zelmora-";
+constexpr std::size_t kIdentityDigits = 32;
+
+bool IsHex(const std::string& s) { return s.find_first_not_of("0123456789abcdef") == std::string::npos; }
+
+std::optional<std::string> NewIdentity()
+{
+    unsigned char bytes[kIdentityDigits / 2];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return std::nullopt;
+    static const char* const kHex = "0123456789abcdef";
+    std::string s;
+    for (const unsigned char b : bytes) {
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s;
+}
+
+std::string Text(const TUidBook& book)
+{
+    std::string s = book.sIdentity + "\n";
+    for (const auto& [no, uid] : book.foreign)
+        s += std::to_string(no) + " " + uid + "\n";
+    return s;
+}
+
+// Writes text into a new temporary file beside path; its name, or none.
+std::optional<std::string> WriteTemporary(const std::string& path, const std::string& text)
+{
+    std::string sTemp = path + ".XXXXXX";
+    const int fd = mkstemp(sTemp.data());
+    if (fd < 0)
+        return std::nullopt;
+    bool bOk = true;
+    for (std::size_t done = 0; bOk && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        bOk = n > 0;
+        if (bOk)
+            done += static_cast<std::size_t>(n);
+    }
+    bOk = bOk && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    bOk = close(fd) == 0 && bOk;
+    if (!bOk) {
+        unlink(sTemp.c_str());
+        return std::nullopt;
+    }
+    return sTemp;
+}
+
+// Reads the book's text; false when there is none or it is damaged.
+bool Parse(const std::string& text, TUidBook& book)
+{
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line.size() != kIdentityDigits || !IsHex(line))
+        return false;
+    book.sIdentity = line;
+    while (std::getline(in, line)) {
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos || blank == 0 || blank > 10 || blank + 1 == line.size())
+            continue;
+        const std::string no = line.substr(0, blank);
+        if (no.find_first_not_of("0123456789") != std::string::npos || std::stoll(no) > INT32_MAX)
+            continue;
+        RememberUid(book, static_cast<std::int32_t>(std::stoll(no)), line.substr(blank + 1));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string UidBookPath(const std::string& sDataPath) { return ResolvedDataFile(sDataPath) + ".uid"; }
+
+TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
+{
+    TUidBook book;
+    book.sLegacyPrefix = DataFileTag(ResolvedDataFile(sDataPath)) + "-";
+    const std::string path = UidBookPath(sDataPath);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!Parse(text.str(), book))
+                book.sIdentity.clear();  // damaged: the path's form, nothing overwritten
+            return book;
+        }
+        if (!bCreate)
+            return book;
+        // Made whole, then linked under its name: of two programs that make
+        // one at once, the first wins and the other reads it.
+        const std::optional<std::string> id = NewIdentity();
+        if (!id)
+            return book;
+        TUidBook fresh = book;
+        fresh.sIdentity = *id;
+        const std::optional<std::string> temp = WriteTemporary(path, Text(fresh));
+        if (!temp)
+            return book;
+        const bool bLinked = link(temp->c_str(), path.c_str()) == 0;
+        const int linkErr = errno;
+        unlink(temp->c_str());
+        if (bLinked)
+            return fresh;
+        if (linkErr != EEXIST)
+            return book;
+    }
+    return book;
+}
+
+bool SaveUidBook(const std::string& sDataPath, const TUidBook& book)
+{
+    if (book.sIdentity.empty())
+        return false;
+    const std::string path = UidBookPath(sDataPath);
+    const std::optional<std::string> temp = WriteTemporary(path, Text(book));
+    if (!temp)
+        return false;
+    if (rename(temp->c_str(), path.c_str()) != 0) {
+        unlink(temp->c_str());
+        return false;
+    }
+    return true;
+}
+
+void RememberUid(TUidBook& book, std::int32_t lEntryNo, const std::string& sUid)
+{
+    if (sUid.empty() || book.byUid.count(sUid) || book.foreign.count(lEntryNo) ||
+        std::any_of(sUid.begin(), sUid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return;
+    book.foreign.emplace(lEntryNo, sUid);
+    book.byUid.emplace(sUid, lEntryNo);
+}
+
+std::string UidOf(const TUidBook& book, std::int32_t lEntryNo)
+{
+    if (const auto it = book.foreign.find(lEntryNo); it != book.foreign.end())
+        return it->second;
+    if (book.sIdentity.empty())
+        return book.sLegacyPrefix + std::to_string(lEntryNo);
+    return kUidStart + book.sIdentity + "-" + std::to_string(lEntryNo);
+}
+
+std::optional<std::int32_t> EntryNoOfUid(const TUidBook& book, const std::string& sUid)
+{
+    if (const auto it = book.byUid.find(sUid); it != book.byUid.end())
+        return it->second;
+    const auto numberAfter = [&sUid](const std::string& sPrefix) -> std::optional<std::int32_t> {
+        if (sPrefix.empty() || sUid.rfind(sPrefix, 0) != 0 || sUid.size() == sPrefix.size() ||
+            sUid.size() - sPrefix.size() > 10)
+            return std::nullopt;
+        const std::string digits = sUid.substr(sPrefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || std::stoll(digits) > INT32_MAX)
+            return std::nullopt;
+        return static_cast<std::int32_t>(std::stoll(digits));
+    };
+    if (!book.sIdentity.empty())
+        if (const auto no = numberAfter(kUidStart + book.sIdentity + "-"))
+            return no;
+    return numberAfter(book.sLegacyPrefix);
+}

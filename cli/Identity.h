@@ -1,0 +1,52 @@
+#pragma once
+// The UIDs of a data file's appointments, so that they stay the same across
+// edits and a copy or move of the file, and differ between two data files.
+//
+// The data file gets an identity of its own, 32 random hexadecimal digits,
+// kept beside it in "<data file>.uid" (the file its name leads to once every
+// link is resolved), made on first need and written whole under its name at
+// once. An appointment's UID is "zelmora-<identity>-<entry number>"; an entry
+// number is never handed out twice in a file and stays with the appointment
+// when it is edited. An appointment that came from another calendar keeps
+// that calendar's UID, which the same file remembers: its event is known
+// again when it is read once more.
+//
+// Exports of earlier versions named the file by its resolved path
+// ("zelmora-<16 hexadecimal digits>-<entry number>", the tag of its lock);
+// those UIDs are still known as long as the file is at that path.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+struct TUidBook {
+    std::string sIdentity;                        // empty: none could be kept
+    std::map<std::int32_t, std::string> foreign;  // entry number -> UID from another calendar
+    std::map<std::string, std::int32_t> byUid;    // the same the other way round
+    std::string sLegacyPrefix;                    // "zelmora-<16 hex>-" of the resolved path
+};
+
+// The book of the data file sDataPath. bCreate: a file without one gets one,
+// saved at once; when that fails the book has no identity and the UIDs fall
+// back to the path's form.
+TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate);
+
+// Writes the book beside the data file whole (a temporary file renamed over
+// the old one). False when that fails.
+bool SaveUidBook(const std::string& sDataPath, const TUidBook& book);
+
+// Where the book of sDataPath lies.
+std::string UidBookPath(const std::string& sDataPath);
+
+// Remembers that the appointment lEntryNo came with the UID sUid from
+// another calendar. A UID that cannot stand on one line, or one that is
+// remembered already, is not taken.
+void RememberUid(TUidBook& book, std::int32_t lEntryNo, const std::string& sUid);
+
+// The UID of the appointment with this entry number.
+std::string UidOf(const TUidBook& book, std::int32_t lEntryNo);
+
+// The entry number that the UID stands for in this file (its own form, the
+// earlier form, or a remembered one), or none.
+std::optional<std::int32_t> EntryNoOfUid(const TUidBook& book, const std::string& sUid);
