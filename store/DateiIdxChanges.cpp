@@ -33,22 +33,20 @@ void TDateiIdxTermine::UpdateDueList()
         if (!bDue)
             IdxListFaellDat.Delete();
     } else if (bDue) {
-        TInsertSink sink;
-        AddKey(sink, IdxListFaellDat, pCurrent->DateKey(), r, kFaellDatMsgs);
+        InsertKey(IdxListFaellDat, pCurrent->DateKey(), r, kFaellDatMsgs);
     }
 }
 
 void TDateiIdxTermine::ReKeyDates()
 {
     const std::int32_t r = RecNo();
-    TInsertSink sink;
     if (IdxListSkipDatum.FindRecNo(r)) {
         IdxListSkipDatum.Delete();
-        AddKey(sink, IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs);
+        InsertKey(IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs);
     }
     if (IdxAllTermList.FindRecNo(r)) {
         IdxAllTermList.Delete();
-        AddKey(sink, IdxAllTermList, AllTermKey(*pCurrent), r, kAllTermMsgs);
+        InsertKey(IdxAllTermList, AllTermKey(*pCurrent), r, kAllTermMsgs);
     }
 }
 
@@ -80,8 +78,7 @@ bool TDateiIdxTermine::Delete()
     if (IdxListDeleted.FindRecNo(r)) {
         IdxListDeleted.FindRecNo(back);
     } else {
-        TInsertSink sink;
-        AddKey(sink, IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
+        InsertKey(IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
     }
 
     // The browse position is now on the appointment that followed the deleted

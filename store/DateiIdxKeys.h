@@ -1,7 +1,9 @@
 #pragma once
-// Inside the store: making a key entry and handing it to a list, with the
-// messages for either failure. Not for the windows.
+// Inside the store: the keys of a record, making a key entry and handing it
+// to a list, with the messages for either failure. Not for the windows.
 
+#include "base/Copy.h"
+#include "base/Termin.h"
 #include "store/IdxList.h"
 
 #include <cstdint>
@@ -23,37 +25,45 @@ inline constexpr TKeyMsgs kAllTermMsgs{"Speicher-Problem: pIdxAllTerm = nil.",
 inline constexpr TKeyMsgs kFaellDatMsgs{"Speicher-Problem: pIdxFaellDat = nil.",
                                         "Speicher-Problem bei IdxListFaellDat.KeyInsert()."};
 
-// An error box with the single button OK.
+// An error box with the single button OK; from a build run by TBuildAhead,
+// kept until the build is taken.
 void ShowStoreError(const char* text);
 
-// One KeyInsert per entry.
-struct TInsertSink {
-    static constexpr bool kRunWrites = false;
-    TIdxListLoader::TAdded Add(TIdxList& list, std::string_view key, std::int32_t r)
-    {
-        auto* entry = new (std::nothrow) TIdxEntry{std::string(key), r};
-        if (!entry)
-            return TIdxListLoader::TAdded::kNoEntry;
-        if (list.KeyInsert(entry))
-            return TIdxListLoader::TAdded::kOk;
-        delete entry;
-        return TIdxListLoader::TAdded::kNoNode;
-    }
-};
-
-// Gives the entry (key, r) to list through sink; a failure is shown and the
-// entry dropped.
-template <class Sink>
-void AddKey(Sink& sink, TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs)
+// One KeyInsert of the entry (key, r); a failure is shown and the entry dropped.
+inline void InsertKey(TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs)
 {
-    switch (sink.Add(list, key, r)) {
-    case TIdxListLoader::TAdded::kOk:
-        return;
-    case TIdxListLoader::TAdded::kNoEntry:
+    auto* entry = new (std::nothrow) TIdxEntry{std::string(key), r};
+    if (!entry) {
         ShowStoreError(msgs.sNoEntry);
         return;
-    case TIdxListLoader::TAdded::kNoNode:
-        ShowStoreError(msgs.sNoInsert);
-        return;
     }
+    if (!list.KeyInsert(entry)) {
+        delete entry;
+        ShowStoreError(msgs.sNoInsert);
+    }
+}
+
+// The keys of a record without a text of their own, kept in buf.
+// Month and day of a date text, month at character m and day at d (from 1),
+// cut as Copy cuts them; kept in buf.
+inline std::string_view MonthDay(std::string_view s, std::size_t m, std::size_t d, char (&buf)[4])
+{
+    const std::string_view mm = Copy(s, m, 2);
+    const std::string_view dd = Copy(s, d, 2);
+    std::size_t n = 0;
+    for (const char c : mm)
+        buf[n++] = c;
+    for (const char c : dd)
+        buf[n++] = c;
+    return {buf, n};
+}
+
+inline std::string_view SkipDatumKey(const TTermin& record, char (&buf)[4])
+{
+    return MonthDay(record.EnteredDateView(), 4, 1, buf);
+}
+
+inline std::string_view AllTermKey(const TTermin& record, char (&buf)[4])
+{
+    return MonthDay(record.DateKeyView(), 6, 9, buf);
 }

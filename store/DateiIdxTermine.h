@@ -19,13 +19,12 @@
 
 #include "rules/Clock.h"
 #include "store/IdxList.h"
+#include "store/ListBuild.h"
 #include "store/PersTerm.h"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class TDateiIdxTermine : public TPersTerm {
@@ -39,9 +38,11 @@ public:
     // Rebuilds the four lists and lHighestNo from the file in one pass,
     // bringing every active record's due state up to date in the file
     // (UpdateFaellig, written back when it changed; the write-back is synced
-    // once at the end of the pass). Afterwards each list's
-    // position is on the entry added last and the file position is behind the
-    // last record read. A read error ends the pass silently.
+    // once at the end of the pass): the lists and the file end as after
+    // InsertKeys of every record in file order into empty lists (TListBuild
+    // gets there faster). Afterwards each list's position is on the entry
+    // added last and the file position is behind the last record read. A
+    // read error ends the pass silently.
     void BuildIndex();
     // Starts the next BuildIndex now, in a thread of its own, so that the
     // lists are built while the program gets its windows ready. Until that
@@ -54,16 +55,24 @@ public:
     void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f) override;
 
     // The lists a build fills, combined with |.
-    enum TLists : unsigned { kListDueDates = 1u, kListBrowse = 2u, kListAllDates = 4u, kListFree = 8u };
+    enum TLists : unsigned {
+        kListDueDates = 1u,
+        kListBrowse = 2u,
+        kListAllDates = 4u,
+        kListFree = 8u,
+        kAllLists = 15u,
+    };
     // The same pass over the file with the same due rules and writes, filling
     // only the lists asked for; the others stay empty. For the listings that
     // read one list and change nothing.
     void BuildIndexOf(unsigned lists);
 
-    // Adds one active record with record number r: browse key from its
-    // entered date, all key and (when it is due after UpdateFaellig) due key
-    // from its date key as passed in. pCurrent must hold the same record; it
-    // is updated and written back to r, the file position stays.
+    // Adds one record with record number r, as the build does for each:
+    // a deleted one to the free slots; an active one with its browse key from
+    // its entered date, all key and (when it is due after UpdateFaellig) due
+    // key from its date key as passed in. pCurrent must hold the same record;
+    // it is updated and written back to r when it changed, the file position
+    // stays. lHighestNo takes its entry number when that is higher.
     void InsertKeys(const TTermin& record, std::int32_t r);
 
     // Result codes of the three walks: -1 nothing was copied; 0 and 1 the
@@ -138,44 +147,11 @@ public:
     void SetBuildThreads(unsigned n);
 
 private:
-    void BuildLists();
-    // Waits for a build started ahead; TakeAhead then shows its messages and
-    // throws what it threw. False when no build was started ahead.
-    void WaitAhead();
-    bool TakeAhead();
-    struct TPassRec;
-    struct TChunk;
-    template <class Sink> void Build(Sink& sink);
-    // The stretches of a large file evaluated side by side, then handed to
-    // the lists in file order; false (nothing done) where the file is small
-    // or there is no room for it.
-    template <class Sink> bool BuildInChunks(Sink& sink, TLocalTime now);
-    void EvaluateChunk(TChunk& c, TLocalTime now) const;
-    // Brings updated (a copy of record) up to date and notes in out what the
-    // lists, the kept measures and the file get of it; touches nothing
-    // shared, so threads may evaluate different records at once.
-    void Evaluate(const TTermin& record, TTermin& updated, TLocalTime now, TPassRec& out,
-                  std::exception_ptr& err) const;
-    // Gives the evaluated record r to the lists and its changed bytes to the
-    // file, as a build takes them in file order; rethrows what its
-    // evaluation threw, after its browse and all entries.
-    template <class Sink>
-    void Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t* changed, Sink& sink,
-                 const std::exception_ptr& err);
+    friend class TListBuild;
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
-    // The build's write-back: records changed by their due state gather in
-    // one run of adjacent records, written when the next one is not adjacent.
-    void QueueWrite(std::int32_t r, const std::uint8_t* bytes);
-    void FlushRun();
-    std::int32_t RunLength() const { return static_cast<std::int32_t>(run_.size() / kTerminSize); }
 
-    std::vector<std::uint8_t> run_;
-    std::int32_t runFirst_ = 0;
     unsigned buildThreads_ = 0;
-    std::thread ahead_;
-    bool aheadPending_ = false;
-    std::vector<std::string> aheadMsgs_;
-    std::exception_ptr aheadErr_;
+    TBuildAhead ahead_;
 };
 
 // Keys as the lists use them.

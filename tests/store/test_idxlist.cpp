@@ -2,6 +2,7 @@
 // operation, the results at the list ends, and the bulk loader's equivalence
 // with one-by-one insertion.
 #include "store/IdxList.h"
+#include "store/ListBuild.h"
 
 #include "support/NoMemory.h"
 

@@ -1,0 +1,735 @@
+#include "store/ListBuild.h"
+
+#include "base/Copy.h"
+#include "base/MessageDlg.h"
+#include "rules/Faellig.h"
+#include "store/DateiIdxKeys.h"
+#include "store/DateiIdxTermine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+
+// ---- the messages of a build in a thread of its own ----
+
+namespace {
+
+// Where a build in a thread of its own keeps its messages until they can be shown.
+thread_local std::vector<std::string>* tDeferred = nullptr;
+
+}  // namespace
+
+void ShowStoreError(const char* text)
+{
+    if (tDeferred) {
+        try {
+            tDeferred->emplace_back(text);
+        } catch (const std::bad_alloc&) {
+        }
+        return;
+    }
+    MessageDlg(text, TMsgDlgType::mtError, mbOK);
+}
+
+void TBuildAhead::Start(std::function<void()> build)
+{
+    if (thread_.joinable() || pending_)
+        return;
+    try {
+        thread_ = std::thread([this, build = std::move(build)] {
+            tDeferred = &msgs_;
+            try {
+                build();
+            } catch (...) {
+                err_ = std::current_exception();
+            }
+            tDeferred = nullptr;
+        });
+        pending_ = true;
+    } catch (const std::system_error&) {
+        // without a thread the build is made when it is asked for
+    }
+}
+
+void TBuildAhead::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool TBuildAhead::Take()
+{
+    if (!pending_)
+        return false;
+    Wait();
+    pending_ = false;
+    const std::vector<std::string> msgs = std::move(msgs_);
+    msgs_.clear();
+    for (const std::string& m : msgs)
+        ShowStoreError(m.c_str());
+    if (const std::exception_ptr err = std::exchange(err_, nullptr))
+        std::rethrow_exception(err);
+    return true;
+}
+
+// ---- the build ----
+
+namespace {
+
+TIdxList& Emptied(TIdxList& list)
+{
+    list.Clear();
+    return list;
+}
+
+void Report(TIdxListLoader::TAdded added, const TKeyMsgs& msgs)
+{
+    switch (added) {
+    case TIdxListLoader::TAdded::kOk:
+        return;
+    case TIdxListLoader::TAdded::kNoEntry:
+        ShowStoreError(msgs.sNoEntry);
+        return;
+    case TIdxListLoader::TAdded::kNoNode:
+        ShowStoreError(msgs.sNoInsert);
+        return;
+    }
+}
+
+}  // namespace
+
+// What the pass over the file learns of one record: enough to give it to
+// the lists and to write it back, without keeping the record itself.
+struct TListBuild::TPassRec {
+    enum : std::uint8_t { kDeleted = 1, kDue = 2, kChanged = 4, kThrew = 8 };
+    // Left unset until Evaluate fills them, so that the array for a large
+    // file is not written twice.
+    std::int32_t entryNo;
+    std::int32_t measure;  // of a due record as it came
+    std::uint8_t flags;
+    std::uint8_t skipLen, allLen, dueLen;
+    char skip[4], all[4], due[TTermin::kDateCapacity];
+
+    std::string_view Skip() const { return {skip, skipLen}; }
+    std::string_view All() const { return {all, allLen}; }
+    std::string_view Due() const { return {due, dueLen}; }
+};
+
+// One stretch of the file, evaluated by a thread of its own.
+struct TListBuild::TChunk {
+    std::int32_t first = 0, count = 0;  // records first .. first + count - 1
+    std::int32_t done = 0;              // evaluated: count, unless a read failed or a record threw
+    std::unique_ptr<TPassRec[]> recs;
+    std::vector<std::uint8_t> changed;  // the new bytes of the changed records, in their order
+    TTermin last;                       // the last record evaluated, as the pass leaves it current
+    std::exception_ptr err;             // what recs[done - 1] threw
+    std::vector<std::uint8_t> block;    // room for one read
+    // Every record evaluated: the pass goes on with the next chunk.
+    bool Whole() const { return done == count && !err; }
+};
+
+TListBuild::TListBuild(TDateiIdxTermine& datei, unsigned lists, unsigned threads)
+    : datei_(datei), threads_(threads), bSkip_(lists & TDateiIdxTermine::kListBrowse),
+      bDeleted_(lists & TDateiIdxTermine::kListFree), bFaell_(lists & TDateiIdxTermine::kListDueDates),
+      bAll_(lists & TDateiIdxTermine::kListAllDates), skip_(Emptied(datei.IdxListSkipDatum)),
+      deleted_(Emptied(datei.IdxListDeleted)), faell_(Emptied(datei.IdxListFaellDat)),
+      all_(Emptied(datei.IdxAllTermList))
+{
+}
+
+void TListBuild::Run()
+{
+    datei_.lHighestNo = 0;
+    datei_.ForgetReadAhead();
+    if (datei_.GoTop()) {
+        const TLocalTime now = ClockNow();
+        // Every active record goes into the browse and the all list.
+        if (bSkip_)
+            skip_.Reserve(datei_.RecCount());
+        if (bAll_)
+            all_.Reserve(datei_.RecCount());
+        if (!PassInChunks(now))
+            Pass(now);
+        FlushRun();
+        // Not told, as a failed write-back is not: the next build does it again.
+        datei_.SyncIfDue();
+    }
+    Finish();
+}
+
+void TListBuild::Pass(TLocalTime now)
+{
+    TTermin record;
+    TPassRec rec;
+    std::exception_ptr err;
+    while (datei_.ReadNext(record)) {
+        const std::int32_t r = datei_.RecNo() - 1;
+        Evaluate(record, *datei_.pCurrent, now, rec, err);
+        Consume(rec, r, datei_.pCurrent->Bytes().data(), err);
+    }
+}
+
+void TListBuild::Evaluate(const TTermin& record, TTermin& updated, TLocalTime now, TPassRec& out,
+                          std::exception_ptr& err) const
+{
+    const auto put = [](char* to, std::uint8_t& len, std::string_view from) {
+        len = static_cast<std::uint8_t>(from.size());
+        std::memcpy(to, from.data(), from.size());
+    };
+    out.entryNo = record.EntryNo();
+    out.measure = -1;
+    out.flags = 0;
+    if (record.Deleted() != 0) {
+        out.flags = TPassRec::kDeleted;
+        return;
+    }
+    char buf[4];
+    put(out.skip, out.skipLen, SkipDatumKey(record, buf));
+    put(out.all, out.allLen, AllTermKey(record, buf));
+    // The due list takes the date key as the record came.
+    put(out.due, out.dueLen, record.DateKeyView());
+    bool bDue = false;
+    try {
+        bDue = UpdateFaelligIsDue(updated, now);
+    } catch (...) {
+        err = std::current_exception();
+        out.flags = TPassRec::kThrew;
+        return;
+    }
+    // The due list is the one shown after a build; a changed record's write
+    // measures it again from what the file then holds.
+    if (bDue) {
+        out.flags |= TPassRec::kDue;
+        out.measure = datei_.MeasureOf(record);
+    }
+    if (updated != record)
+        out.flags |= TPassRec::kChanged;
+}
+
+void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t* changed,
+                         const std::exception_ptr& err)
+{
+    // deleted records count too: their numbers are never handed out again
+    if (rec.entryNo > datei_.lHighestNo)
+        datei_.lHighestNo = rec.entryNo;
+    if (rec.flags & TPassRec::kDeleted) {
+        if (bDeleted_)
+            Report(deleted_.AddKey(DeletedKey(rec.entryNo), r), kDeletedMsgs);
+        return;
+    }
+    if (bSkip_)
+        Report(skip_.AddKey(rec.Skip(), r), kSkipDatumMsgs);
+    if (bAll_)
+        Report(all_.AddKey(rec.All(), r), kAllTermMsgs);
+    if (rec.flags & TPassRec::kThrew)
+        std::rethrow_exception(err);
+    if (rec.flags & TPassRec::kDue)
+        datei_.KeepMeasure(r, rec.measure);
+    // An unchanged record is already in its slot; writing it again would
+    // only cost a system call per record. A failed write is not reported:
+    // the next build evaluates the record again.
+    if (rec.flags & TPassRec::kChanged)
+        QueueWrite(r, changed);
+    if (bFaell_ && (rec.flags & TPassRec::kDue))
+        Report(faell_.AddKey(rec.Due(), r), kFaellDatMsgs);
+}
+
+void TListBuild::EvaluateChunk(TChunk& c, TLocalTime now) const
+{
+    try {
+        std::vector<std::uint8_t>& block = c.block;
+        const std::int32_t end = c.first + c.count;
+        for (std::int32_t pos = c.first; pos < end;) {
+            const std::int32_t got =
+                datei_.ReadRecords(pos, std::min(TPersTerm::kReadBlock, end - pos), block.data());
+            if (got <= 0)
+                return;  // a read error ends the pass here
+            for (std::int32_t i = 0; i < got; ++i, ++pos) {
+                TTermin record;
+                std::memcpy(record.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
+                            kTerminSize);
+                c.last = record;
+                TPassRec& rec = c.recs[static_cast<std::size_t>(c.done++)];
+                Evaluate(record, c.last, now, rec, c.err);
+                if (rec.flags & TPassRec::kThrew)
+                    return;
+                if (rec.flags & TPassRec::kChanged)
+                    c.changed.insert(c.changed.end(), c.last.Bytes().begin(), c.last.Bytes().end());
+            }
+        }
+    } catch (...) {
+        // No room to keep a changed record: the pass ends there, as if the
+        // write itself had thrown.
+        if (c.done > 0) {
+            c.recs[static_cast<std::size_t>(c.done - 1)].flags = TPassRec::kThrew;
+            c.err = std::current_exception();
+        }
+    }
+}
+
+bool TListBuild::PassInChunks(TLocalTime now)
+{
+    constexpr std::int32_t kReadBlock = TPersTerm::kReadBlock;
+    // Each thread takes at least this many records; a smaller file is
+    // evaluated by the calling thread alone.
+    constexpr std::int32_t kChunkMin = 16 * kReadBlock;
+    const std::int32_t n = datei_.RecCount();
+    unsigned threads = threads_;
+    if (threads == 0)
+        threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t chunks = std::min(static_cast<std::int32_t>(threads), n / kChunkMin);
+    if (chunks < 2)
+        return false;
+    // Chunks start on read blocks, so each reads the blocks a single pass
+    // would read.
+    const std::int32_t per = (n / chunks + kReadBlock - 1) / kReadBlock * kReadBlock;
+    std::vector<TChunk> work;
+    try {
+        work.resize(static_cast<std::size_t>(chunks));
+        for (std::int32_t i = 0; i < chunks; ++i) {
+            TChunk& c = work[static_cast<std::size_t>(i)];
+            c.first = std::min(n, i * per);
+            c.count = std::min(n, c.first + per) - c.first;
+            c.recs = std::make_unique_for_overwrite<TPassRec[]>(static_cast<std::size_t>(c.count));
+            c.block.resize(static_cast<std::size_t>(kReadBlock) * kTerminSize);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The first chunk is the calling thread's; a thread that cannot be
+    // started leaves its chunk to the calling thread as well.
+    std::vector<std::thread> started;
+    std::vector<TChunk*> here{&work[0]};
+    for (std::size_t i = 1; i < work.size(); ++i) {
+        try {
+            started.emplace_back([this, c = &work[i], now] { EvaluateChunk(*c, now); });
+        } catch (...) {
+            here.push_back(&work[i]);
+        }
+    }
+    for (TChunk* c : here)
+        EvaluateChunk(*c, now);
+    for (std::thread& t : started)
+        t.join();
+
+    // The pass ends behind the first record it could not read, or behind
+    // the one that threw.
+    std::size_t last = 0;
+    while (last + 1 < work.size() && work[last].Whole())
+        ++last;
+    const TChunk* current = &work[last];
+    while (current->done == 0 && current != &work[0])
+        --current;
+    datei_.EndPass(work[last].first + work[last].done,
+                   current->done > 0 ? current->last.Bytes().data() : nullptr);
+    for (std::size_t i = 0; i <= last; ++i) {
+        const TChunk& c = work[i];
+        const std::uint8_t* changed = c.changed.data();
+        for (std::int32_t k = 0; k < c.done; ++k) {
+            const TPassRec& rec = c.recs[static_cast<std::size_t>(k)];
+            Consume(rec, c.first + k, changed, c.err);
+            if (rec.flags & TPassRec::kChanged)
+                changed += kTerminSize;
+        }
+    }
+    return true;
+}
+
+void TListBuild::Finish()
+{
+    // The lists are independent of each other: a large build sorts and
+    // links the two long ones beside the others, each in a thread of its
+    // own. Without a thread each is done here in turn.
+    constexpr std::size_t kAlone = 20000;
+    std::vector<std::thread> threads;
+    for (TIdxListLoader* loader : {&skip_, &all_}) {
+        if (loader->Size() < kAlone)
+            continue;
+        try {
+            threads.emplace_back([loader] { loader->Finish(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    deleted_.Finish();
+    faell_.Finish();
+    for (std::thread& t : threads)
+        t.join();
+    skip_.Finish();  // nothing left to do where a thread did it
+    all_.Finish();
+}
+
+void TListBuild::QueueWrite(std::int32_t r, const std::uint8_t* bytes)
+{
+    constexpr std::size_t kRunMax = 512 * kTerminSize;
+    const auto runLength = static_cast<std::int32_t>(run_.size() / kTerminSize);
+    if (!run_.empty() && (r != runFirst_ + runLength || run_.size() >= kRunMax))
+        FlushRun();
+    if (run_.empty())
+        runFirst_ = r;
+    run_.insert(run_.end(), bytes, bytes + kTerminSize);
+}
+
+void TListBuild::FlushRun()
+{
+    if (run_.empty())
+        return;
+    datei_.WriteRun(runFirst_, run_.data(), static_cast<std::int32_t>(run_.size() / kTerminSize));
+    run_.clear();
+}
+
+// ---- the loader ----
+
+namespace {
+
+// The node blocks of lists that are not sized beforehand grow up to this
+// many nodes at a time, so that little stays unused at the end.
+constexpr std::size_t kNodeBlockMax = 4096;
+constexpr std::size_t kFirstItems = 64;
+
+// Byte p (0 .. 15) of a packed key, or its length for p = 16.
+template <class Item> unsigned Digit(const Item& item, int p)
+{
+    if (p == 16)
+        return item.len;
+    return static_cast<unsigned>((p < 8 ? item.hi >> (8 * (7 - p)) : item.lo >> (8 * (15 - p))) & 0xFFu);
+}
+
+}  // namespace
+
+struct TIdxListLoader::TLess {
+    const std::vector<std::string>* longKeys;
+    bool operator()(const TItem& a, const TItem& b) const
+    {
+        if (a.hi != b.hi)
+            return a.hi < b.hi;
+        if (a.lo != b.lo)
+            return a.lo < b.lo;
+        if (a.len <= 16 && b.len <= 16) {
+            if (a.len != b.len)
+                return a.len < b.len;  // equal up to zero padding: the shorter first
+        } else if (const int c = KeyCompare(Text(a), Text(b)); c != 0) {
+            return c < 0;
+        }
+        return a.order < b.order;  // equal keys keep the order they came in
+    }
+    std::string_view Text(const TItem& item) const
+    {
+        return item.len > 16 ? std::string_view((*longKeys)[item.longKey]) : std::string_view();
+    }
+};
+
+TIdxListLoader::TIdxListLoader(TIdxList& list) : list_(list), bulk_(list.Count() == 0) {}
+
+TIdxListLoader::~TIdxListLoader()
+{
+    Finish();
+    ::operator delete(items_);
+    for (const auto& block : blocks_)
+        ::operator delete(block.first);  // no node made in it yet
+}
+
+void TIdxListLoader::Reserve(std::int32_t entries)
+{
+    if (bulk_ && entries > 0)
+        hint_ = static_cast<std::size_t>(entries);
+}
+
+bool TIdxListLoader::GrowItems()
+{
+    const std::size_t want = std::max({capacity_ * 2, hint_, kFirstItems});
+    auto* grown = static_cast<TItem*>(::operator new(want * sizeof(TItem), std::nothrow));
+    if (!grown)
+        return false;
+    if (count_ > 0)
+        std::memcpy(static_cast<void*>(grown), items_, count_ * sizeof(TItem));
+    ::operator delete(items_);
+    items_ = grown;
+    capacity_ = want;
+    return true;
+}
+
+bool TIdxListLoader::GrowNodes()
+{
+    std::size_t want = 0;
+    if (hint_ > nodesMade_)
+        want = hint_ - nodesMade_;
+    else
+        want = std::clamp(nodesMade_, kFirstItems, kNodeBlockMax);
+    // Raw memory: a node is made in it when Finish fills it.
+    auto* block = static_cast<TDblList::TNode*>(::operator new(want * sizeof(TDblList::TNode), std::nothrow));
+    if (!block)
+        return false;
+    try {
+        blocks_.emplace_back(block, want);
+    } catch (const std::bad_alloc&) {
+        ::operator delete(block);
+        return false;
+    }
+    nodesMade_ += want;
+    nodesFree_ = want;
+    return true;
+}
+
+TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t lRecNo)
+{
+    if (!bulk_) {
+        auto* entry = new (std::nothrow) TIdxEntry{std::string(key), lRecNo};
+        if (!entry)
+            return TAdded::kNoEntry;
+        if (list_.KeyInsert(entry))
+            return TAdded::kOk;
+        delete entry;
+        return TAdded::kNoNode;
+    }
+    lastFailed_ = true;
+    if (count_ == capacity_ && !GrowItems())
+        return TAdded::kNoEntry;
+    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, 0};
+    // Big-endian, zero-padded: the packed numbers compare as the bytes do.
+    char padded[16] = {};
+    std::memcpy(padded, key.data(), std::min<std::size_t>(key.size(), 16));
+    std::memcpy(&item.hi, padded, 8);
+    std::memcpy(&item.lo, padded + 8, 8);
+    item.hi = __builtin_bswap64(item.hi);
+    item.lo = __builtin_bswap64(item.lo);
+    if (key.size() > 16) {
+        try {
+            item.longKey = static_cast<std::uint32_t>(longKeys_.size());
+            longKeys_.emplace_back(key);
+        } catch (const std::bad_alloc&) {
+            return TAdded::kNoEntry;
+        }
+    }
+    if (nodesFree_ == 0 && !GrowNodes()) {
+        if (key.size() > 16)
+            longKeys_.pop_back();
+        return TAdded::kNoNode;
+    }
+    --nodesFree_;
+    items_[count_++] = item;
+    lastFailed_ = false;
+    return TAdded::kOk;
+}
+
+bool TIdxListLoader::Add(TIdxEntry* entry)
+{
+    if (!bulk_)
+        return list_.KeyInsert(entry);
+    if (!entry) {
+        lastFailed_ = true;
+        return false;
+    }
+    if (AddKey(entry->sKey, entry->lRecNo) != TAdded::kOk)
+        return false;
+    delete entry;
+    return true;
+}
+
+bool TIdxListLoader::Plan(TRadixPlan& plan) const
+{
+    const std::size_t n = count_;
+    // The range of each digit (key byte, and the length as the 17th): a
+    // digit the same in all keys needs no pass, and the digits that differ
+    // go together into as few passes as their ranges allow.
+    constexpr int kDigits = TRadixPlan::kDigits;
+    // Bytes that differ somewhere show in the and and the or of all keys.
+    std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
+    std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        andHi &= items_[i].hi;
+        orHi |= items_[i].hi;
+        andLo &= items_[i].lo;
+        orLo |= items_[i].lo;
+        andLen &= items_[i].len;
+        orLen |= items_[i].len;
+    }
+    const TItem allAnd{andHi, andLo, andLen, 0, 0, 0};
+    const TItem allOr{orHi, orLo, orLen, 0, 0, 0};
+    std::vector<int> differ;
+    for (int p = 0; p < kDigits; ++p)
+        if (Digit(allAnd, p) != Digit(allOr, p))
+            differ.push_back(p);
+    std::array<unsigned, kDigits> lo{}, hi{};
+    for (const int p : differ) {
+        auto& l = lo[static_cast<std::size_t>(p)];
+        auto& h = hi[static_cast<std::size_t>(p)];
+        l = 255;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned d = Digit(items_[i], p);
+            l = std::min(l, d);
+            h = std::max(h, d);
+        }
+    }
+    constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+    std::size_t buckets = 1;
+    for (int p = kDigits; p-- > 0;) {
+        const auto k = static_cast<std::size_t>(p);
+        if (lo[k] == hi[k])
+            continue;
+        plan.low[k] = lo[k];
+        plan.range[k] = hi[k] - lo[k] + 1;
+        if (plan.passes.empty() || buckets * plan.range[k] > kMaxBuckets) {
+            plan.passes.emplace_back();
+            buckets = 1;
+        }
+        plan.passes.back().insert(plan.passes.back().begin(), p);
+        buckets *= plan.range[k];
+    }
+    return !plan.passes.empty();
+}
+
+// The bucket of an item in one pass: its digits of that pass taken as one number.
+std::size_t TIdxListLoader::TRadixPlan::Bucket(const TItem& item, const std::vector<int>& pass) const
+{
+    std::size_t b = 0;
+    for (const int p : pass) {
+        const auto k = static_cast<std::size_t>(p);
+        b = b * range[k] + (Digit(item, p) - low[k]);
+    }
+    return b;
+}
+
+std::vector<std::uint32_t> TIdxListLoader::TRadixPlan::Starts(TItem* items, std::size_t n,
+                                                              const std::vector<int>& pass) const
+{
+    std::vector<std::uint32_t> count(Buckets(pass), 0);
+    // The bucket is kept in the item's long key index, unused here.
+    for (std::size_t i = 0; i < n; ++i) {
+        items[i].longKey = static_cast<std::uint32_t>(Bucket(items[i], pass));
+        ++count[items[i].longKey];
+    }
+    std::uint32_t start = 0;
+    for (auto& c : count) {
+        const std::uint32_t k = c;
+        c = start;
+        start += k;
+    }
+    return count;
+}
+
+std::size_t TIdxListLoader::TRadixPlan::Buckets(const std::vector<int>& pass) const
+{
+    std::size_t buckets = 1;
+    for (const int p : pass)
+        buckets *= range[static_cast<std::size_t>(p)];
+    return buckets;
+}
+
+void TIdxListLoader::Sort(const TRadixPlan& plan, bool bPlanned)
+{
+    const std::size_t n = count_;
+    if (bPlanned && plan.passes.empty())
+        return;  // all keys equal: the order they came in
+    std::unique_ptr<TItem[]> other;
+    if (bPlanned) {
+        try {
+            other.reset(new TItem[n]);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!other) {
+        // Without room for the radix sort, or with long keys: the order
+        // tells ties apart, so any sort gives the stable order.
+        std::sort(items_, items_ + n, TLess{&longKeys_});
+        return;
+    }
+    // Each pass a stable counting sort on its digits taken as one number;
+    // the entries come in their order, which breaks ties.
+    TItem* from = items_;
+    TItem* to = other.get();
+    for (const std::vector<int>& pass : plan.passes) {
+        std::vector<std::uint32_t> count = plan.Starts(from, n, pass);
+        for (std::size_t i = 0; i < n; ++i)
+            to[count[from[i].longKey]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items_)
+        std::memcpy(static_cast<void*>(items_), from, n * sizeof(TItem));
+}
+
+std::string_view TIdxListLoader::KeyOf(const TItem& item, char (&text)[16]) const
+{
+    if (item.len > 16)
+        return longKeys_[item.longKey];
+    // The packed bytes are big-endian: most significant first.
+    const std::uint64_t hi = __builtin_bswap64(item.hi), lo = __builtin_bswap64(item.lo);
+    std::memcpy(text, &hi, 8);
+    std::memcpy(text + 8, &lo, 8);
+    return {text, item.len};
+}
+
+void TIdxListLoader::Finish()
+{
+    if (!bulk_)
+        return;
+    bulk_ = false;
+    if (count_ == 0)
+        return;
+    const std::size_t n = count_;
+    const std::uint32_t newest = static_cast<std::uint32_t>(n - 1);
+    {
+        std::size_t made = 0;
+        for (auto& block : blocks_) {
+            block.second = std::min(block.second, n - made);  // the nodes made; the list frees those
+            made += block.second;
+        }
+    }
+    TDblList::TNode* newestNode = nullptr;
+    TRadixPlan plan;
+    // Long keys are sorted by comparing; equal keys leave the plan without a pass.
+    const bool bPlanned = longKeys_.empty();
+    if (bPlanned)
+        Plan(plan);
+    if (bPlanned && plan.passes.size() == 1 && blocks_.size() == 1 && blocks_.front().second == n) {
+        // One pass of the counting sort puts each entry straight into its
+        // node, linked to the nodes beside it, which the same pass fills.
+        std::vector<std::uint32_t> count = plan.Starts(items_, n, plan.passes.front());
+        TDblList::TNode* const nodes = blocks_.front().first;
+        for (std::size_t i = 0; i < n; ++i) {
+            const TItem& item = items_[i];
+            const std::size_t at = count[item.longKey]++;
+            char text[16];
+            new (nodes + at)
+                TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo},
+                                at > 0 ? nodes + at - 1 : nullptr, at + 1 < n ? nodes + at + 1 : nullptr};
+            if (item.order == newest)
+                newestNode = nodes + at;
+        }
+        list_.pFirst = nodes;
+        list_.pLast = nodes + n - 1;
+    } else {
+        Sort(plan, bPlanned);
+        // The entries fill the blocks' nodes in list order: a walk along the
+        // list runs forward through memory.
+        TDblList::TNode* prev = nullptr;
+        std::size_t i = 0;
+        for (const auto& [block, size] : blocks_) {
+            for (std::size_t j = 0; j < size; ++j, ++i) {
+                const TItem& item = items_[i];
+                char text[16];
+                auto* node = new (block + j)
+                    TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo}, prev, nullptr};
+                if (prev)
+                    prev->pNext = node;
+                else
+                    list_.pFirst = node;
+                if (item.order == newest)
+                    newestNode = node;
+                prev = node;
+            }
+        }
+        list_.pLast = prev;
+    }
+    list_.blocks_.insert(list_.blocks_.end(), blocks_.begin(), blocks_.end());
+    blocks_.clear();
+    list_.lCount = static_cast<std::int32_t>(n);
+    list_.pCur = lastFailed_ ? list_.pFirst : newestNode;
+    ::operator delete(items_);
+    items_ = nullptr;
+    count_ = capacity_ = 0;
+    longKeys_.clear();
+}
