@@ -3,11 +3,12 @@
 //
 // Records in: one pass over the data file. Out: the key lists asked for,
 // filled; the records whose due state changed, written back in runs of
-// adjacent records; the line measures of the due records; the highest entry
-// number. The result is that of TDateiIdxTermine::InsertKeys for every record
-// in file order into empty lists, message for message (the store's tests hold
-// the two against each other); only the way there differs, and each part of it
-// can be changed or dropped on its own:
+// adjacent records and synced once at the end; the line measures of the due
+// records; the highest entry number. The result is that of
+// TDateiIdxTermine::InsertKeys for every record in file order into empty
+// lists, message for message (the store's tests hold the two against each
+// other); only the way there differs, and each part of it can be changed or
+// dropped on its own:
 //
 //   - each list's entries gather in a TIdxListLoader and are linked once, in
 //     the order of a radix sort of their packed keys;
