@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "base/Cp1252.h"
+#include "base/ReplaceFile.h"
 #include "base/Values.h"
 #include "cli/DataFile.h"
 #include "cli/ICalendar.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -110,6 +112,9 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         } else if (!name->bValue && value) {
             return UsageError(err, sArg + " nimmt keinen Wert");
         }
+        // An empty path or number is a slip of the call, not a request for the default.
+        if (name->bValue && value->empty())
+            return UsageError(err, sArg + " braucht einen Wert");
         if (name->action == TAction::None) {
             if (bFileGiven)
                 return UsageError(err, "--file ist mehrfach angegeben");
@@ -239,10 +244,20 @@ int Export(const std::string& sPath, const std::string& sTarget, std::ostream& o
     const int rc = ExportCalendar(sPath, text, err);
     if (rc != kExitOk)
         return rc;
-    std::ofstream file(sTarget, std::ios::binary | std::ios::trunc);
-    file << text.str();
-    file.close();
-    if (!file) {
+    // A file goes in whole or not at all: a full disk leaves the old one, never
+    // an empty one. What is no regular file (a pipe, a terminal) is written to as it is.
+    std::error_code ec;
+    const std::filesystem::path target = LinkTarget(sTarget);
+    bool bWritten;
+    if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
+        std::ofstream file(target, std::ios::binary | std::ios::trunc);
+        file << text.str();
+        file.close();
+        bWritten = static_cast<bool>(file);
+    } else {
+        bWritten = ReplaceFile(target, text.str());
+    }
+    if (!bWritten) {
         err << CannotWriteMessage(sTarget) << "\n";
         return kExitFailure;
     }

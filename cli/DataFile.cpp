@@ -7,7 +7,8 @@
 
 TFileState ProbeDataFile(const std::string& sPath)
 {
-    const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would wait for a writer for good.
+    const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? TFileState::Missing : TFileState::Unreadable;
     struct stat st {};

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "base/ReplaceFile.h"
 #include "platform/SysUtils.h"
 
 #include <cerrno>
@@ -138,57 +139,6 @@ std::optional<std::size_t> FindKey(const TContents& c, std::pair<std::size_t, st
             return i;
     }
     return std::nullopt;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes data to a temporary file next to path and renames it over path.
-bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
-{
-    std::string tmpl = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    mode_t mode = 0644;
-    if (::stat(path.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The file that path leads to through any chain of symbolic links (the last
-// link's target even when that does not exist yet); path itself when it is
-// no link. A loop of links ends at the link where it was noticed.
-std::filesystem::path LinkTarget(std::filesystem::path path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
-            return path;
-        const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
-        if (ec)
-            return path;
-        path = to.is_absolute() ? to : path.parent_path() / to;
-    }
-    return path;
 }
 
 std::string Serialize(const TContents& c)

@@ -57,6 +57,23 @@ bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset, 
     return true;
 }
 
+// Opens name only when it is a regular file: a FIFO would block the open or
+// every read for good, a device or a directory holds no records. Opened
+// without blocking, so that a FIFO is seen before anything waits on it.
+int OpenRegular(const std::string& name, int flags)
+{
+    const int fd = open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) != 0) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), mode_(mode)
@@ -76,7 +93,7 @@ TPersTerm::~TPersTerm()
 
 bool TPersTerm::OpenFile(const std::string& sName)
 {
-    fd_ = open(sName.c_str(), O_RDWR | O_CLOEXEC);
+    fd_ = OpenRegular(sName, O_RDWR);
     if (fd_ < 0 && errno == ENOENT) {
         // Create it only where nothing is: a file that exists and merely
         // cannot be opened for writing keeps its appointments, and a dangling
@@ -85,14 +102,14 @@ bool TPersTerm::OpenFile(const std::string& sName)
         if (created < 0)
             return false;
         close(created);
-        fd_ = open(sName.c_str(), O_RDWR | O_CLOEXEC);
+        fd_ = OpenRegular(sName, O_RDWR);
     }
     return fd_ >= 0 && CountRecords();
 }
 
 bool TPersTerm::OpenReadOnly(const std::string& sName)
 {
-    fd_ = open(sName.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = OpenRegular(sName, O_RDONLY);
     if (fd_ < 0 || !CountRecords())
         return false;
     // The whole file as a private copy in memory: every later read and write

@@ -45,8 +45,9 @@ public:
 
     // Opens the file, or creates it empty when nothing is there (OpenFile).
     // Something that is there but cannot be opened for reading and writing
-    // (a directory, a file without the rights, a dangling link) is never
-    // replaced or created through; the store is then not opened.
+    // (a directory, a FIFO or device, a file without the rights, a dangling
+    // link) is never replaced or created through; the store is then not
+    // opened.
     explicit TPersTerm(const std::string& sName, TOpenMode mode = TOpenMode::ReadWrite);
     // Closes the file; a failing close is ignored, everything is written by then.
     virtual ~TPersTerm();

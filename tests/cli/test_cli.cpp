@@ -10,6 +10,7 @@
 #include "store/PersTerm.h"
 #include "support/CliRun.h"
 #include "support/DataFile.h"
+#include "support/RealFaults.h"
 #include "support/Record.h"
 #include "support/TempDir.h"
 
@@ -624,27 +625,33 @@ INSTANTIATE_TEST_SUITE_P(Alarms, AlarmTest, ::testing::ValuesIn(kAlarms),
 struct FileCase {
     const char* name;
     std::vector<std::string> args;
-    bool bDirectory;  // the data file's path is a directory, else nothing is there
+    mode_t kind;  // what the data file's path is: S_IFDIR, S_IFIFO, or 0 for nothing there
     int iStatus;
     std::string sOut;
     bool bMessage;  // the reading message on stderr
 };
 
 const FileCase kFileCases[] = {
-    {"DueOfAMissingFileIsEmpty", {"--due"}, false, 0, "", false},
-    {"AllOfAMissingFileIsEmpty", {"--all"}, false, 0, "", false},
-    {"UpcomingOfAMissingFileIsEmpty", {"--upcoming", "30"}, false, 0, "", false},
+    {"DueOfAMissingFileIsEmpty", {"--due"}, 0, 0, "", false},
+    {"AllOfAMissingFileIsEmpty", {"--all"}, 0, 0, "", false},
+    {"UpcomingOfAMissingFileIsEmpty", {"--upcoming", "30"}, 0, 0, "", false},
     {"ExportOfAMissingFileIsAnEmptyCalendar",
      {"--export", "-"},
-     false,
+     0,
      0,
      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zelmora//Zelmora 2.03//DE\r\nEND:VCALENDAR\r\n",
      false},
-    {"DueOfADirectory", {"--due"}, true, 1, "", true},
-    {"AllOfADirectory", {"--all"}, true, 1, "", true},
-    {"UpcomingOfADirectory", {"--upcoming", "30"}, true, 1, "", true},
-    {"ExportOfADirectory", {"--export", "-"}, true, 1, "", true},
-    {"ImportIntoADirectory", {"--import", "-"}, true, 1, "", true},
+    {"DueOfADirectory", {"--due"}, S_IFDIR, 1, "", true},
+    {"AllOfADirectory", {"--all"}, S_IFDIR, 1, "", true},
+    {"UpcomingOfADirectory", {"--upcoming", "30"}, S_IFDIR, 1, "", true},
+    {"ExportOfADirectory", {"--export", "-"}, S_IFDIR, 1, "", true},
+    {"ImportIntoADirectory", {"--import", "-"}, S_IFDIR, 1, "", true},
+    // A FIFO would block the open or the first read for good.
+    {"DueOfAFifo", {"--due"}, S_IFIFO, 1, "", true},
+    {"AllOfAFifo", {"--all"}, S_IFIFO, 1, "", true},
+    {"UpcomingOfAFifo", {"--upcoming", "30"}, S_IFIFO, 1, "", true},
+    {"ExportOfAFifo", {"--export", "-"}, S_IFIFO, 1, "", true},
+    {"ImportIntoAFifo", {"--import", "-"}, S_IFIFO, 1, "", true},
 };
 
 class FileStateTest : public CliTest, public ::testing::WithParamInterface<FileCase> {};
@@ -653,9 +660,10 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
 {
     const FileCase& c = GetParam();
     const std::string path = dir.File("DATEN");
-    if (c.bDirectory) {
+    if (c.kind == S_IFDIR)
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    }
+    if (c.kind == S_IFIFO)
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     const TCliResult r = RunOption(
         [&] {
             std::vector<std::string> args = c.args;
@@ -667,11 +675,48 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
     EXPECT_EQ(r.sOut, c.sOut);
     EXPECT_EQ(r.sErr, c.bMessage ? "Die Datei " + path + " kann nicht gelesen werden.\n" : "");
     struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st) == 0, c.bDirectory) << "a reading option created the file";
+    EXPECT_EQ(stat(path.c_str(), &st) == 0, c.kind != 0) << "a reading option created the file";
+    if (c.kind != 0)
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "what was there is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileStateTest, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ExportOntoAFullDiskLeavesTheOldFileOrNone)
+{
+    Store(
+        {TRec(1, "01.01.2001").Text(std::string(80, 'x')), TRec(2, "02.02.2001").Text(std::string(80, 'y'))});
+    const ScopedMount disk(ScopedMount::kTmpfs, dir / "voll", "4k");
+    if (!disk.Why().empty())
+        GTEST_SKIP() << disk.Why();
+    const std::string old = dir.File("voll/alt.ics");
+    std::FILE* f = std::fopen(old.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string oldText(1000, 'a');
+    std::fputs(oldText.c_str(), f);
+    std::fclose(f);
+    // fill the rest of the disk, so that not even a short export fits
+    f = std::fopen(dir.File("voll/fuellung").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string chunk(512, 'z');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+
+    for (const std::string& target : {old, dir.File("voll/neu.ics")}) {
+        const TCliResult r = Run({"--export", target});
+        EXPECT_EQ(r.iStatus, 1) << target;
+        EXPECT_EQ(r.sErr, "Kann nicht nach " + target + " schreiben.\n");
+    }
+    EXPECT_EQ(ReadFileBytes(old), oldText);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "voll"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"alt.ics", "fuellung"}))
+        << "no empty or temporary file is left";
+}
 
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
 {
@@ -707,6 +752,9 @@ struct UsageCase {
 const UsageCase kUsage[] = {
     {"Unknown", {"--faellig"}, "zelmora: unbekannte Option --faellig"},
     {"MissingValue", {"--upcoming"}, "zelmora: --upcoming braucht einen Wert"},
+    {"EmptyDataFileName", {"--due", "--file", ""}, "zelmora: --file braucht einen Wert"},
+    {"EmptyDataFileNameWithEquals", {"--all", "--file="}, "zelmora: --file braucht einen Wert"},
+    {"EmptyExportTarget", {"--export="}, "zelmora: --export braucht einen Wert"},
     {"ValueForAFlag", {"--due=1"}, "zelmora: --due nimmt keinen Wert"},
     {"TwoActions",
      {"--due", "--all"},

@@ -1,11 +1,16 @@
 // WIN.INI: reads with defaults, writes that keep every other line, refusals.
 #include "platform/IniFile.h"
 
+#include "base/ReplaceFile.h"
+
 #include "support/RealFaults.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -139,6 +144,40 @@ TEST_F(IniFileTest, WriteLeavesNoTemporaryFileBehind)
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"WIN.INI"});
+}
+
+TEST_F(IniFileTest, WriteSyncsTheNewFileBeforeItsRenameAndTheFolderAfter)
+{
+    dir.Write("WIN.INI", "[windows]\nrun=\n");
+    auto log = std::make_shared<std::vector<std::string>>();
+    ReplaceIo().fsync = [log](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        log->push_back(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+        return ::fsync(fd);
+    };
+    ReplaceIo().rename = [log](const char* from, const char* to) {
+        log->push_back("rename");
+        return ::rename(from, to);
+    };
+    TIniFile("WIN.INI").WriteString("windows", "run", "x");
+    ResetReplaceIo();
+    EXPECT_EQ(*log, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+    EXPECT_EQ(dir.Read("WIN.INI"), "[windows]\nrun=x\n");
+}
+
+TEST_F(IniFileTest, FailedSyncIsAFailedWriteAndKeepsTheOldFile)
+{
+    dir.Write("WIN.INI", "[windows]\nrun=\n");
+    ReplaceIo().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    EXPECT_THROW(TIniFile("WIN.INI").WriteString("windows", "run", "x"), EIniFileException);
+    ResetReplaceIo();
+    EXPECT_EQ(dir.Read("WIN.INI"), "[windows]\nrun=\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "no temporary file left";
 }
 
 TEST_F(IniFileTest, WriteKeepsTheFilePermissions)

@@ -102,8 +102,10 @@ public:
                           screen->root_visual, 0, nullptr);
         saveTargets_ = Atom(c_, "SAVE_TARGETS");
         primary_ = Atom(c_, "PRIMARY");
+        clipboard_ = Atom(c_, "CLIPBOARD");
         xcb_set_selection_owner(c_, window_, Atom(c_, "CLIPBOARD_MANAGER"), XCB_CURRENT_TIME);
-        xcb_flush(c_);
+        // The program asks for the manager when it ends: the claim must have arrived by then.
+        Owned(primary_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~TClipboardManager()
@@ -127,10 +129,13 @@ public:
         thread_.join();
     }
 
-    bool PrimaryOwned()
+    bool PrimaryOwned() { return Owned(primary_); }
+    bool ClipboardOwned() { return Owned(clipboard_); }
+
+    bool Owned(xcb_atom_t selection)
     {
         xcb_get_selection_owner_reply_t* r =
-            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, primary_), nullptr);
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection), nullptr);
         const bool owned = r && r->owner != XCB_NONE;
         std::free(r);
         return owned;
@@ -170,6 +175,7 @@ private:
     xcb_window_t window_ = 0;
     xcb_atom_t saveTargets_ = XCB_ATOM_NONE;
     xcb_atom_t primary_ = XCB_ATOM_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE;
     std::thread thread_;
     std::atomic<int> saveRequests_ = 0;
 };
@@ -198,6 +204,7 @@ TEST_P(X11Exit, SelectedTextDoesNotHoldTheEndCopiedTextIsHandedOver)
     const TEndCase& row = GetParam();
     TClipboardManager manager;
     bool bPrimaryWhileRunning = false;
+    bool bClipboardWhileRunning = false;
     {
         int argc = 1;
         char name[] = "test_platform_x11exit";
@@ -212,7 +219,11 @@ TEST_P(X11Exit, SelectedTextDoesNotHoldTheEndCopiedTextIsHandedOver)
             QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
             if (row.bCopy)
                 QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
-            bPrimaryWhileRunning = manager.PrimaryOwned();
+            // The program's claims on the selections reach the server through its
+            // own connection, when its event loop gets to them: wait for them there.
+            bPrimaryWhileRunning = QTest::qWaitFor([&] { return manager.PrimaryOwned(); }, 30000);
+            if (row.bCopy)
+                bClipboardWhileRunning = QTest::qWaitFor([&] { return manager.ClipboardOwned(); }, 30000);
             Terminate();
         });
         ASSERT_EQ(ApplicationRun(main), 0);
@@ -220,6 +231,7 @@ TEST_P(X11Exit, SelectedTextDoesNotHoldTheEndCopiedTextIsHandedOver)
     manager.Stop();
     // Without the selection the case would show nothing.
     EXPECT_TRUE(bPrimaryWhileRunning);
+    EXPECT_EQ(bClipboardWhileRunning, row.bCopy);
     EXPECT_EQ(manager.SaveRequests(), row.saveRequests);
 }
 

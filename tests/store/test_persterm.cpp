@@ -71,17 +71,16 @@ TEST_F(PersTermTest, DirectoryInPlaceOfTheFileMakesEveryOperationFail)
     EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
-TEST_F(PersTermTest, WriteToADeviceThatRefusesFailsWithoutThrowing)
+TEST_F(PersTermTest, DeviceHoldsNoRecordsAndIsNotOpened)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
+    // a device is no file of records: reading or writing it would hang or fill nothing
     TPersTerm p("/dev/full");
-    ASSERT_TRUE(p.IsOpened());
+    EXPECT_FALSE(p.IsOpened());
     EXPECT_FALSE(p.WriteToFile(TRec(1, "01.01.1996")));
-    EXPECT_FALSE(p.DataToFile());
-    // the failure is taken where it happened: the next call starts clean
-    EXPECT_EQ(p.RecNo(), 0);
-    EXPECT_TRUE(p.GoTop());
+    EXPECT_EQ(p.RecNo(), -2);
+    EXPECT_FALSE(p.GoTop());
 }
 
 TEST_F(PersTermTest, PartialTailIsNotARecordAndTheAppendOverwritesIt)

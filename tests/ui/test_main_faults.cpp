@@ -34,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,6 +135,9 @@ private slots:
         QTest::newRow("a directory") << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
             fs::create_directory(d / "ZELMORA.DAT");
             return std::string();
+        }) << "";
+        QTest::newRow("a FIFO") << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
+            return mkfifo(d.File("ZELMORA.DAT").c_str(), 0644) == 0 ? std::string() : std::string("no FIFO");
         }) << "";
         QTest::newRow("a dangling link") << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
             fs::create_symlink(d / "gone" / "ZELMORA.DAT", d / "ZELMORA.DAT");

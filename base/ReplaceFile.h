@@ -1,0 +1,29 @@
+#pragma once
+// Replacing a whole file so that a reader, a full disk or a power cut never
+// sees it empty or cut short: the new contents go to a temporary file beside
+// it, are synced, and the temporary file is renamed over the old one; the
+// folder is synced after the rename. A link stays a link: the file it leads
+// to is the one replaced.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// The calls the replacement makes that a test wants to see in their order
+// or make fail; the system's own unless a test put others in place.
+struct TReplaceIo {
+    std::function<int(int fd)> fsync;
+    std::function<int(const char* from, const char* to)> rename;
+};
+TReplaceIo& ReplaceIo();
+void ResetReplaceIo();
+
+// The file that path leads to through any chain of symbolic links (the last
+// link's target even when that does not exist yet); path itself when it is
+// no link. A loop of links ends at the link where it was noticed.
+std::filesystem::path LinkTarget(std::filesystem::path path);
+
+// Writes data as the file at path (through its links), keeping an existing
+// file's mode, else 0644. False, with the old file as it was and no
+// temporary file left, when any step fails.
+bool ReplaceFile(const std::filesystem::path& path, const std::string& data);
