@@ -289,6 +289,15 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int 
     return Place(label, name, left, top, width, height);
 }
 
+void BringWindowToFront(QWidget* window, const QString& activationToken)
+{
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    window->activateWindow();
+}
+
 void FocusFaultyField(QLineEdit* field)
 {
     field->setFocus(Qt::OtherFocusReason);

@@ -113,6 +113,13 @@ W* Place(W* control, const char* name, int left, int top, int width = -1, int he
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int left, int top, int width = -1,
                  int height = -1, QWidget* buddy = nullptr);
 
+// Brings a window to the front, out of the minimised state. activationToken
+// is what the desktop gave the program for it (a second start's, a click on
+// a notification's), empty when nothing: a Wayland compositor lets a window
+// come to the front only with such a token, which Qt's Wayland plugin reads
+// from XDG_ACTIVATION_TOKEN as the window asks to be activated.
+void BringWindowToFront(QWidget* window, const QString& activationToken);
+
 // Sends the user back to a field a check found at fault: the focus on it and
 // its whole text selected, so that what is typed next replaces it. Also when
 // the field had the focus already, which gives it no new focus event.

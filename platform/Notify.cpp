@@ -74,6 +74,8 @@ TDesktopNotifier::TDesktopNotifier(const QDBusConnection& bus, QObject* parent) 
     qDBusRegisterMetaType<TNotifyImage>();
     if (!bus_.isConnected())
         return;
+    bus_.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                 SLOT(ActivationToken(uint, QString)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(ActionInvoked(uint, QString)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
@@ -121,14 +123,25 @@ void TDesktopNotifier::Send(const QString& summary, const QString& body, bool bM
     });
 }
 
+void TDesktopNotifier::ActivationToken(uint id, const QString& token)
+{
+    if (shown_.contains(id))
+        tokens_.insert(id, token);
+}
+
 void TDesktopNotifier::ActionInvoked(uint id, const QString& actionKey)
 {
     // The signal goes to every client of the service; only ours count.
+    const QString token = tokens_.take(id);
     if (shown_.contains(id) && actionKey == kDefaultAction)
-        emit DefaultAction();
+        emit DefaultAction(token);
 }
 
-void TDesktopNotifier::NotificationClosed(uint id, uint /*reason*/) { shown_.remove(id); }
+void TDesktopNotifier::NotificationClosed(uint id, uint /*reason*/)
+{
+    shown_.remove(id);
+    tokens_.remove(id);
+}
 
 void TDesktopNotifier::Warn(const QString& why)
 {

@@ -12,6 +12,7 @@
 // line goes to standard error, the first time only; the program goes on.
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -23,13 +24,16 @@ public:
 
     // One notification with the program's title (AppTitle) and icon. body is plain text,
     // lines separated by "\n"; it is escaped where the service reads markup.
-    // Clicking the notification (its default action) emits DefaultAction.
+    // Clicking the notification (its default action) emits DefaultAction,
+    // with the activation token the service sent for the click (empty when
+    // it sent none): on Wayland a window comes to the front only with one.
     void Notify(const QString& summary, const QString& body);
 
 signals:
-    void DefaultAction();
+    void DefaultAction(const QString& activationToken);
 
 private slots:
+    void ActivationToken(uint id, const QString& token);
     void ActionInvoked(uint id, const QString& actionKey);
     void NotificationClosed(uint id, uint reason);
 
@@ -39,5 +43,7 @@ private:
 
     QDBusConnection bus_;
     QSet<uint> shown_;  // ids of this program's notifications still open
+    // The token the service sends just before the action it belongs to.
+    QHash<uint, QString> tokens_;
     bool bWarned_ = false;
 };

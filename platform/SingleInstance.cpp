@@ -6,11 +6,24 @@
 
 namespace {
 
-const QByteArray kRaise = "raise\n";
+// "raise\n", or "raise TOKEN\n" with the later start's activation token.
+const QByteArray kRaise = "raise";
 const QByteArray kRaised = "raised\n";
+// Tokens are short printable words; anything else is not passed on.
+constexpr qsizetype kMaxTokenLength = 512;
 // A running copy answers at once; one that does not within this time is
 // taken as unreachable (stopped, hung, or another user's).
 constexpr int kAnswerMs = 2000;
+
+bool UsableToken(const QByteArray& token)
+{
+    if (token.isEmpty() || token.size() > kMaxTokenLength)
+        return false;
+    for (const char c : token)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -23,7 +36,7 @@ QString TSingleInstance::ServerName(const std::string& path)
     return QString::fromStdString(InstanceSocketPath(path));
 }
 
-TSingleInstance::TStart TSingleInstance::Claim(const std::string& path)
+TSingleInstance::TStart TSingleInstance::Claim(const std::string& path, const QString& activationToken)
 {
     const QString name = ServerName(path);
     switch (TryLockDataFile(path, lock_)) {
@@ -36,7 +49,8 @@ TSingleInstance::TStart TSingleInstance::Claim(const std::string& path)
         socket.connectToServer(name);
         if (!socket.waitForConnected(kAnswerMs))
             return TStart::kRunning;
-        socket.write(kRaise);
+        const QByteArray token = activationToken.toUtf8();
+        socket.write(UsableToken(token) ? kRaise + ' ' + token + '\n' : kRaise + '\n');
         if (!socket.waitForBytesWritten(kAnswerMs))
             return TStart::kRunning;
         while (!socket.canReadLine())
@@ -61,9 +75,13 @@ void TSingleInstance::Answer()
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             if (!peer->canReadLine())
                 return;
-            if (peer->readLine() == kRaise) {
+            QByteArray line = peer->readLine(kRaise.size() + kMaxTokenLength + 3);
+            const bool whole = line.endsWith('\n');
+            line.chop(1);
+            const QByteArray token = line.mid(kRaise.size() + 1);
+            if (whole && (line == kRaise || (line.startsWith(kRaise + ' ') && UsableToken(token)))) {
                 if (onRaise_)
-                    onRaise_();
+                    onRaise_(QString::fromLatin1(token));
                 peer->write(kRaised);
                 peer->flush();
             }

@@ -4,6 +4,9 @@
 // directory whose name stands for the resolved file; a later start on the
 // same file finds the lock taken, asks the running copy through that socket
 // to bring its main window to the front, and ends without opening the file.
+// It hands on the activation token its own start was given (on Wayland the
+// compositor lets a window come to the front only with one), so that the
+// running copy can use it.
 
 #include "base/DataFileLock.h"
 
@@ -29,11 +32,16 @@ public:
     ~TSingleInstance() override;
 
     // Decides for the data file at path. On kFirst the lock is held and the
-    // socket listens for as long as this object lives.
-    TStart Claim(const std::string& path);
+    // socket listens for as long as this object lives. On a hand-over the
+    // running copy gets activationToken (empty: none was given).
+    TStart Claim(const std::string& path, const QString& activationToken = QString());
 
-    // What a later start on the same file makes this copy do.
-    void SetOnRaise(std::function<void()> onRaise) { onRaise_ = std::move(onRaise); }
+    // What a later start on the same file makes this copy do; it passes the
+    // activation token it was given, empty when none or one not fit to use.
+    void SetOnRaise(std::function<void(const QString& activationToken)> onRaise)
+    {
+        onRaise_ = std::move(onRaise);
+    }
 
     // The socket's full name for a data file.
     static QString ServerName(const std::string& path);
@@ -43,5 +51,5 @@ private:
 
     TDataFileLock lock_;
     std::unique_ptr<QLocalServer> server_;
-    std::function<void()> onRaise_;
+    std::function<void(const QString&)> onRaise_;
 };

@@ -349,15 +349,13 @@ void TfrmTermList::SetNotifier(TDesktopNotifier* notifier)
         connect(pNotifier, &TDesktopNotifier::DefaultAction, this, &TfrmTermList::BringToFront);
 }
 
-void TfrmTermList::BringToFront()
+void TfrmTermList::BringToFront(const QString& activationToken)
 {
-    for (QWidget* w : {static_cast<QWidget*>(this), QApplication::activeModalWidget()}) {
-        if (!w)
-            continue;
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-        w->raise();
-        w->activateWindow();
-    }
+    // A token is good for one activation: the window on top takes it.
+    QWidget* const modal = QApplication::activeModalWidget();
+    BringWindowToFront(this, modal && modal != this ? QString() : activationToken);
+    if (modal && modal != this)
+        BringWindowToFront(modal, activationToken);
 }
 
 bool TfrmTermList::DayChange()

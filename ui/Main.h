@@ -103,8 +103,9 @@ public:
     // Its default action brings the windows to the front.
     void SetNotifier(TDesktopNotifier* notifier);
     // Brings this window, and an edit window open over it, to the front, out
-    // of the minimised state.
-    void BringToFront();
+    // of the minimised state; activationToken as for BringWindowToFront, for
+    // the window that ends up on top.
+    void BringToFront(const QString& activationToken = QString());
 
     // Event handlers.
     void butListArtClick();

@@ -31,13 +31,16 @@ int main(int argc, char** argv)
     }
     const TWindowOptions opt = WindowOptions(argc, argv);
 
+    // What the desktop gave this start to bring a window to the front; a
+    // second start on the file hands it to the running copy.
+    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     QApplication app(argc, argv);
     InitApplication(QStringLiteral("Zelmora"));
 
     // One reminder per data file: two on one file would hand out the same
     // entry numbers and slots and delete each other's appointments.
     TSingleInstance single;
-    switch (single.Claim(kDataFileName)) {
+    switch (single.Claim(kDataFileName, activationToken)) {
     case TSingleInstance::TStart::kFirst:
         break;
     case TSingleInstance::TStart::kHandedOver:
@@ -51,7 +54,7 @@ int main(int argc, char** argv)
     // creation takes the store over. All windows are hidden at first.
     TPublic::OpenAhead();
     CreateForms();
-    single.SetOnRaise([] { frmTermList->BringToFront(); });
+    single.SetOnRaise([](const QString& token) { frmTermList->BringToFront(token); });
 
     if (opt.bNotify)
         frmTermList->SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), &app));

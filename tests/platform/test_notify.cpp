@@ -86,7 +86,8 @@ private slots:
         QCOMPARE(c.expireTimeout, -1);
     }
 
-    // Only the default action of this program's own notification counts.
+    // Only the default action of this program's own notification counts; it
+    // carries the activation token the service sent for that click alone.
     void defaultAction()
     {
         TPrivateBus bus;
@@ -98,10 +99,14 @@ private slots:
         QTRY_COMPARE(server.Calls().size(), std::size_t(1));
         server.InvokeAction(7, "default");   // another program's
         server.InvokeAction(1, "Anzeigen");  // not the default action
-        server.InvokeAction(1, "default");
+        server.InvokeAction(1, "default", "token-1");
         QTRY_COMPARE(chosen.count(), 1);
         QTest::qWait(100);
         QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QString("token-1"));
+        server.InvokeAction(1, "default");
+        QTRY_COMPARE(chosen.count(), 2);
+        QCOMPARE(chosen.at(1).at(0).toString(), QString());
     }
 
     void unreachable_data()

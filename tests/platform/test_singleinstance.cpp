@@ -39,13 +39,17 @@ public:
     }
     TStart claimed = TStart::kRunning;
     std::atomic<int> raised{0};
+    QString token;  // the last hand-over's; read once raised has counted it
 
 protected:
     void run() override
     {
         TSingleInstance single;
         claimed = single.Claim(path_);
-        single.SetOnRaise([this] { ++raised; });
+        single.SetOnRaise([this](const QString& t) {
+            token = t;
+            ++raised;
+        });
         ready_.release();
         exec();
     }
@@ -96,6 +100,34 @@ private slots:
         TSingleInstance later;
         QCOMPARE(later.Claim((dir->Path() / second.toStdString()).string()), TStart::kHandedOver);
         QTRY_COMPARE(first.raised.load(), 1);
+    }
+
+    // The later start's activation token reaches the running copy; one that
+    // could break the line or is no short word is not passed on, the
+    // hand-over still happens.
+    void handOverPassesTheActivationToken_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("passed");
+        QTest::newRow("none") << QString() << QString();
+        QTest::newRow("a token") << "weston-4711_abc.def"
+                                 << "weston-4711_abc.def";
+        QTest::newRow("with a newline") << "abc\nraise" << QString();
+        QTest::newRow("with a blank") << "abc def" << QString();
+        QTest::newRow("not ASCII") << QString::fromUtf8("abcä") << QString();
+        QTest::newRow("512 characters") << QString(512, 'x') << QString(512, 'x');
+        QTest::newRow("513 characters") << QString(513, 'x') << QString();
+    }
+    void handOverPassesTheActivationToken()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, passed);
+        TRunningCopy first(file);
+        QCOMPARE(first.claimed, TStart::kFirst);
+        TSingleInstance later;
+        QCOMPARE(later.Claim(file, given), TStart::kHandedOver);
+        QTRY_COMPARE(first.raised.load(), 1);
+        QCOMPARE(first.token, passed);
     }
 
     void otherFileIsNoSecondStart()

@@ -101,9 +101,18 @@ public:
     bool Registered() const { return registered_; }
     const std::vector<TNotifyCall>& Calls() const { return calls_; }
 
-    // Tells every client that the user chose the notification id's action.
-    void InvokeAction(uint id, const QString& key)
+    // Tells every client that the user chose the notification id's action;
+    // with a token, the activation token for it goes first, as services on
+    // Wayland send it.
+    void InvokeAction(uint id, const QString& key, const QString& token = QString())
     {
+        if (!token.isEmpty()) {
+            QDBusMessage activation = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActivationToken"));
+            activation << id << token;
+            bus_.send(activation);
+        }
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                          QStringLiteral("org.freedesktop.Notifications"),
                                                          QStringLiteral("ActionInvoked"));
