@@ -31,7 +31,10 @@ void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifi
     QTest::keyClick(window->windowHandle(), key, mods);
 }
 
-bool Shown(QWidget* w) { return w->isVisible() && QTest::qWaitForWindowExposed(w) && w->windowHandle()->handle(); }
+bool Shown(QWidget* w)
+{
+    return w->isVisible() && QTest::qWaitForWindowExposed(w) && w->windowHandle()->handle();
+}
 
 }  // namespace
 

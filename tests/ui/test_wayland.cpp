@@ -18,9 +18,9 @@
 #include "support/ListLines.h"
 #include "support/ProgramFixture.h"
 #include "support/Record.h"
+#include "support/Weston.h"
 #include "support/WhenModal.h"
 #include "support/WindowTestSupport.h"
-#include "support/Weston.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/Main.h"
@@ -89,7 +89,8 @@ private slots:
     void init() { fx = std::make_unique<TWaylandFixture>(); }
     void cleanup()
     {
-        QVERIFY2(fx->dlg.Unscripted().empty(), fx->dlg.Unscripted().empty() ? "" : fx->dlg.Unscripted()[0].c_str());
+        QVERIFY2(fx->dlg.Unscripted().empty(),
+                 fx->dlg.Unscripted().empty() ? "" : fx->dlg.Unscripted()[0].c_str());
         fx.reset();
     }
 
