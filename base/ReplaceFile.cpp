@@ -1,6 +1,8 @@
 #include "base/ReplaceFile.h"
 
 #include <cerrno>
+#include <ostream>
+#include <streambuf>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,66 @@ bool WriteAll(int fd, const std::string& data)
         if (n <= 0)
             return false;
         done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A stream buffer that writes to a file descriptor; bad once a write failed.
+class TFdBuf : public std::streambuf {
+public:
+    explicit TFdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
+    bool Failed() const { return bFailed_; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!Flush())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    bool Flush()
+    {
+        const std::string chunk(pbase(), pptr());
+        setp(buf_, buf_ + sizeof buf_);
+        if (!bFailed_ && !WriteAll(fd_, chunk))
+            bFailed_ = true;
+        return !bFailed_;
+    }
+
+    int fd_;
+    bool bFailed_ = false;
+    char buf_[65536];
+};
+
+bool Replace(const std::filesystem::path& given, const std::function<bool(int fd)>& write)
+{
+    const std::filesystem::path path = LinkTarget(given);
+    std::string tmpl = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    mode_t mode = 0644;
+    if (::stat(path.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    const bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ReplaceIo().fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ReplaceIo().rename(tmpl.c_str(), path.c_str()) != 0) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    // The rename lives in the folder: synced too, or a power cut may bring the old file back.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ReplaceIo().fsync(dir);  // the file itself is in place and whole already
+        ::close(dir);
     }
     return true;
 }
@@ -47,28 +109,18 @@ std::filesystem::path LinkTarget(std::filesystem::path path)
     return path;
 }
 
-bool ReplaceFile(const std::filesystem::path& given, const std::string& data)
+bool ReplaceFile(const std::filesystem::path& path, const std::string& data)
 {
-    const std::filesystem::path path = LinkTarget(given);
-    std::string tmpl = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat old {};
-    mode_t mode = 0644;
-    if (::stat(path.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    const bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ReplaceIo().fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ReplaceIo().rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    // The rename lives in the folder: synced too, or a power cut may bring the old file back.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ReplaceIo().fsync(dir);  // the file itself is in place and whole already
-        ::close(dir);
-    }
-    return true;
+    return Replace(path, [&data](int fd) { return WriteAll(fd, data); });
+}
+
+bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write)
+{
+    return Replace(path, [&write](int fd) {
+        TFdBuf buf(fd);
+        std::ostream out(&buf);
+        const bool bMade = write(out);
+        out.flush();
+        return bMade && !buf.Failed();
+    });
 }

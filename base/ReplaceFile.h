@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 // The calls the replacement makes that a test wants to see in their order
@@ -27,3 +28,8 @@ std::filesystem::path LinkTarget(std::filesystem::path path);
 // file's mode, else 0644. False, with the old file as it was and no
 // temporary file left, when any step fails.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& data);
+
+// The same with contents that write puts into the stream it is given, as
+// they come, so that they are never held whole. write returns false when
+// the contents could not be made: the old file then stays as it was too.
+bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write);

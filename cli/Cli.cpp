@@ -240,23 +240,26 @@ int Export(const std::string& sPath, const std::string& sTarget, std::ostream& o
 {
     if (sTarget == "-")
         return ExportCalendar(sPath, out, err);
-    std::ostringstream text;
-    const int rc = ExportCalendar(sPath, text, err);
-    if (rc != kExitOk)
-        return rc;
     // A file goes in whole or not at all: a full disk leaves the old one, never
     // an empty one. What is no regular file (a pipe, a terminal) is written to as it is.
+    // The events are written as they are made, never held whole.
     std::error_code ec;
     const std::filesystem::path target = LinkTarget(sTarget);
+    int rc = kExitOk;
     bool bWritten;
     if (std::filesystem::exists(target, ec) && !std::filesystem::is_regular_file(target, ec)) {
         std::ofstream file(target, std::ios::binary | std::ios::trunc);
-        file << text.str();
+        rc = ExportCalendar(sPath, file, err);
         file.close();
         bWritten = static_cast<bool>(file);
     } else {
-        bWritten = ReplaceFile(target, text.str());
+        bWritten = ReplaceFile(target, [&](std::ostream& file) {
+            rc = ExportCalendar(sPath, file, err);
+            return rc == kExitOk;
+        });
     }
+    if (rc != kExitOk)
+        return rc;
     if (!bWritten) {
         err << CannotWriteMessage(sTarget) << "\n";
         return kExitFailure;

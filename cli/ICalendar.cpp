@@ -19,10 +19,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sched.h>
 #include <sys/stat.h>
 
 using namespace std::chrono;
@@ -30,6 +33,19 @@ using namespace std::chrono;
 namespace {
 
 constexpr std::int16_t kIdxAllTermList = 2;
+// Records of the export made into events in one go.
+constexpr std::size_t kExportBlock = 1024;
+
+// The threads that make events: as many as the process may use cores, at
+// most four.
+unsigned WorkerCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 4));
+}
 
 struct TComponentFree {
     void operator()(icalcomponent* c) const { icalcomponent_free(c); }
@@ -128,31 +144,99 @@ std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo)
 
 int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err)
 {
-    std::optional<std::vector<TTermin>> read = ReadAppointments(sPath, err);
-    if (!read)
-        return kExitFailure;
-    std::vector<TTermin>& records = *read;
-    // In the order they were entered: imported into an empty file, they
-    // get the same entry numbers again.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const TTermin& a, const TTermin& b) { return a.EntryNo() < b.EntryNo(); });
-
+    // The calendar's own lines as libical writes them, around the events.
     icalerror_set_errors_are_fatal(0);
     TComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
     icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zelmora//Zelmora 2.03//DE"));
+    char* frame = icalcomponent_as_ical_string_r(cal.get());
+    const std::string sFrame = frame;
+    std::free(frame);
+    const std::string::size_type end = sFrame.rfind("END:VCALENDAR");
+
+    std::unique_ptr<TDateiIdxTermine> datei;
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    case TFileState::Missing:
+        break;
+    case TFileState::Readable:
+        datei = std::make_unique<TDateiIdxTermine>(sPath, TOpenMode::ReadOnly);
+        if (!datei->IsOpened()) {
+            err << CannotReadMessage(sPath) << "\n";
+            return kExitFailure;
+        }
+        datei->BuildIndexOf(TDateiIdxTermine::kListAllDates);
+        break;
+    }
+    // In the order they were entered: imported into an empty file, they
+    // get the same entry numbers again. Only the numbers are held.
+    std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
+    TTermin t;
+    if (datei) {
+        std::vector<std::int32_t> recNos;
+        datei->ListRecNos(kIdxAllTermList, recNos);
+        order.reserve(recNos.size());
+        for (const std::int32_t r : recNos)
+            if (datei->PeekRecord(r, t))
+                order.emplace_back(t.EntryNo(), r);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    out.write(sFrame.data(), static_cast<std::streamsize>(end));
     const TLocalTime now = ClockNow();
-    const TUidBook book = ReadUidBook(sPath, !records.empty());
-    for (const TTermin& t : records) {
-        if (!IsEnteredDate(t.EnteredDate())) {
-            err << "Ohne gültiges Datum nicht ausgegeben: \"" << Cp1252ToUtf8(t.Text()) << "\"\n";
+    const TUidBook book = ReadUidBook(sPath, !order.empty());
+    // Blocks of events are made on a few threads while the records of the
+    // next are read and the text of the one before is written, in order;
+    // only a few blocks are held at a time, each event is freed once it is
+    // text.
+    struct TBlock {
+        std::string sText, sWarnings;
+    };
+    const auto make = [&](std::size_t first, std::vector<TTermin> records) {
+        TBlock block;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const TTermin& rec = records[i];
+            if (!IsEnteredDate(rec.EnteredDate())) {
+                block.sWarnings +=
+                    "Ohne gültiges Datum nicht ausgegeben: \"" + Cp1252ToUtf8(rec.Text()) + "\"\n";
+                continue;
+            }
+            TComponentPtr ev(EventOf(rec, UidOf(book, order[first + i].first), now));
+            char* text = icalcomponent_as_ical_string_r(ev.get());
+            block.sText += text;
+            std::free(text);
+        }
+        return block;
+    };
+    const auto write = [&](const TBlock& block) {
+        out.write(block.sText.data(), static_cast<std::streamsize>(block.sText.size()));
+        err << block.sWarnings;
+    };
+    const unsigned threads = WorkerCount();
+    std::deque<std::future<TBlock>> inFlight;
+    for (std::size_t first = 0; first < order.size(); first += kExportBlock) {
+        const std::size_t last = std::min(order.size(), first + kExportBlock);
+        std::vector<TTermin> records(last - first);
+        for (std::size_t i = first; i < last; ++i)
+            if (!datei->PeekRecord(order[i].second, records[i - first]))
+                records[i - first].SetEnteredDate("");
+        if (threads <= 1) {
+            write(make(first, std::move(records)));
             continue;
         }
-        icalcomponent_add_component(cal.get(), EventOf(t, UidOf(book, t.EntryNo()), now));
+        inFlight.push_back(std::async(std::launch::async, make, first, std::move(records)));
+        if (inFlight.size() >= threads) {
+            write(inFlight.front().get());
+            inFlight.pop_front();
+        }
     }
-    char* text = icalcomponent_as_ical_string_r(cal.get());
-    out << text << std::flush;
-    std::free(text);
+    for (; !inFlight.empty(); inFlight.pop_front())
+        write(inFlight.front().get());
+    out.write(sFrame.data() + end, static_cast<std::streamsize>(sFrame.size() - end));
+    out.flush();
     return kExitOk;
 }
 

@@ -283,7 +283,12 @@ std::string ReadText(const char* sSummary, bool& bCut, bool& bReplaced)
 
 icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now)
 {
-    const icaltimetype stamp = UtcValue(now);
+    // An export gives every event the same moment: converted once, as the
+    // conversion looks up the zone each time.
+    thread_local std::optional<std::pair<TLocalTime, icaltimetype>> lastStamp;
+    if (!lastStamp || lastStamp->first != now)
+        lastStamp.emplace(now, UtcValue(now));
+    const icaltimetype stamp = lastStamp->second;
     const local_days entered = EnteredDateToDate(t.EnteredDate());
     const bool bRegular = t.Regular() != kOneOff && t.Interval() <= kIntervalYearly;
     std::string sText = Cp1252ToUtf8(t.Text());

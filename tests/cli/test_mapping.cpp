@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -219,8 +220,6 @@ TEST_F(MappingTest, ExportThenImportGivesEveryFieldBack)
     EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 13, übersprungen: 0.\n");
 }
 
-// ---- identities ----
-
 // The UIDs of an export, in order.
 std::vector<std::string> UidsOf(const std::string& ics)
 {
@@ -230,6 +229,43 @@ std::vector<std::string> UidsOf(const std::string& ics)
             out.push_back(line.substr(4, line.size() - 5));  // without the CR
     return out;
 }
+
+// ---- the export as a stream ----
+
+TEST_F(MappingTest, ALargeExportKeepsTheOrderOfEntry)
+{
+    // Blocks of events are made side by side: more than a few of them.
+    std::vector<TTermin> records;
+    for (std::int32_t no = 5000; no >= 1; --no)
+        records.push_back(Saved(no, "Termin " + std::to_string(no), "14.02.2027", 3));
+    WriteDataFile(file, records);
+    const TCliResult r = Run({"--export", "-"}, file);
+    ASSERT_EQ(r.iStatus, 0);
+    const std::vector<std::string> uids = UidsOf(r.sOut);
+    ASSERT_EQ(uids.size(), records.size());
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        ASSERT_TRUE(uids[i].ends_with("-" + std::to_string(i + 1))) << uids[i];
+    EXPECT_TRUE(r.sOut.ends_with("END:VEVENT\r\nEND:VCALENDAR\r\n"));
+}
+
+TEST_F(MappingTest, AFailedExportLeavesTheEarlierOneAsItWas)
+{
+    dir.Write("termine.ics", "die frühere Ausgabe");
+    // The data file cannot be read: a directory.
+    const std::string sDir = dir.File("DATEN");
+    dir.Write("DATEN/.keep", "");
+    TCliResult r = Run({"--export", ics}, sDir);
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(dir.Read("termine.ics"), "die frühere Ausgabe");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("")), {}), 2);
+
+    r = Run({"--export", dir.File("fehlt/termine.ics")}, file);
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "Kann nicht nach " + dir.File("fehlt/termine.ics") + " schreiben.\n");
+}
+
+// ---- identities ----
 
 TEST_F(MappingTest, UidsStayWithTheAppointmentsOfAFileAndDifferBetweenFiles)
 {
