@@ -91,7 +91,8 @@ const TFiles& Files()
             }
             t.SetEnteredDate(DateToEnteredDate(date));
             t.SetDateKey(DateToDateKey(date));
-            data.write(reinterpret_cast<const char*>(t.Bytes().data()), static_cast<std::streamsize>(kTerminSize));
+            data.write(reinterpret_cast<const char*>(t.Bytes().data()),
+                       static_cast<std::streamsize>(kTerminSize));
         }
         return f;
     }();
@@ -150,7 +151,8 @@ void BM_ExportAgainstListings(benchmark::State& state)
     state.counters["due_peak_MiB"] = duePeak;
     state.counters["export_peak_over_due"] = exportPeak / duePeak;
     char label[160];
-    std::snprintf(label, sizeof label, "time export/all %.2f (goal <= %.1f), peak resident export/due %.2f (goal <= %.1f)",
+    std::snprintf(label, sizeof label,
+                  "time export/all %.2f (goal <= %.1f), peak resident export/due %.2f (goal <= %.1f)",
                   exportTime / allTime, kTimeGoal, exportPeak / duePeak, kMemoryGoal);
     state.SetLabel(label);
 }
