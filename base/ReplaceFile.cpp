@@ -1,9 +1,9 @@
 #include "base/ReplaceFile.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <ostream>
 #include <streambuf>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
