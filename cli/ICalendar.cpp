@@ -268,7 +268,9 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
     for (const TTermin& t : *read)
         existing.emplace(t.EntryNo(), t);
 
-    TUidBook book = ReadUidBook(sPath, true);
+    // Without a book nothing here has been exported: it is made only to
+    // remember another calendar's UIDs.
+    TUidBook book = ReadUidBook(sPath, false);
     std::vector<TMappedAppointment> toAdd;
     std::vector<std::string> uids;  // of each to add
     int iSkipped = 0, iPresent = 0;
@@ -327,8 +329,13 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
                 bFailed = true;
             }
         }
-        if (!book.foreign.empty() && !SaveUidBook(sPath, book))
-            err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
+        if (!book.foreign.empty()) {
+            TUidBook saved = ReadUidBook(sPath, true);
+            for (const auto& [no, uid] : book.foreign)
+                RememberUid(saved, no, uid);
+            if (!SaveUidBook(sPath, saved))
+                err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
+        }
     }
     out << "Termine übernommen: " << iAdded << ", bereits vorhanden: " << iPresent
         << ", übersprungen: " << iSkipped << ".\n"
