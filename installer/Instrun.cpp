@@ -212,9 +212,12 @@ void TfrmInstallRun::FinishInstallation(bool bSuccess)
         butInstallStart->setEnabled(true);
         return;
     }
+    // The read-me by the path as it is: the upper-case one resolves only
+    // below folders that no one else may write to.
+    const std::string readMe = TargetDir + "LIESMICH.TXT";
     TargetDir = upperTarget;
     MessageDlg("Die Installation wurde erfolgreich durchgeführt.", TMsgDlgType::mtInformation, mbOK);
-    WinExec("NOTEPAD.EXE " + TargetDir + "LIESMICH.TXT", SW_SHOWNORMAL);
+    WinExec("NOTEPAD.EXE " + readMe, SW_SHOWNORMAL);
     Terminate();
     butInstallStart->setEnabled(true);
 }

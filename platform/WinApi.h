@@ -28,24 +28,41 @@ unsigned WinExec(std::string_view cmdLine, int cmdShow);
 // The pieces of a command line: split at blanks, runs of blanks count as one.
 std::vector<std::string> SplitCommandLine(std::string_view cmdLine);
 
+// How a path looked up without regard to case came out (LookUpPathNoCase).
+enum class TPathStatus { Found, NotFound, Ambiguous, Unsafe };
+
 // What a command line starts, found as WinExec finds it: the first piece is
 // the program (resolved without regard to case; a bare name is looked for in
 // baseDir, then along PATH), the rest are its arguments as they are. NOTEPAD.EXE
 // (any case) becomes xdg-open, its file arguments resolved without regard to
 // case. A relative path is taken from baseDir; an empty baseDir is the current
 // directory, and then the results stay relative as given ("./PROG").
-// nullopt when the line names no program or the program is not found.
+// nullopt when the line names no program, the program is not found, or the
+// program or a file of NOTEPAD.EXE is ambiguous or unsafe (LookUpPathNoCase);
+// status, when given, tells which.
 struct TCommandStart {
     std::string program;
     std::vector<std::string> args;
     bool operator==(const TCommandStart&) const = default;
 };
-std::optional<TCommandStart> ResolveCommandLine(std::string_view cmdLine, const std::string& baseDir = {});
+std::optional<TCommandStart> ResolveCommandLine(std::string_view cmdLine, const std::string& baseDir = {},
+                                                TPathStatus* status = nullptr);
 
-// The existing file or folder that path names without regard to ASCII case:
-// component by component, the exact name when it exists, else the first (in
-// byte order) of the names that differ from it only in case. A relative path
-// is taken from the current directory. nullopt when a component has no match.
+// The existing file or folder that path names without regard to ASCII case,
+// component by component, every name that differs only in case tried.
+// Found: exactly one existing path matches. Ambiguous: more than one does
+// (also the exact name beside another in another case). Unsafe: a component
+// lies in a folder that another user may write to (not the user's or root's,
+// or writable by its group or others) and is not there by its exact name, or
+// that entry is not the user's or root's: another user could have put it
+// there. A relative path is taken from the current directory; . and .. are
+// taken as the file system has them.
+struct TPathLookup {
+    TPathStatus status;
+    std::string path;  // when Found
+};
+TPathLookup LookUpPathNoCase(std::string_view path);
+// The path when LookUpPathNoCase finds it, else nullopt.
 std::optional<std::string> ResolvePathNoCase(std::string_view path);
 
 // Starts program (a path, or a bare name looked up in PATH) with its

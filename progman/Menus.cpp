@@ -140,17 +140,24 @@ QString TProgmanMenus::ItemEntry(const std::string& group, const TProgmanCommand
 {
     const std::string& workDir = addItem.Field(kItemWorkDir);
     std::vector<std::string> argv;
-    if (const auto start = ResolveCommandLine(addItem.Field(kItemCmdLine), workDir)) {
+    TPathStatus status = TPathStatus::NotFound;
+    if (const auto start = ResolveCommandLine(addItem.Field(kItemCmdLine), workDir, &status)) {
         argv.push_back(start->program);
         argv.insert(argv.end(), start->args.begin(), start->args.end());
-    } else {
+    } else if (status == TPathStatus::NotFound) {
         // Not there yet: the entry names it as given, so it runs once it is.
         argv = SplitCommandLine(addItem.Field(kItemCmdLine));
         if (argv.empty())
             return {};
         if (!workDir.empty() && argv[0].find('/') != std::string::npos && argv[0].front() != '/')
             argv[0] = workDir + "/" + argv[0];
+    } else {
+        return {};
     }
+    // A relative program would be whichever the launcher finds from its own
+    // folder; the desktop's editor is a command of its PATH.
+    if (argv[0].front() != '/' && argv[0] != "xdg-open")
+        return {};
     const std::string title = ItemTitle(addItem);
     QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n")
                         .arg(Escaped(title), Escaped(DesktopExecLine(argv)));
@@ -197,7 +204,13 @@ bool TProgmanMenus::Execute(const std::vector<TProgmanCommand>& commands)
                 Complain(QStringLiteral("AddItem: keine Befehlszeile"));
                 return false;
             }
-            files[ItemFile(*current, ItemTitle(cmd))] = ItemEntry(*current, cmd).toUtf8();
+            const QString entry = ItemEntry(*current, cmd);
+            if (entry.isEmpty()) {
+                Complain(QStringLiteral("AddItem: %1 ist kein eindeutiges Programm mit vollem Pfad")
+                             .arg(Q(cmd.Field(kItemCmdLine))));
+                return false;
+            }
+            files[ItemFile(*current, ItemTitle(cmd))] = entry.toUtf8();
             break;
         }
         }

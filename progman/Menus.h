@@ -54,7 +54,10 @@ public:
     // resolved as WinExec resolves it (from the working directory) with its
     // arguments, each quoted by the Exec rules; a program not found is named
     // as given. Path the working directory, Icon the icon path when it names
-    // a file by its full path. Empty when the command line names no program.
+    // a file by its full path. Empty when the command line names no program,
+    // names one ambiguous or unsafe to resolve, or one without a full path
+    // (a bare name not found along PATH, a relative path without a working
+    // directory that makes it full): such an AddItem refuses its transaction.
     QString ItemEntry(const std::string& group, const TProgmanCommand& addItem) const;
 
 private:

@@ -100,9 +100,17 @@ int StartRunList(std::string_view run)
         return 0;
     int started = 0;
     for (const std::string& entry : SplitCommandLine(run)) {
-        const auto found = ResolveCommandLine(entry);
+        TPathStatus status = TPathStatus::NotFound;
+        const auto found = ResolveCommandLine(entry, {}, &status);
         if (!found) {
-            Complain(QStringLiteral("%1: nicht gefunden").arg(Q(entry)));
+            Complain(Q(entry) +
+                     (status == TPathStatus::Ambiguous
+                          ? QStringLiteral(": mehrdeutig, mehrere Dateien passen ohne Rücksicht auf "
+                                           "Groß- und Kleinschreibung; nicht gestartet")
+                      : status == TPathStatus::Unsafe
+                          ? QStringLiteral(": liegt in einem Verzeichnis, in das andere Benutzer "
+                                           "schreiben dürfen; nicht gestartet")
+                          : QStringLiteral(": nicht gefunden")));
             continue;
         }
         const QFileInfo program(Q(found->program));

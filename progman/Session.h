@@ -10,11 +10,13 @@
 #include <string_view>
 
 // Starts every program of run (blank-separated; "ERROR" counts as empty),
-// each resolved without regard to ASCII case as WinExec resolves it, detached,
+// each resolved without regard to ASCII case as WinExec resolves it (never
+// where the name is ambiguous or lies where another user could put it), detached,
 // in its own folder, or in the home folder when the user may not write there
 // (a program of a system folder keeps its data file in the home folder, as
-// when started from the menu). A program not found, or not started, is
-// skipped with one line on standard error. Returns how many started.
+// when started from the menu). A program not found, ambiguous, unsafe or not
+// started is skipped with one line on standard error that says which.
+// Returns how many started.
 int StartRunList(std::string_view run);
 
 // $XDG_CONFIG_HOME/autostart/zelmora-progman.desktop (~/.config when unset),

@@ -14,19 +14,25 @@
 
 namespace {
 
-// /tmp/zelmora-platform-xxxxxx with a few programs and files:
-//   Programme/zelmora.exe, PROG and prog, Liesmich.txt and liesmich.TXT, ärger.txt, Ziel/LIESMICH.TXT
+// /tmp/zelmora-xxxxxx with a few programs and files:
+//   Programme/zelmora.exe, PROG and prog, Liesmich.txt and liesmich.TXT, ärger.txt, Ziel/LIESMICH.TXT,
+//   an empty twin folder (Zwilling/ZEL beside Zwilling/zel/PROG.EXE), two full twins
+//   (Doppelt/A/X and Doppelt/a/X), and offen/, a folder everyone may write to, with offen/Prog.
+// The test folder itself lies in the shared /tmp, so it is given by its exact name.
 class WinApiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* f : {"Programme/zelmora.exe", "PROG", "prog", "Liesmich.txt", "liesmich.TXT",
-                              "\xC3\xA4rger.txt", "Ziel/LIESMICH.TXT"})
+        for (const char* f :
+             {"Programme/zelmora.exe", "PROG", "prog", "Liesmich.txt", "liesmich.TXT", "\xC3\xA4rger.txt",
+              "Ziel/LIESMICH.TXT", "Zwilling/zel/PROG.EXE", "Doppelt/A/X", "Doppelt/a/X", "offen/Prog"})
             dir.Write(f, "");
+        std::filesystem::create_directory(dir / "Zwilling/ZEL");
+        ::chmod((dir / "offen").c_str(), 01777);
     }
     std::string Root() const { return dir.Path().string(); }
-    // The path as the callers give it: every ASCII letter in upper case.
-    std::string Upper(const std::string& rel) const { return AsciiUpper(Root() + "/" + rel); }
+    // The path as the callers give it: every ASCII letter below the test folder in upper case.
+    std::string Upper(const std::string& rel) const { return Root() + "/" + AsciiUpper(rel); }
 
     TempDir dir;
 };
@@ -35,37 +41,62 @@ struct ResolveCase {
     const char* name;
     const char* query;                    // below the test folder
     std::optional<const char*> expected;  // below the test folder, nullopt: not found
-    bool upperRoot = true;                // give the test folder itself in upper case
+    TPathStatus status;
 };
 
 class ResolveNoCase : public WinApiTest, public ::testing::WithParamInterface<ResolveCase> {};
 
-TEST_P(ResolveNoCase, ResolvePathNoCase)
+TEST_P(ResolveNoCase, LookUpPathNoCase)
 {
     const ResolveCase& c = GetParam();
-    const std::string query = (c.upperRoot ? AsciiUpper(Root()) : Root()) + "/" + c.query;
-    const auto found = ResolvePathNoCase(query);
-    if (c.expected)
-        EXPECT_EQ(found, Root() + "/" + *c.expected);
-    else
-        EXPECT_EQ(found, std::nullopt);
+    const auto found = LookUpPathNoCase(Root() + "/" + c.query);
+    EXPECT_EQ(found.status, c.status);
+    EXPECT_EQ(ResolvePathNoCase(Root() + "/" + c.query),
+              c.expected ? std::optional<std::string>(Root() + "/" + *c.expected) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ResolveNoCase,
-    ::testing::Values(ResolveCase{"ExactNameAsItIs", "Programme/zelmora.exe", "Programme/zelmora.exe", false},
-                      ResolveCase{"EveryComponentWithoutCase", "PROGRAMME/ZELMORA.EXE",
-                                  "Programme/zelmora.exe"},
-                      ResolveCase{"ExactBeatsOtherCaseUpper", "PROG", "PROG"},
-                      ResolveCase{"ExactBeatsOtherCaseLower", "prog", "prog"},
-                      ResolveCase{"AmbiguousTakesTheFirstInByteOrder", "LIESMICH.TXT", "Liesmich.txt"},
-                      ResolveCase{"OnlyAsciiLettersFold", "\xC3\xA4RGER.TXT", "\xC3\xA4rger.txt"},
-                      ResolveCase{"OtherLettersMustMatch", "\xC3\x84RGER.TXT", std::nullopt},
-                      ResolveCase{"MissingFile", "PROGRAMME/NOTEPAD.EXE", std::nullopt},
-                      ResolveCase{"MissingFolder", "NIRGENDS/ZELMORA.EXE", std::nullopt},
-                      ResolveCase{"NothingBelowAFile", "PROG/ZELMORA.EXE", std::nullopt},
-                      ResolveCase{"DoubledSlashes", "PROGRAMME//ZELMORA.EXE", "Programme/zelmora.exe"}),
+    ::testing::Values(
+        ResolveCase{"ExactNameAsItIs", "Programme/zelmora.exe", "Programme/zelmora.exe", TPathStatus::Found},
+        ResolveCase{"EveryComponentWithoutCase", "PROGRAMME/ZELMORA.EXE", "Programme/zelmora.exe",
+                    TPathStatus::Found},
+        ResolveCase{"ExactBesideOtherCaseIsAmbiguous", "PROG", std::nullopt, TPathStatus::Ambiguous},
+        ResolveCase{"TwoInOtherCaseAreAmbiguous", "LIESMICH.TXT", std::nullopt, TPathStatus::Ambiguous},
+        ResolveCase{"TwinFoldersAreAmbiguous", "DOPPELT/A/X", std::nullopt, TPathStatus::Ambiguous},
+        ResolveCase{"EmptyTwinFolderIsPassedBy", "ZWILLING/ZEL/PROG.EXE", "Zwilling/zel/PROG.EXE",
+                    TPathStatus::Found},
+        ResolveCase{"OnlyAsciiLettersFold", "\xC3\xA4RGER.TXT", "\xC3\xA4rger.txt", TPathStatus::Found},
+        ResolveCase{"OtherLettersMustMatch", "\xC3\x84RGER.TXT", std::nullopt, TPathStatus::NotFound},
+        ResolveCase{"MissingFile", "PROGRAMME/NOTEPAD.EXE", std::nullopt, TPathStatus::NotFound},
+        ResolveCase{"MissingFolder", "NIRGENDS/ZELMORA.EXE", std::nullopt, TPathStatus::NotFound},
+        ResolveCase{"NothingBelowAFile", "PROG/ZELMORA.EXE", std::nullopt, TPathStatus::NotFound},
+        ResolveCase{"DoubledSlashes", "PROGRAMME//ZELMORA.EXE", "Programme/zelmora.exe", TPathStatus::Found},
+        ResolveCase{"DotsAsTheFileSystemHasThem", "ZIEL/../PROGRAMME/./ZELMORA.EXE",
+                    "Ziel/../Programme/./zelmora.exe", TPathStatus::Found},
+        ResolveCase{"OwnFileInASharedFolderByItsName", "offen/Prog", "offen/Prog", TPathStatus::Found},
+        ResolveCase{"OtherCaseInASharedFolderIsUnsafe", "offen/PROG", std::nullopt, TPathStatus::Unsafe}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another user's twin folder (ZELMORA beside zelmora) in a folder everyone
+// may write to, and another user's entry of the very name; the test folder
+// is root's, so only root can play the other user.
+TEST_F(WinApiTest, AnotherUsersEntryInASharedFolderIsUnsafe)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user (nobody)";
+    constexpr uid_t kNobody = 65534;
+    dir.Write("offen/zelmora/ZELMORA.EXE", "");
+    dir.Write("offen/ZELMORA/ZELMORA.EXE", "");
+    dir.Write("offen/fremd", "");
+    for (const char* p : {"offen/ZELMORA", "offen/ZELMORA/ZELMORA.EXE", "offen/fremd"})
+        ASSERT_EQ(::chown((dir / p).c_str(), kNobody, kNobody), 0);
+    for (const char* q : {"offen/ZELMORA/ZELMORA.EXE", "offen/zelmora/ZELMORA.EXE", "offen/fremd"})
+        EXPECT_EQ(LookUpPathNoCase(Root() + "/" + q).status, TPathStatus::Unsafe) << q;
+    // Once the twin is gone, the user's own folder is found by its name.
+    std::filesystem::remove_all(dir / "offen/ZELMORA");
+    EXPECT_EQ(LookUpPathNoCase(Root() + "/offen/zelmora/ZELMORA.EXE").status, TPathStatus::Found);
+}
 
 TEST_F(WinApiTest, RelativePathFromTheCurrentDirectory)
 {
@@ -74,6 +105,19 @@ TEST_F(WinApiTest, RelativePathFromTheCurrentDirectory)
     const auto found = ResolvePathNoCase("PROGRAMME/ZELMORA.EXE");
     std::filesystem::current_path(old);
     EXPECT_EQ(found, "Programme/zelmora.exe");
+}
+
+// Each step goes from the folder reached, so a path of thousands of steps
+// resolves (and never builds paths the kernel would refuse as too long).
+TEST_F(WinApiTest, LongPathOfDotDots)
+{
+    std::string query = Root() + "/PROGRAMME";
+    for (int i = 0; i < 3000; ++i)
+        query += "/../PROGRAMME";
+    query += "/ZELMORA.EXE";
+    const auto found = LookUpPathNoCase(query);
+    EXPECT_EQ(found.status, TPathStatus::Found);
+    EXPECT_TRUE(found.path.ends_with("/Programme/zelmora.exe"));
 }
 
 struct SplitCase {
@@ -96,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"QuotesAreNoSpecialCharacters", "A \"B C\"", {"A", "\"B", "C\""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What WinExec hands to the launcher. In the texts "<ROOT>" stands for the
-// test folder in upper case (as callers give paths), "<root>" for it as it is.
+// What WinExec hands to the launcher. In the texts "<ROOT>" and "<root>"
+// stand for the test folder (given by its exact name: it lies in /tmp).
 struct ExecCase {
     const char* name;
     std::string line;
@@ -110,7 +154,7 @@ protected:
     std::string Expand(std::string s) const
     {
         for (const auto& [mark, by] :
-             {std::pair{std::string("<ROOT>"), AsciiUpper(Root())}, std::pair{std::string("<root>"), Root()}})
+             {std::pair{std::string("<ROOT>"), Root()}, std::pair{std::string("<root>"), Root()}})
             for (auto at = s.find(mark); at != std::string::npos; at = s.find(mark))
                 s.replace(at, mark.size(), by);
         return s;
@@ -169,12 +213,20 @@ TEST_F(WinApiTest, CommandLineResolvedFromABaseFolder)
     EXPECT_EQ(ResolveCommandLine("FEHLT.EXE", Root()), std::nullopt);
 }
 
-TEST_F(WinApiTest, MissingProgramIsNotStarted)
+TEST_F(WinApiTest, MissingAmbiguousOrUnsafeIsNotStarted)
 {
     RecordingLauncher launcher;
     EXPECT_EQ(WinExec(Upper("PROGRAMME/FEHLT.EXE") + " x", SW_SHOWNORMAL), 2u);
     EXPECT_EQ(WinExec("", SW_SHOWNORMAL), 2u);
+    EXPECT_EQ(WinExec(Upper("PROG"), SW_SHOWNORMAL), 2u);
+    EXPECT_EQ(WinExec("NOTEPAD.EXE " + Upper("LIESMICH.TXT"), SW_SHOWNORMAL), 2u);
+    EXPECT_EQ(WinExec("NOTEPAD.EXE " + Root() + "/offen/PROG", SW_SHOWNORMAL), 2u);
     EXPECT_TRUE(launcher.starts.empty());
+    TPathStatus status = TPathStatus::Found;
+    EXPECT_EQ(ResolveCommandLine(Upper("DOPPELT/A/X"), {}, &status), std::nullopt);
+    EXPECT_EQ(status, TPathStatus::Ambiguous);
+    EXPECT_EQ(ResolveCommandLine("NOTEPAD.EXE " + Root() + "/offen/PROG", {}, &status), std::nullopt);
+    EXPECT_EQ(status, TPathStatus::Unsafe);
 }
 
 TEST_F(WinApiTest, FailedStartIsReported)

@@ -229,6 +229,25 @@ TEST_F(Menus, RefusedTransactionsWriteNothing)
     EXPECT_TRUE(QFile::exists(menus.ItemFile("A", "X")));
 }
 
+// Which program a relative Exec runs depends on the launcher's folder; a
+// bare name becomes the full path it has along PATH.
+TEST_F(Menus, ItemWithoutAFullProgramPathIsRefused)
+{
+    dir.Write("Ziel/PROG", "");
+    dir.Write("Ziel/prog", "");
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    const ScopedChdir here(dir / "Ziel");
+    for (const std::string& item : std::vector<std::string>{
+             "[AddItem(nirgends,Bar)]", "[AddItem(ZELMORA.EXE,ImOrdner)]", "[AddItem(sub/prog,Relativ)]",
+             "[AddItem(sub/prog,Relativ,,,,,rel/dir)]", "[AddItem(" + Target() + "PROG,Mehrdeutig)]"}) {
+        EXPECT_FALSE(Run("[CreateGroup(B)]" + item)) << item;
+        EXPECT_FALSE(fs::exists(dir / "home")) << item;
+    }
+    ASSERT_TRUE(Run("[CreateGroup(B)][AddItem(true,T)]"));
+    EXPECT_EQ(ExecWords(Entry(menus.ItemFile("B", "T")).at("Exec")),
+              std::vector<std::string>{"/usr/bin/true"});
+}
+
 TEST_F(Menus, DamagedMenuFileIsLeftAsItIs)
 {
     const std::string damaged = "<Menu><Name>Applications</Name><Menu>";

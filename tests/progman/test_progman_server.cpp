@@ -222,6 +222,8 @@ private slots:
     void peerOfAnotherUserIsRefused();
     void secondServerLeavesTheFirst();
     void sessionStartsTheRunList();
+    void sessionStartsOnlyTheInstalledProgram_data();
+    void sessionStartsOnlyTheInstalledProgram();
     void programOfAFolderTheUserMayNotWriteStartsInTheHome();
     void serverFromAMediumGoesOnAsItsCopy();
     void systemInstallationReachesEveryLogin();
@@ -389,7 +391,8 @@ void TestProgmanServer::secondServerLeavesTheFirst()
     QVERIFY(w.Open());
 }
 
-// The run list names a program in upper case that lies in other-case folders,
+// The run list names a program in upper case that lies in other-case folders
+// (below the test folder, which lies in the shared /tmp and is named exactly),
 // one that is missing, and a bare name found along PATH; each program
 // notes the folder it was started in.
 void TestProgmanServer::sessionStartsTheRunList()
@@ -401,7 +404,7 @@ void TestProgmanServer::sessionStartsTheRunList()
     MakeProgram(w.root / "bin/helfer", "pwd > " + (noted / "helfer").string() + "\n");
     fs::create_directories(w.win);
     std::ofstream(w.win / "WIN.INI") << "[windows]\nrun= "
-                                     << AsciiUpper((w.root / "Ziel/ZELMORA.EXE").string())
+                                     << w.root.string() + "/" + AsciiUpper("Ziel/ZELMORA.EXE")
                                      << " /NIRGENDS/FEHLT.EXE HELFER\n";
     QProcessEnvironment env = w.Env();
     env.insert("PATH", QString::fromStdString((w.root / "bin").string()) + ":/usr/bin:/bin");
@@ -425,6 +428,77 @@ void TestProgmanServer::sessionStartsTheRunList()
     QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
 }
 
+void TestProgmanServer::sessionStartsOnlyTheInstalledProgram_data()
+{
+    QTest::addColumn<bool>("otherUser");  // the twin is another user's, in a folder everyone may write to
+    QTest::addColumn<QString>("twin");    // the twin folder beside zel: "empty" or "full"
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("another user's twin in a shared folder")
+        << true << "full" << false
+        << ": liegt in einem Verzeichnis, in das andere Benutzer schreiben dürfen; nicht gestartet";
+    QTest::newRow("another user's empty twin in a shared folder")
+        << true << "empty" << false
+        << ": liegt in einem Verzeichnis, in das andere Benutzer schreiben dürfen; nicht gestartet";
+    QTest::newRow("own empty twin is passed by") << false << "empty" << true << "";
+    QTest::newRow("own full twin is ambiguous") << false << "full" << false
+                                                << ": mehrdeutig, mehrere Dateien passen ohne Rücksicht auf "
+                                                   "Groß- und Kleinschreibung; nicht gestartet";
+}
+
+// The installed program is zel/ZELMORA.EXE, named in upper case by the run
+// list; beside zel lies a twin ZEL, empty or with a ZELMORA.EXE of its own.
+// The session runs as a user of its own (nobody) when the test is root; the
+// twin of another user then is a third user's.
+void TestProgmanServer::sessionStartsOnlyTheInstalledProgram()
+{
+    QFETCH(bool, otherUser);
+    QFETCH(QString, twin);
+    QFETCH(bool, started);
+    QFETCH(QString, why);
+    const bool root = ::geteuid() == 0;
+    if (otherUser && !root)
+        QSKIP("needs root to make the folders of two other users");
+    constexpr uid_t kThirdUser = 54321;
+    World w;
+    const fs::path noted = w.root / "noted", parent = w.root / (otherUser ? "geteilt" : "eigen");
+    fs::create_directories(noted);
+    MakeProgram(parent / "zel/ZELMORA.EXE", "echo > " + (noted / "echt").string() + "\n");
+    fs::create_directories(parent / "ZEL");
+    if (twin == "full")
+        MakeProgram(parent / "ZEL/ZELMORA.EXE", "echo > " + (noted / "zwilling").string() + "\n");
+    MakeProgram(w.root / "ende", "echo > " + (noted / "ende").string() + "\n");
+    if (root) {
+        QCOMPARE(::chown(noted.c_str(), kNobody, kNobody), 0);
+        if (otherUser) {
+            ::chmod(parent.c_str(), 01777);
+            QCOMPARE(::chown((parent / "zel").c_str(), kNobody, kNobody), 0);
+            for (const fs::path& p : {parent / "ZEL", parent / "ZEL/ZELMORA.EXE"})
+                if (fs::exists(p))
+                    QCOMPARE(::chown(p.c_str(), kThirdUser, kThirdUser), 0);
+        }
+    }
+    const std::string entry = parent.string() + "/ZEL/ZELMORA.EXE";
+    fs::create_directories(w.win);
+    std::ofstream(w.win / "WIN.INI") << "[windows]\nrun=" << entry << " " << (w.root / "ende").string()
+                                     << "\n";
+
+    QProcess* session = root ? w.StartAsNobody({kProgmanSessionOption}) : w.Start({kProgmanSessionOption});
+    QVERIFY(session);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(noted / "ende"), 10000);
+    if (started)
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(noted / "echt"), 10000);
+    QVERIFY(!fs::exists(noted / "zwilling"));
+    if (!started) {
+        const QString line = "progman: " + QString::fromStdString(entry) + why + "\n";
+        QString errors;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += QString::fromUtf8(session->readAllStandardError())).contains(line), 10000);
+        QCOMPARE(errors, line);
+        QVERIFY(!fs::exists(noted / "echt"));
+    }
+}
+
 // A program of a system folder (root's, as /usr/local/bin) cannot keep its
 // data file beside itself: the session of a user starts it in the home folder.
 void TestProgmanServer::programOfAFolderTheUserMayNotWriteStartsInTheHome()
@@ -437,7 +511,7 @@ void TestProgmanServer::programOfAFolderTheUserMayNotWriteStartsInTheHome()
     QCOMPARE(::chown(noted.c_str(), kNobody, kNobody), 0);
     MakeProgram(w.root / "sys/zelmora", "pwd > " + (noted / "zelmora").string() + "\n");
     fs::create_directories(w.win);
-    std::ofstream(w.win / "WIN.INI") << "[windows]\nrun=" << AsciiUpper((w.root / "sys/zelmora").string())
+    std::ofstream(w.win / "WIN.INI") << "[windows]\nrun=" << w.root.string() + "/" + AsciiUpper("sys/zelmora")
                                      << "\n";
     QVERIFY(w.StartAsNobody({kProgmanSessionOption}));
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(noted / "zelmora") && fs::file_size(noted / "zelmora") > 0, 10000);
