@@ -473,6 +473,17 @@ TEventReading ReadEvent(icalcomponent* ev)
             e.date = entered;
     }
 
+    // A rule that other calendars keep to the months and years that have the
+    // day: the due rules show the days that stand in for it too.
+    if (e.iRegular != kOneOff && e.iInterval == kIntervalMonthly && SpillingDay(e.date) &&
+        !icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY))
+        r.notes.push_back("In kürzeren Monaten am Anfang des nächsten Monats gemeldet: " + sQuoted);
+    if (e.iRegular != kOneOff && e.iInterval == kIntervalYearly && IsLeapDay(e.date)) {
+        icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+        if (p && !IsList(icalproperty_get_rrule(p).by_month_day, -1))
+            r.notes.push_back("In Gemeinjahren am 28. Februar gemeldet: " + sQuoted);
+    }
+
     // The end is exclusive: an all-day event to the next day, or a timed one
     // to midnight, is one day.
     const icaltimetype end = icalcomponent_get_dtend(ev);

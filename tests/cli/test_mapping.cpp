@@ -380,6 +380,13 @@ const ForeignCase kForeign[] = {
      Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\n"
            "RDATE;VALUE=DATE:20270415\r\n"),
      "Übersprungen: \"Miete\": zusätzliche Termine (RDATE).\n", nullptr, "", 0, 0, 0},
+    {"AMonthlyOneOnThe31stIsToldOfItsDaysInShorterMonths",
+     Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\n"),
+     "In kürzeren Monaten am Anfang des nächsten Monats gemeldet: \"Miete\"\n", "Miete", "31.01.2027", 1, 1,
+     0},
+    {"AYearlyOneOnALeapDayIsToldOfItsDayInCommonYears",
+     Event("DTSTART;VALUE=DATE:20240229\r\nSUMMARY:Schalttag\r\nRRULE:FREQ=YEARLY\r\n"),
+     "In Gemeinjahren am 28. Februar gemeldet: \"Schalttag\"\n", "Schalttag", "29.02.2024", 1, 2, 0},
     {"TheLastDayOfFebruaryFromALeapDayIsYearly",
      Event(
          "DTSTART;VALUE=DATE:20240229\r\nSUMMARY:Schalttag\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
