@@ -5,6 +5,7 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -42,10 +43,20 @@ void TDateiIdxTermine::BuildIndexAhead()
     ahead_.Start([this] { TListBuild(*this, kAllLists, buildThreads_).Run(); });
 }
 
-void TDateiIdxTermine::SetLineMeasure(std::function<std::int32_t(const TTermin&)> f)
+void TDateiIdxTermine::SetLineMeasure(std::shared_ptr<TLineMeasure> measure)
 {
     ahead_.Wait();
-    TPersTerm::SetLineMeasure(std::move(f));
+    measure_ = std::move(measure);
+    if (!measure_) {
+        SetWriteWatch(nullptr);
+        return;
+    }
+    SetWriteWatch([m = measure_.get()](std::int32_t n, const std::uint8_t* bytes) {
+        TTermin record;
+        if (bytes)
+            std::memcpy(record.Bytes().data(), bytes, kTerminSize);
+        m->Keep(n, bytes ? m->Of(record) : -1);
+    });
 }
 
 void TDateiIdxTermine::BuildIndex()
@@ -68,8 +79,8 @@ void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
     InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
     InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
     const bool bDue = UpdateFaelligIsDue(*pCurrent, ClockNow());
-    if (bDue)
-        KeepMeasure(r, MeasureOf(record));
+    if (bDue && measure_)
+        measure_->Keep(r, measure_->Of(record));
     // An unchanged record is already in its slot. A failed write is not
     // reported: the next build evaluates the record again.
     if (*pCurrent != record)

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,17 @@ public:
     // Starts the next BuildIndex now, in a thread of its own, so that the
     // lists are built while the program gets its windows ready. Until that
     // BuildIndex the store may only be asked IsOpened and given a line
-    // measure (which waits for the build and forgets the build's measures);
+    // measure (which waits for the build, whose records are then not
+    // measured);
     // BuildIndex waits for it and takes its lists over instead of reading
     // the file again, shows its messages in their order and throws what it
     // threw. The destructor waits for it too.
     void BuildIndexAhead();
-    void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f) override;
+    // The line measure that each build keeps for its due records and
+    // InsertKeys and every write for theirs; null: none. Waits for a build
+    // started ahead.
+    void SetLineMeasure(std::shared_ptr<TLineMeasure> measure);
+    const TLineMeasure* LineMeasure() const { return measure_.get(); }
 
     // The lists a build fills, combined with |.
     enum TLists : unsigned {
@@ -151,6 +157,7 @@ private:
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
 
     unsigned buildThreads_ = 0;
+    std::shared_ptr<TLineMeasure> measure_;
     TBuildAhead ahead_;
 };
 

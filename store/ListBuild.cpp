@@ -132,11 +132,11 @@ struct TListBuild::TChunk {
 };
 
 TListBuild::TListBuild(TDateiIdxTermine& datei, unsigned lists, unsigned threads)
-    : datei_(datei), threads_(threads), bSkip_(lists & TDateiIdxTermine::kListBrowse),
-      bDeleted_(lists & TDateiIdxTermine::kListFree), bFaell_(lists & TDateiIdxTermine::kListDueDates),
-      bAll_(lists & TDateiIdxTermine::kListAllDates), skip_(Emptied(datei.IdxListSkipDatum)),
-      deleted_(Emptied(datei.IdxListDeleted)), faell_(Emptied(datei.IdxListFaellDat)),
-      all_(Emptied(datei.IdxAllTermList))
+    : datei_(datei), measure_(datei.measure_.get()), threads_(threads),
+      bSkip_(lists & TDateiIdxTermine::kListBrowse), bDeleted_(lists & TDateiIdxTermine::kListFree),
+      bFaell_(lists & TDateiIdxTermine::kListDueDates), bAll_(lists & TDateiIdxTermine::kListAllDates),
+      skip_(Emptied(datei.IdxListSkipDatum)), deleted_(Emptied(datei.IdxListDeleted)),
+      faell_(Emptied(datei.IdxListFaellDat)), all_(Emptied(datei.IdxAllTermList))
 {
 }
 
@@ -203,7 +203,7 @@ void TListBuild::Evaluate(const TTermin& record, TTermin& updated, TLocalTime no
     // measures it again from what the file then holds.
     if (bDue) {
         out.flags |= TPassRec::kDue;
-        out.measure = datei_.MeasureOf(record);
+        out.measure = measure_ ? measure_->Of(record) : -1;
     }
     if (updated != record)
         out.flags |= TPassRec::kChanged;
@@ -226,8 +226,8 @@ void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t
         Report(all_.AddKey(rec.All(), r), kAllTermMsgs);
     if (rec.flags & TPassRec::kThrew)
         std::rethrow_exception(err);
-    if (rec.flags & TPassRec::kDue)
-        datei_.KeepMeasure(r, rec.measure);
+    if ((rec.flags & TPassRec::kDue) && measure_)
+        measure_->Keep(r, rec.measure);
     // An unchanged record is already in its slot; writing it again would
     // only cost a system call per record. A failed write is not reported:
     // the next build evaluates the record again.

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,18 @@
 #include <vector>
 
 class TDateiIdxTermine;
+
+// A cache of line measures over record numbers, such as a list's line
+// widths: a build measures each due record (where it reads them anyway) and
+// every write measures its record again.
+class TLineMeasure {
+public:
+    virtual ~TLineMeasure() = default;
+    // A record's measure; the threads of a build ask at once for different records.
+    virtual std::int32_t Of(const TTermin& record) const = 0;
+    // Record n's measure from now on; -1: not known.
+    virtual void Keep(std::int32_t n, std::int32_t value) = 0;
+};
 
 // Fills an empty TIdxList in one go, with exactly the order, ties and current
 // node that KeyInsert of the same entries in the same order gives, but by a
@@ -160,6 +173,7 @@ private:
     void FlushRun();
 
     TDateiIdxTermine& datei_;
+    TLineMeasure* measure_;
     unsigned threads_;
     bool bSkip_, bDeleted_, bFaell_, bAll_;
     TIdxListLoader skip_, deleted_, faell_, all_;

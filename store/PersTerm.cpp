@@ -219,42 +219,12 @@ void TPersTerm::Written(std::int32_t first, const std::uint8_t* data, std::int32
                 static_cast<std::size_t>(hi - lo) * kTerminSize);
 }
 
-void TPersTerm::SetLineMeasure(std::function<std::int32_t(const TTermin&)> f)
+void TPersTerm::Tell(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk) const
 {
-    measure_ = std::move(f);
-    measures_.clear();
-}
-
-std::int32_t TPersTerm::LineMeasure(std::int32_t n) const
-{
-    return n >= 0 && static_cast<std::size_t>(n) < measures_.size() ? measures_[static_cast<std::size_t>(n)]
-                                                                    : -1;
-}
-
-void TPersTerm::Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const
-{
-    if (!measure_)
+    if (!watch_)
         return;
-    if (!bOk) {
-        KeepMeasure(n, -1);
-        return;
-    }
-    TTermin record;
-    std::memcpy(record.Bytes().data(), bytes, kTerminSize);
-    KeepMeasure(n, measure_(record));
-}
-
-void TPersTerm::KeepMeasure(std::int32_t n, std::int32_t value) const
-{
-    if (!measure_ || n < 0)
-        return;
-    const auto at = static_cast<std::size_t>(n);
-    if (at >= measures_.size()) {
-        if (value < 0)
-            return;
-        measures_.resize(std::max(at + 1, static_cast<std::size_t>(lCount_)), -1);
-    }
-    measures_[at] = value;
+    for (std::int32_t i = 0; i < count; ++i)
+        watch_(first + i, bOk ? data + static_cast<std::size_t>(i) * kTerminSize : nullptr);
 }
 
 bool TPersTerm::ReadNext(TTermin& buffer)
@@ -286,12 +256,11 @@ bool TPersTerm::PeekRecord(std::int32_t n, TTermin& dest) const
     return true;
 }
 
-bool TPersTerm::MeasureRecords(const std::vector<std::int32_t>& recNos) const
+bool TPersTerm::ReadEach(const std::vector<std::int32_t>& recNos,
+                         const std::function<void(std::int32_t n, const TTermin& record)>& f) const
 {
     if (!bOpened)
         return false;
-    if (!measure_)
-        return true;
     // A list's records come in its order, not the file's: marked, not sorted.
     std::vector<bool> wanted(static_cast<std::size_t>(lCount_));
     for (const std::int32_t r : recNos)
@@ -313,7 +282,7 @@ bool TPersTerm::MeasureRecords(const std::vector<std::int32_t>& recNos) const
             if (wanted[static_cast<std::size_t>(r)]) {
                 std::memcpy(record.Bytes().data(),
                             block.data() + static_cast<std::size_t>(r - first) * kTerminSize, kTerminSize);
-                KeepMeasure(r, measure_(record));
+                f(r, record);
             }
     }
     return true;
@@ -346,7 +315,7 @@ bool TPersTerm::DataToFile()
             return false;
         std::memcpy(image_ + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
                     kTerminSize);
-        Measured(lPos_, pCurrent->Bytes().data(), true);
+        Tell(lPos_, pCurrent->Bytes().data(), 1, true);
         return true;
     }
     const bool bAppend = lPos_ == lCount_;
@@ -367,7 +336,7 @@ bool TPersTerm::DataToFile()
     if (ok && bDeferSync_)
         bSyncDue_ = true;
     Written(lPos_, data, 1, ok);
-    Measured(lPos_, data, ok);
+    Tell(lPos_, data, 1, ok);
     if (ok && bAppend)
         ++lCount_;
     return ok;
@@ -380,8 +349,7 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (IsReadOnly()) {
         std::memcpy(image_ + static_cast<std::size_t>(first) * kTerminSize, data,
                     static_cast<std::size_t>(count) * kTerminSize);
-        for (std::int32_t i = 0; i < count; ++i)
-            Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, true);
+        Tell(first, data, count, true);
         return true;
     }
     const std::size_t size = static_cast<std::size_t>(count) * kTerminSize;
@@ -391,8 +359,7 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (ok)
         bSyncDue_ = true;
     Written(first, data, count, ok);
-    for (std::int32_t i = 0; i < count; ++i)
-        Measured(first + i, data + static_cast<std::size_t>(i) * kTerminSize, ok);
+    Tell(first, data, count, ok);
     return ok;
 }
 

@@ -115,19 +115,18 @@ public:
 
     // Number of whole records in the file; -1 when it is not open.
     std::int32_t RecCount() const { return bOpened ? lCount_ : -1; }
-    // A measure of a record's line in a list, kept per record number from
-    // every due record a build reads, every record a write puts there and
-    // MeasureRecords: a list's widest line then needs no pass of its own
-    // over the file.
-    // Setting a measure forgets the kept ones. LineMeasure is -1 where none
-    // is known (no measure set, the record not read since, a failed write).
-    virtual void SetLineMeasure(std::function<std::int32_t(const TTermin&)> f);
-    std::int32_t LineMeasure(std::int32_t n) const;
-    bool HasLineMeasure() const { return static_cast<bool>(measure_); }
-    // Keeps the measures of the records given (record numbers in any order;
-    // those outside the file are passed over) from one pass over the blocks
-    // that hold them; the position and pCurrent stay. False when a read fails.
-    bool MeasureRecords(const std::vector<std::int32_t>& recNos) const;
+    // Told of every write from now on, record by record: its number and its
+    // bytes as the file now holds them, or null when the write failed (what
+    // the file holds there is then not known). So a cache over record
+    // numbers stays in step with the file. Null: nobody is told.
+    using TWriteWatch = std::function<void(std::int32_t n, const std::uint8_t* bytes)>;
+    void SetWriteWatch(TWriteWatch watch) { watch_ = std::move(watch); }
+    // Reads the records given (record numbers in any order, those outside
+    // the file passed over) in one pass over the blocks that hold them and
+    // gives each to f once, in file order; the position and pCurrent stay.
+    // False when a read fails.
+    bool ReadEach(const std::vector<std::int32_t>& recNos,
+                  const std::function<void(std::int32_t n, const TTermin& record)>& f) const;
 
     // Reads record n into dest without moving the position or touching
     // pCurrent; false (dest untouched) when there is no record n.
@@ -166,6 +165,8 @@ private:
     // Record n: from the copy in memory when ReadOnly, else from the file; with bAhead from the read-ahead
     // block, which is filled from n on when it does not hold n.
     bool Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const;
+    // Tells the write watch of a write of count records.
+    void Tell(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk) const;
     // Keeps the read-ahead block in step with a write of count records.
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
@@ -179,21 +180,11 @@ private:
     mutable std::vector<std::uint8_t> ahead_;
     mutable std::int32_t aheadFirst_ = 0;
     mutable std::int32_t aheadCount_ = 0;
-    std::function<std::int32_t(const TTermin&)> measure_;
-    mutable std::vector<std::int32_t> measures_;
+    TWriteWatch watch_;
     bool bDeferSync_ = false;
     bool bSyncDue_ = false;
 
 protected:
-    // Keeps record n's measure from its bytes as the file holds them; bOk
-    // false forgets it.
-    void Measured(std::int32_t n, const std::uint8_t* bytes, bool bOk) const;
-    // The measure of a record's bytes, kept nowhere: -1 without a measure.
-    // Threads may measure at once.
-    std::int32_t MeasureOf(const TTermin& record) const { return measure_ ? measure_(record) : -1; }
-    // Keeps value as record n's measure (MeasureOf from its bytes as the
-    // file holds them); nothing without a measure.
-    void KeepMeasure(std::int32_t n, std::int32_t value) const;
     // A pass over the file that read on its own (ReadRecords) ends: the
     // position goes to n and, when last is given, pCurrent takes those
     // bytes, as a pass of ReadNext up to n leaves them.

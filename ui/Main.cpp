@@ -1,6 +1,5 @@
 #include "ui/Main.h"
 
-#include "base/Copy.h"
 #include "base/Cp1252.h"
 #include "base/MessageDlg.h"
 #include "base/RunList.h"
@@ -21,6 +20,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QKeySequence>
 #include <QLabel>
@@ -112,6 +112,52 @@ QDate ToQDate(std::chrono::local_days day)
 
 }  // namespace
 
+// The width in pixels of each record's list line, in one font, kept by
+// record number; -1 where it is not known.
+class TLineWidths : public TLineMeasure {
+public:
+    explicit TLineWidths(const QFont& font) : font_(font)
+    {
+        // Each byte's advance, taken once: the lines are short texts without
+        // ligatures, and the delegate's margin takes up what kerning saves.
+        const QFontMetricsF fm(font_);
+        for (int b = 0; b < 256; ++b)
+            advance_[static_cast<std::size_t>(b)] = fm.horizontalAdvance(
+                QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
+    }
+    const QFont& Font() const { return font_; }
+    std::int32_t Of(const TTermin& record) const override
+    {
+        char buf[kListLineMax];
+        double w = 0;
+        for (const char c : ListLine(record, buf))
+            w += advance_[static_cast<unsigned char>(c)];
+        return static_cast<std::int32_t>(std::ceil(w));
+    }
+    void Keep(std::int32_t n, std::int32_t value) override
+    {
+        if (n < 0)
+            return;
+        const auto at = static_cast<std::size_t>(n);
+        if (at >= widths_.size()) {
+            if (value < 0)
+                return;
+            widths_.resize(at + 1, -1);
+        }
+        widths_[at] = value;
+    }
+    std::int32_t Width(std::int32_t n) const
+    {
+        return n >= 0 && static_cast<std::size_t>(n) < widths_.size() ? widths_[static_cast<std::size_t>(n)]
+                                                                      : -1;
+    }
+
+private:
+    QFont font_;
+    std::array<double, 256> advance_{};
+    std::vector<std::int32_t> widths_;
+};
+
 // The lines of lbTermList, made from the store's records when asked for.
 class TTermListModel : public QAbstractListModel {
 public:
@@ -157,33 +203,15 @@ TTermListBox::TTermListBox(QWidget* parent) : QListView(parent), pModel(new TTer
 
 void TTermListBox::PrepareMeasure()
 {
-    // Each byte's advance in the list's font, taken once; the lines are
-    // short texts without ligatures, and the delegate's margin takes up what
-    // kerning saves. The store keeps each record's width from the reads it
-    // makes anyway, so a fill needs no pass of its own over the file.
-    if (!gPublic || !gPublic->pDatei ||
-        (measureFile_ == gPublic->pDatei.get() && measureFile_->HasLineMeasure() && measured_ == font()))
+    // The store measures the due lines where a build reads them anyway, and
+    // each record it writes: a fill needs no pass of its own over the file.
+    if (!gPublic || !gPublic->pDatei)
         return;
-    measured_ = font();
-    measureFile_ = gPublic->pDatei.get();
-    auto advance = std::make_shared<std::array<double, 256>>();
-    const QFontMetricsF fm(measured_);
-    for (int b = 0; b < 256; ++b)
-        (*advance)[static_cast<std::size_t>(b)] =
-            fm.horizontalAdvance(QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
-    // A line's width from the record's bytes as ListLine puts them, without
-    // making the line.
-    measureFile_->SetLineMeasure([advance](const TTermin& t) {
-        const std::array<double, 256>& adv = *advance;
-        const std::string_view key = t.DateKeyView();
-        double w = adv[' '] + 2 * adv['.'];
-        for (const std::size_t at : {9u, 6u, 3u})
-            for (const char c : Copy(key, at, 2))
-                w += adv[static_cast<unsigned char>(c)];
-        for (const char c : t.TextView())
-            w += adv[static_cast<unsigned char>(c)];
-        return static_cast<std::int32_t>(std::ceil(w));
-    });
+    TDateiIdxTermine& datei = *gPublic->pDatei;
+    if (widths_ && datei.LineMeasure() == widths_.get() && widths_->Font() == font())
+        return;
+    widths_ = std::make_shared<TLineWidths>(font());
+    datei.SetLineMeasure(widths_);
 }
 
 void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
@@ -198,7 +226,7 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
         bool bKnown = true;
         for (const std::int32_t r : recNos)
             if (r >= 0 && r < count) {
-                const std::int32_t w = datei.LineMeasure(r);
+                const std::int32_t w = widths_->Width(r);
                 if (w < 0) {
                     bKnown = false;
                     break;
@@ -207,10 +235,11 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
             }
         if (!bKnown) {
             iWidest = 0;
-            datei.MeasureRecords(recNos);
+            datei.ReadEach(recNos,
+                           [this](std::int32_t r, const TTermin& t) { widths_->Keep(r, widths_->Of(t)); });
             for (const std::int32_t r : recNos)
                 if (r >= 0 && r < count)
-                    iWidest = std::max(iWidest, static_cast<int>(datei.LineMeasure(r)));
+                    iWidest = std::max(iWidest, static_cast<int>(widths_->Width(r)));
         }
         iWidest += 2;
     }

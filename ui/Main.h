@@ -6,11 +6,11 @@
 
 #include "platform/Form.h"
 
-#include <QFont>
 #include <QListView>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@
 class QAction;
 class QEvent;
 class QLabel;
-class TPersTerm;
+class TLineWidths;
 class TTermListModel;
 class QMenu;
 class QPushButton;
@@ -57,8 +57,7 @@ protected:
 private:
     TTermListModel* pModel;
     int iWidest = 0;
-    QFont measured_;
-    TPersTerm* measureFile_ = nullptr;
+    std::shared_ptr<TLineWidths> widths_;
 };
 
 class TfrmTermList : public TForm {

@@ -10,9 +10,32 @@
 #include "support/NoMemory.h"
 
 #include <filesystem>
+#include <memory>
 #include <random>
 
 namespace {
+
+// A line's measure as its text's length, kept per record number.
+class TTextLength : public TLineMeasure {
+public:
+    std::int32_t Of(const TTermin& t) const override
+    {
+        return static_cast<std::int32_t>(t.TextView().size());
+    }
+    void Keep(std::int32_t n, std::int32_t value) override
+    {
+        if (static_cast<std::size_t>(n) >= widths_.size())
+            widths_.resize(static_cast<std::size_t>(n) + 1, -1);
+        widths_[static_cast<std::size_t>(n)] = value;
+    }
+    std::int32_t Width(std::int32_t n) const
+    {
+        return static_cast<std::size_t>(n) < widths_.size() ? widths_[static_cast<std::size_t>(n)] : -1;
+    }
+
+private:
+    std::vector<std::int32_t> widths_;
+};
 
 using Ints = std::vector<std::int32_t>;
 using Strings = std::vector<std::string>;
@@ -547,7 +570,8 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
         WriteDataFile(path, records);
         TDateiIdxTermine d(path);
         d.SetBuildThreads(threads);
-        d.SetLineMeasure([](const TTermin& t) { return static_cast<std::int32_t>(t.TextView().size()); });
+        const auto measure = std::make_shared<TTextLength>();
+        d.SetLineMeasure(measure);
         Outcome o{};
         const auto run = [&] {
             try {
@@ -568,7 +592,7 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
         o.recNo = d.RecNo();
         o.current = d.Current().Bytes();
         for (std::int32_t r = 0; r < d.RecCount(); ++r)
-            o.measures.push_back(d.LineMeasure(r));
+            o.measures.push_back(measure->Width(r));
         o.bytes = ReadFileBytes(path);
         return o;
     };
@@ -704,7 +728,7 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
     {
         NoMemoryScope noMemory(0);
         store->BuildIndexAhead();
-        store->SetLineMeasure([](const TTermin&) { return 1; });  // waits for the build
+        store->SetLineMeasure(std::make_shared<TTextLength>());  // waits for the build
         EXPECT_TRUE(dlg.Boxes().empty()) << "not shown from the build's thread";
         store->BuildIndex();
     }

@@ -6,8 +6,12 @@
 #include "support/Record.h"
 #include "support/TempDir.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -245,28 +249,34 @@ TEST_F(PersTermTest, GetRecordAndSetRecordCopyWholeRecords)
     EXPECT_EQ(p.Current(), t) << "the buffer is a copy, not a view";
 }
 
-// Measures are kept for the records asked for and only for them, read in
-// blocks; a write measures its record again.
-TEST_F(PersTermTest, MeasuresAreKeptForTheRecordsAskedFor)
+// The records asked for and only they are read, each once, in file order,
+// in blocks; the position stays. A write tells the watch its record's bytes.
+TEST_F(PersTermTest, ReadEachGivesTheRecordsAskedForAndWritesAreTold)
 {
     std::vector<TTermin> records;
     for (int i = 0; i < 1100; ++i)
         records.push_back(TRec(i + 1, "01.01.1996").Text(std::string(static_cast<std::size_t>(i % 70), 'x')));
     WriteDataFile(file, records);
     TPersTerm p(file);
-    p.SetLineMeasure([](const TTermin& t) { return static_cast<std::int32_t>(t.TextView().size()); });
-    EXPECT_EQ(p.LineMeasure(5), -1) << "nothing measured yet";
-    ASSERT_TRUE(p.MeasureRecords({1099, 5, -3, 600, 1100, 5}));
-    EXPECT_EQ(p.LineMeasure(5), 5);
-    EXPECT_EQ(p.LineMeasure(600), 600 % 70);
-    EXPECT_EQ(p.LineMeasure(1099), 1099 % 70);
-    EXPECT_EQ(p.LineMeasure(6), -1) << "not asked for";
+    std::vector<std::pair<std::int32_t, std::size_t>> read;
+    ASSERT_TRUE(p.ReadEach({1099, 5, -3, 600, 1100, 5}, [&](std::int32_t r, const TTermin& t) {
+        read.emplace_back(r, t.TextView().size());
+    }));
+    EXPECT_EQ(read, (std::vector<std::pair<std::int32_t, std::size_t>>{
+                        {5, 5}, {600, 600 % 70}, {1099, 1099 % 70}}));
     EXPECT_EQ(p.RecNo(), 0);
 
+    std::vector<std::pair<std::int32_t, std::string>> told;
+    p.SetWriteWatch([&](std::int32_t n, const std::uint8_t* bytes) {
+        TTermin t;
+        if (bytes)
+            std::memcpy(t.Bytes().data(), bytes, kTerminSize);
+        told.emplace_back(n, bytes ? t.Text() : "(unknown)");
+    });
     ASSERT_TRUE(p.GoRecNo(600));
     p.SetRecord(TRec(601, "01.01.1996").Text("abc"));
     ASSERT_TRUE(p.DataToFile());
-    EXPECT_EQ(p.LineMeasure(600), 3);
+    EXPECT_EQ(told, (std::vector<std::pair<std::int32_t, std::string>>{{600, "abc"}}));
 }
 
 }  // namespace
