@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,8 +19,12 @@
 
 namespace {
 
-// More at once are turned away, so that no one can use up the descriptors.
+// More at once are not held, so that no one can use up the descriptors; a
+// new conversation takes the slot of the one silent the longest.
 constexpr int kMostConversations = 32;
+// Answers a peer has not read yet; beyond that it is closed, so a peer that
+// never reads cannot make the server hold its answers without end.
+constexpr qint64 kMostUnreadAnswers = 64 * 1024;
 
 void Complain(const QString& text) { std::fprintf(stderr, "progman: %s\n", text.toLocal8Bit().constData()); }
 
@@ -118,7 +123,19 @@ TProgmanServer::TStart TProgmanServer::Listen()
 void TProgmanServer::Accept()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (open_ >= kMostConversations || !PeerIsOwnUser(int(socket->socketDescriptor()))) {
+        if (!PeerIsOwnUser(int(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (open_ >= kMostConversations && !lastHeard_.empty()) {
+            const auto longestSilent =
+                std::min_element(lastHeard_.begin(), lastHeard_.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            Complain(QStringLiteral("alle Konversationen belegt; die am längsten stille wird beendet"));
+            longestSilent->first->abort();  // its disconnected() frees the slot
+        }
+        if (open_ >= kMostConversations) {
             socket->abort();
             socket->deleteLater();
             continue;
@@ -136,6 +153,7 @@ void TProgmanServer::Serve(QLocalSocket* socket)
         bool haveTopic = false;
     };
     const auto conv = std::make_shared<TConversation>();
+    lastHeard_[socket] = std::chrono::steady_clock::now();
     auto* silence = new QTimer(socket);
     silence->setSingleShot(true);
     silence->start(timeoutMs_);
@@ -154,6 +172,12 @@ void TProgmanServer::Serve(QLocalSocket* socket)
                 return;
             }
             silence->start(timeoutMs_);
+            lastHeard_[socket] = std::chrono::steady_clock::now();
+            if (socket->bytesToWrite() > kMostUnreadAnswers) {
+                Complain(QStringLiteral("Gegenstelle liest ihre Antworten nicht; Konversation beendet"));
+                socket->abort();
+                return;
+            }
             if (!conv->haveTopic) {
                 const bool ok = body.compare(kProgmanService, Qt::CaseInsensitive) == 0;
                 socket->write(DdeFrame(QByteArray(1, ok ? kDdeYes : kDdeNo)));
@@ -169,6 +193,7 @@ void TProgmanServer::Serve(QLocalSocket* socket)
     };
     connect(socket, &QLocalSocket::readyRead, this, onData);
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        lastHeard_.erase(socket);
         socket->deleteLater();
         ConversationEnded();
     });

@@ -16,12 +16,17 @@
 // zero byte or one inside it, not UTF-8, not the command language, or the
 // menus refuse it) changes nothing; a frame length out of range or a
 // conversation silent for the timeout, also in the middle of a frame, is
-// closed. Conversations are served side by side, so none holds up another.
+// closed. Conversations are served side by side, so none holds up another:
+// with every slot taken, a new conversation takes the slot of the one silent
+// the longest, and a peer that leaves too many answers unread is closed.
 
 #include "progman/Menus.h"
 
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <unordered_map>
 
 class QLocalServer;
 class QLocalSocket;
@@ -68,5 +73,7 @@ private:
     class QTimer* idleTimer_ = nullptr;
     int lockFd_ = -1;
     int open_ = 0;
+    // When each open conversation last sent a frame (or opened).
+    std::unordered_map<QLocalSocket*, std::chrono::steady_clock::time_point> lastHeard_;
     int timeoutMs_ = 10000;
 };

@@ -19,11 +19,15 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <grp.h>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,12 +122,15 @@ struct World {
     }
 
     // Starts progman (or program) with args; waits until it answers on its socket.
+    // quiet: its standard error is dropped, for a server that is to complain a lot.
     QProcess* Start(const QStringList& args, const QString& program = PROGMAN_PROGRAM,
-                    const QProcessEnvironment* env = nullptr)
+                    const QProcessEnvironment* env = nullptr, bool quiet = false)
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env ? *env : Env());
         p->setProcessChannelMode(QProcess::SeparateChannels);
+        if (quiet)
+            p->setStandardErrorFile(QProcess::nullDevice());
         p->start(program, args);
         if (!p->waitForStarted(5000))
             return nullptr;
@@ -219,6 +226,9 @@ private slots:
     void brokenConversationsAreClosed_data();
     void brokenConversationsAreClosed();
     void silentAndHalfConversationsHoldUpNoOne();
+    void busyPeersLeaveASlotForANewConversation();
+    void longPathsHoldUpNoOne();
+    void peerThatNeverReadsIsClosed();
     void peerOfAnotherUserIsRefused();
     void secondServerLeavesTheFirst();
     void sessionStartsTheRunList();
@@ -357,6 +367,97 @@ void TestProgmanServer::silentAndHalfConversationsHoldUpNoOne()
     for (QLocalSocket* s : {silent.get(), halfHead.get(), halfBody.get()})
         QVERIFY(s->state() == QLocalSocket::UnconnectedState || s->waitForDisconnected(10000));
     QVERIFY(!fs::exists(w.data / "desktop-directories/zelmora-progman-Halb.directory"));
+}
+
+// Every slot is held by a conversation that keeps sending; the installer's
+// conversation still gets in, in the slot of the one silent the longest.
+void TestProgmanServer::busyPeersLeaveASlotForANewConversation()
+{
+    World w;
+    QVERIFY(w.Start({"--timeout-ms=600000"}));
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < 32; ++i) {
+        peers.push_back(w.Open());
+        QVERIFY(peers.back());
+    }
+    constexpr int kSilent = 5;
+    for (int i = 0; i < 32; ++i)
+        if (i != kSilent)
+            QCOMPARE(Answer(*peers[std::size_t(i)], Z("[CreateGroup(Rege)]")), QByteArray(1, kDdeYes));
+
+    QVERIFY(ProgmanCreateGroup("Zelmora", ""));
+    QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+    QLocalSocket& silent = *peers[kSilent];
+    QVERIFY(silent.state() == QLocalSocket::UnconnectedState || silent.waitForDisconnected(10000));
+    for (int i = 0; i < 32; ++i)
+        if (i != kSilent)
+            QCOMPARE(Answer(*peers[std::size_t(i)], Z("[CreateGroup(Rege)]")), QByteArray(1, kDdeYes));
+}
+
+// Items whose paths climb thousands of folders up, without the peer waiting
+// for its answers: the installer's routines are answered within their time-out.
+void TestProgmanServer::longPathsHoldUpNoOne()
+{
+    World w;
+    QVERIFY(w.Start({}));
+    const auto heavy = w.Open();
+    QVERIFY(heavy);
+    std::string climb = "/";
+    while (climb.size() < 8000)
+        climb += "../";
+    const QByteArray item = Z("[CreateGroup(Lang)][AddItem(" + climb + "bin/true,T)]");
+    QVERIFY(item.size() <= 8192);  // the longest transaction the server takes
+    for (int i = 0; i < 2; ++i)
+        heavy->write(DdeFrame(item));
+    QVERIFY(heavy->waitForBytesWritten(5000));
+
+    QVERIFY(ProgmanCreateGroup("Zelmora", ""));
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(DdeReadFrame(*heavy, 10000), QByteArray(1, kDdeYes));
+    QCOMPARE(ExecWords(Entry(w.Item("Lang-T.desktop"))["Exec"]),
+             std::vector<std::string>{climb + "bin/true"});
+}
+
+// A peer that sends and sends but never reads what it is answered: the server
+// closes it rather than hold the answers, and goes on serving.
+void TestProgmanServer::peerThatNeverReadsIsClosed()
+{
+    World w;
+    QVERIFY(w.Start({}, PROGMAN_PROGRAM, nullptr, true));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* p) {
+        ::close(*p);
+        delete p;
+    });
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (w.dde / kProgmanService).string();
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const QByteArray topic = DdeFrame("Progman");
+    QCOMPARE(::send(fd, topic.constData(), std::size_t(topic.size()), MSG_NOSIGNAL), ssize_t(topic.size()));
+
+    QByteArray chunk;
+    for (int i = 0; i < 10000; ++i)
+        chunk += DdeFrame(QByteArray(1, '\0'));
+    bool closed = false;
+    for (qint64 sent = 0; !closed && sent < 16LL * 1024 * 1024;) {
+        pollfd p{fd, POLLOUT, 0};
+        QVERIFY2(::poll(&p, 1, 20000) == 1, "the server neither reads nor closes");
+        if (p.revents & (POLLHUP | POLLERR)) {
+            closed = true;
+            break;
+        }
+        const ssize_t n =
+            ::send(fd, chunk.constData(), std::size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            closed = true;
+    }
+    QVERIFY(closed);
+    QVERIFY(ProgmanCreateGroup("Zelmora", ""));
 }
 
 // The server runs as another user (nobody) in folders of its own; this test,
