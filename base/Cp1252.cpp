@@ -83,14 +83,24 @@ std::string Cp1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else
-            PutUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
-    }
+    AppendCp1252AsUtf8(out, bytes);
     return out;
+}
+
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes)
+{
+    // Runs of ASCII, most of every text, go over as they are.
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80)
+            ++end;
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size())
+            break;
+        const auto b = static_cast<unsigned char>(bytes[end]);
+        PutUtf8(out, b < 0xA0 ? kHigh[b - 0x80] : char32_t{b});
+        i = end + 1;
+    }
 }
 
 std::string Utf8ToCp1252(std::string_view text)

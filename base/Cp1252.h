@@ -13,6 +13,8 @@
 
 // Every byte gives one character.
 std::string Cp1252ToUtf8(std::string_view bytes);
+// The same, appended to out.
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
 
 // Every character the code page lacks, and every byte of malformed UTF-8,
 // gives "?".

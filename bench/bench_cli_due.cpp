@@ -1,7 +1,9 @@
 // "zelmora --due" on 100,000 appointments against "remind -q" on the same
 // appointments written as REM lines, both run as programs side by side in
-// each iteration. The counter remind_over_zelmora is the ratio of their
-// times; above 2 the listing is more than twice as fast.
+// each iteration, for three mixes of kinds: one-offs only, a third regular,
+// most regular. The counter remind_over_zelmora is the ratio of their times;
+// the goal is a listing at least three times as fast on every mix, printed
+// at the end beside each ratio.
 #include "base/Termin.h"
 #include "base/Values.h"
 #include "rules/Clock.h"
@@ -10,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -50,62 +54,74 @@ struct TRemoveAtEnd {
 };
 
 // The same appointments twice: as ZELMORA.DAT, pending as a save leaves
-// them, and as REM lines with the Meldezeit as the advance warning.
-const TFiles& Files()
+// them, and as REM lines with the Meldezeit as the advance warning. Of every
+// hundred appointments iRegular are regular (weekly, monthly and yearly in
+// equal shares), the others one-off.
+TFiles MakeFiles(int iRegular)
 {
-    static const TFiles files = [] {
+    static const TRemoveAtEnd base{[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-remind-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        TFiles f{pattern, pattern + "/ZELMORA.DAT", pattern + "/termine.rem"};
-        std::ofstream data(f.sData, std::ios::binary), rem(f.sRem);
-        std::mt19937 rng(42);
-        const local_days today = floor<days>(ClockNow());
-        for (int i = 1; i <= kAppointments; ++i) {
-            const local_days date = today + days{static_cast<int>(rng() % 730) - 365};
-            const year_month_day ymd{date};
-            const unsigned d = static_cast<unsigned>(ymd.day()), m = static_cast<unsigned>(ymd.month());
-            const int y = static_cast<int>(ymd.year());
-            const std::int16_t meld = static_cast<std::int16_t>(rng() % 15);
-            const std::string text = "Termin Nummer " + std::to_string(i) + " mit etwas Text";
-            TTermin t;
-            t.SetEntryNo(i);
-            t.SetText(text);
-            t.SetEnteredDate(DateToEnteredDate(date));
-            t.SetDateKey(DateToDateKey(date));
-            t.SetMeldezeit(meld);
-            t.SetDueState(kDuePending);
-            t.SetInterval(kIntervalYearly);
-            const std::string delta = " +" + std::to_string(meld) + " MSG " + text + "\n";
-            switch (rng() % 4) {
-            case 0:  // one-off
-                rem << "REM " << d << " " << kMonths[m - 1] << " " << y << delta;
-                break;
-            case 1: {
-                const std::uint16_t wd = static_cast<std::uint16_t>(rng() % 7);
-                t.SetRegular(kRegular);
-                t.SetInterval(kIntervalWeekly);
-                t.SetWeekday(wd);
-                rem << "REM " << kWeekdays[wd] << delta;
-                break;
-            }
-            case 2:
-                t.SetRegular(kRegular);
-                t.SetInterval(kIntervalMonthly);
-                rem << "REM " << d << delta;
-                break;
-            default:
-                t.SetRegular(kRegular);
-                rem << "REM " << d << " " << kMonths[m - 1] << delta;
-                break;
-            }
-            data.write(reinterpret_cast<const char*>(t.Bytes().data()),
-                       static_cast<std::streamsize>(kTerminSize));
+        return std::filesystem::path(pattern);
+    }()};
+    const std::filesystem::path dir = base.dir / std::to_string(iRegular);
+    std::filesystem::create_directory(dir);
+    TFiles f{dir, (dir / "ZELMORA.DAT").string(), (dir / "termine.rem").string()};
+    std::ofstream data(f.sData, std::ios::binary), rem(f.sRem);
+    std::mt19937 rng(static_cast<unsigned>(42 + iRegular));
+    const local_days today = floor<days>(ClockNow());
+    for (int i = 1; i <= kAppointments; ++i) {
+        const local_days date = today + days{static_cast<int>(rng() % 730) - 365};
+        const year_month_day ymd{date};
+        const unsigned d = static_cast<unsigned>(ymd.day()), m = static_cast<unsigned>(ymd.month());
+        const int y = static_cast<int>(ymd.year());
+        const std::int16_t meld = static_cast<std::int16_t>(rng() % 15);
+        const std::string text = "Termin Nummer " + std::to_string(i) + " mit etwas Text";
+        TTermin t;
+        t.SetEntryNo(i);
+        t.SetText(text);
+        t.SetEnteredDate(DateToEnteredDate(date));
+        t.SetDateKey(DateToDateKey(date));
+        t.SetMeldezeit(meld);
+        t.SetDueState(kDuePending);
+        t.SetInterval(kIntervalYearly);
+        const std::string delta = " +" + std::to_string(meld) + " MSG " + text + "\n";
+        const bool bRegular = static_cast<int>(rng() % 100) < iRegular;
+        switch (bRegular ? 1 + rng() % 3 : 0) {
+        case 0:  // one-off
+            rem << "REM " << d << " " << kMonths[m - 1] << " " << y << delta;
+            break;
+        case 1: {
+            const std::uint16_t wd = static_cast<std::uint16_t>(rng() % 7);
+            t.SetRegular(kRegular);
+            t.SetInterval(kIntervalWeekly);
+            t.SetWeekday(wd);
+            rem << "REM " << kWeekdays[wd] << delta;
+            break;
         }
-        return f;
-    }();
-    static const TRemoveAtEnd remove{files.dir};
-    return files;
+        case 2:
+            t.SetRegular(kRegular);
+            t.SetInterval(kIntervalMonthly);
+            rem << "REM " << d << delta;
+            break;
+        default:
+            t.SetRegular(kRegular);
+            rem << "REM " << d << " " << kMonths[m - 1] << delta;
+            break;
+        }
+        data.write(reinterpret_cast<const char*>(t.Bytes().data()),
+                   static_cast<std::streamsize>(kTerminSize));
+    }
+    return f;
+}
+
+const TFiles& Files(int iRegular)
+{
+    static std::map<int, TFiles> made;
+    if (const auto it = made.find(iRegular); it != made.end())
+        return it->second;
+    return made[iRegular] = MakeFiles(iRegular);
 }
 
 // Runs the program with its output thrown away; the wall time in seconds.
@@ -132,9 +148,17 @@ double RunTimed(std::vector<std::string> args)
     return duration<double>(end - start).count();
 }
 
+// The ratio of each mix, by its share of regular appointments.
+std::map<int, double>& Ratios()
+{
+    static std::map<int, double> ratios;
+    return ratios;
+}
+
 void BM_DueAgainstRemind(benchmark::State& state)
 {
-    const TFiles& f = Files();
+    const int iRegular = static_cast<int>(state.range(0));
+    const TFiles& f = Files(iRegular);
     double zelmora = 0, remind = 0;
     for (auto _ : state) {
         const double z = RunTimed({ZELMORA_PROGRAM, "--due", "--file", f.sData});
@@ -147,9 +171,29 @@ void BM_DueAgainstRemind(benchmark::State& state)
     state.counters["zelmora_ms"] = 1000 * zelmora / n;
     state.counters["remind_ms"] = 1000 * remind / n;
     state.counters["remind_over_zelmora"] = remind / zelmora;
+    Ratios()[iRegular] = remind / zelmora;
 }
-BENCHMARK(BM_DueAgainstRemind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Percent regular: one-offs only, a third, most.
+BENCHMARK(BM_DueAgainstRemind)
+    ->ArgName("regular_percent")
+    ->Arg(0)
+    ->Arg(33)
+    ->Arg(75)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\n--due against remind -q at %d appointments (goal: >= 3 x faster on every mix)\n",
+                kAppointments);
+    for (const auto& [iRegular, ratio] : Ratios())
+        std::printf("  %3d %% regular   remind / zelmora = %5.2f x  %s\n", iRegular, ratio,
+                    ratio >= 3 ? "met" : "BELOW");
+    return 0;
+}

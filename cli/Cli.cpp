@@ -4,6 +4,7 @@
 #include "base/ReplaceFile.h"
 #include "base/Values.h"
 #include "cli/DataFile.h"
+#include "cli/DueList.h"
 #include "cli/ICalendar.h"
 #include "cli/Mapping.h"
 #include "cli/Sync.h"
@@ -12,10 +13,13 @@
 #include "rules/Faellig.h"
 #include "rules/ListLine.h"
 #include "store/DateiIdxTermine.h"
+#include "store/FileIo.h"
+#include "store/Threads.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -167,8 +172,37 @@ std::optional<int> OpenForReading(const std::string& sPath, unsigned lists, TDat
     return std::nullopt;
 }
 
+// The due lines straight from the file: the listing needs none of the
+// window's lists, nor the writes that a build makes in memory.
+int PrintDue(const std::string& sPath, std::ostream& out, std::ostream& err)
+{
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    case TFileState::Missing:
+        return kExitOk;
+    case TFileState::Readable:
+        break;
+    }
+    const int fd = OpenRegular(sPath, O_RDONLY);
+    if (fd < 0) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
+    std::exception_ptr threw;
+    WriteDueLines(fd, ClockNow(), PassThreads(), out, threw);
+    close(fd);
+    out.flush();
+    if (threw)
+        std::rethrow_exception(threw);
+    return kExitOk;
+}
+
 int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
 {
+    if (!bAll)
+        return PrintDue(sPath, out, err);
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     TDateiIdxTermine* datei = nullptr;
     if (const auto rc = OpenForReading(
@@ -302,11 +336,10 @@ TWindowOptions WindowOptions(int argc, char** argv)
     return opt;
 }
 
-int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+namespace {
+
+int Run(const TOptions& opt, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    TOptions opt;
-    if (const auto rc = ParseOptions(args, opt, err))
-        return *rc;
     switch (opt.action) {
     case TAction::Help:
         out << kHelp << std::flush;
@@ -330,4 +363,23 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
         break;
     }
     return kExitUsage;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    TOptions opt;
+    if (const auto rc = ParseOptions(args, opt, err))
+        return *rc;
+    // A record the rules cannot evaluate (a next date beyond the year 9999)
+    // ends the pass over the file, as it does in the window: what was
+    // listed up to there stays, the rule's own text says why it ended.
+    try {
+        return Run(opt, in, out, err);
+    } catch (const std::exception& e) {
+        out.flush();
+        err << "zelmora: " << e.what() << "\n";
+        return kExitFailure;
+    }
 }

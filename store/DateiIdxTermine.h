@@ -148,7 +148,7 @@ public:
     TIdxList IdxAllTermList;
 
     // At most n threads for a build's pass over the file; 1 keeps it on the
-    // calling thread, 0 (the default) takes up to four as the machine has.
+    // calling thread, 0 (the default) takes PassThreads.
     // Files under 16,384 records are always read by the calling thread.
     void SetBuildThreads(unsigned n);
 

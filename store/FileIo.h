@@ -6,7 +6,10 @@
 // The program never changes them. A build reads from several threads at
 // once, so a replacement must be safe to call that way.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 struct TFileIo {
@@ -20,3 +23,14 @@ struct TFileIo {
 TFileIo& FileIo();
 // Puts the system's own calls back.
 void ResetFileIo();
+
+// Reads up to size bytes at offset through FileIo, again after an
+// interruption; the number of bytes read, short only at the end of the
+// file, or -1 on a read error.
+ssize_t ReadBytes(int fd, std::uint8_t* out, std::size_t size, off_t offset);
+
+// Opens name (open's flags; O_NONBLOCK and O_CLOEXEC are added for the open)
+// only when it is a regular file: a FIFO would block the open or every read
+// for good, a device or a directory holds no records. -1 with errno set
+// otherwise.
+int OpenRegular(const std::string& name, int flags);

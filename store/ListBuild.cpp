@@ -5,6 +5,7 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
+#include "store/Threads.h"
 
 #include <algorithm>
 #include <array>
@@ -279,7 +280,7 @@ bool TListBuild::PassInChunks(TLocalTime now)
     const std::int32_t n = datei_.RecCount();
     unsigned threads = threads_;
     if (threads == 0)
-        threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+        threads = PassThreads();
     const std::int32_t chunks = std::min(static_cast<std::int32_t>(threads), n / kChunkMin);
     if (chunks < 2)
         return false;
@@ -342,14 +343,17 @@ void TListBuild::Finish()
 {
     // The lists are independent of each other: a large build sorts and
     // links the two long ones beside the others, each in a thread of its
-    // own. Without a thread each is done here in turn.
+    // own as far as there are CPUs for them. Without a thread each is done
+    // here in turn.
     constexpr std::size_t kAlone = 20000;
+    unsigned helpers = PassThreads() - 1;
     std::vector<std::thread> threads;
     for (TIdxListLoader* loader : {&skip_, &all_}) {
-        if (loader->Size() < kAlone)
+        if (loader->Size() < kAlone || helpers == 0)
             continue;
         try {
             threads.emplace_back([loader] { loader->Finish(); });
+            --helpers;
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
         }

@@ -17,24 +17,6 @@ constexpr std::int32_t kAheadRecords = TPersTerm::kReadBlock;
 
 off_t OffsetOf(std::int32_t n) { return static_cast<off_t>(n) * kRecSize; }
 
-// Reads up to size bytes at offset; the number of bytes read, short only at
-// the end of the file, or -1 on a read error.
-ssize_t ReadBytes(int fd, std::uint8_t* out, std::size_t size, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = FileIo().pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Writes size bytes at offset; a short write is continued until all are
 // written. When the rest fails, old (what the file held there, size bytes)
 // is put back over the part already written, so that no record is left half
@@ -55,23 +37,6 @@ bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset, 
         done += static_cast<std::size_t>(put);
     }
     return true;
-}
-
-// Opens name only when it is a regular file: a FIFO would block the open or
-// every read for good, a device or a directory holds no records. Opened
-// without blocking, so that a FIFO is seen before anything waits on it.
-int OpenRegular(const std::string& name, int flags)
-{
-    const int fd = open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_ACCMODE) != 0) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+#include "cli/DueList.h"
+
+#include "base/Cp1252.h"
+#include "base/Termin.h"
+#include "rules/Faellig.h"
+#include "rules/ListLine.h"
+#include "store/FileIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Records read in one go.
+constexpr std::int32_t kBlock = 512;
+// The longest line in UTF-8: a date and a text of three bytes a character.
+constexpr std::size_t kLineMost = 9 + 3 * TTermin::kTextCapacity + 1;
+
+// A due record: its date key as it came, packed so that comparing the pair
+// (hi, lo) compares the keys as the lists do (byte by byte, the shorter one
+// first when one starts the other), then the record numbers; and where its
+// line lies in the text of its stretch.
+struct TDue {
+    std::uint64_t hi;  // key bytes 0..7
+    std::uint64_t lo;  // key bytes 8..9, the key's length, the record number
+    std::uint32_t offset, length;
+
+    friend bool operator<(const TDue& a, const TDue& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+};
+
+static_assert(TTermin::kDateCapacity <= 10, "a date key packs into hi and two bytes of lo");
+
+TDue Packed(std::string_view key, std::int32_t r)
+{
+    unsigned char bytes[10] = {};
+    std::memcpy(bytes, key.data(), key.size());
+    std::uint64_t hi = 0;
+    for (int i = 0; i < 8; ++i)
+        hi = hi << 8 | bytes[i];
+    const std::uint64_t lo = std::uint64_t{bytes[8]} << 56 | std::uint64_t{bytes[9]} << 48 |
+                             std::uint64_t{key.size()} << 40 | static_cast<std::uint32_t>(r);
+    return {hi, lo, 0, 0};
+}
+
+// One stretch of the file, read and evaluated by one thread.
+struct TStretch {
+    std::int32_t first = 0, count = 0;
+    std::vector<TDue> due;  // sorted when the stretch is done
+    std::string text;       // the lines of due, one after the other
+    std::exception_ptr err;
+    bool bEnded = false;  // a read failed or a record threw: the pass ends in this stretch
+};
+
+void EvaluateRecords(int fd, TLocalTime now, TStretch& s)
+{
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock) * kTerminSize);
+    char line[kListLineMax];
+    const std::int32_t end = s.first + s.count;
+    for (std::int32_t pos = s.first; pos < end;) {
+        const std::int32_t want = std::min(kBlock, end - pos);
+        const ssize_t got = ReadBytes(fd, block.data(), static_cast<std::size_t>(want) * kTerminSize,
+                                      static_cast<off_t>(pos) * static_cast<off_t>(kTerminSize));
+        const auto records = static_cast<std::int32_t>(std::max<ssize_t>(got, 0) / kTerminSize);
+        for (std::int32_t i = 0; i < records; ++i, ++pos) {
+            TTermin t;
+            std::memcpy(t.Bytes().data(), block.data() + static_cast<std::size_t>(i) * kTerminSize,
+                        kTerminSize);
+            if (t.Deleted() != 0)
+                continue;
+            // The list takes the key as the record came, the line shows it brought up to date.
+            TDue d = Packed(t.DateKeyView(), pos);
+            try {
+                if (!UpdateFaelligIsDue(t, now))
+                    continue;
+            } catch (...) {
+                s.err = std::current_exception();
+                s.bEnded = true;
+                return;
+            }
+            d.offset = static_cast<std::uint32_t>(s.text.size());
+            AppendCp1252AsUtf8(s.text, ListLine(t, line));
+            s.text += '\n';
+            d.length = static_cast<std::uint32_t>(s.text.size() - d.offset);
+            s.due.push_back(d);
+        }
+        if (records < want) {
+            s.bEnded = true;  // a read error, or the file got shorter
+            return;
+        }
+    }
+}
+
+void Evaluate(int fd, TLocalTime now, TStretch& s)
+{
+    try {
+        // Room as a stretch of due records with long texts takes: pages
+        // that are not written to are never touched.
+        s.due.reserve(static_cast<std::size_t>(s.count));
+        s.text.reserve(static_cast<std::size_t>(s.count) * 128);
+        EvaluateRecords(fd, now, s);
+    } catch (...) {
+        // no room for the lines: the pass ends here, as if the record had thrown
+        s.err = std::current_exception();
+        s.bEnded = true;
+    }
+    std::sort(s.due.begin(), s.due.end());
+}
+
+}  // namespace
+
+void WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
+{
+    err = nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return;
+    const auto n =
+        static_cast<std::int32_t>(std::min<off_t>(st.st_size / static_cast<off_t>(kTerminSize), INT32_MAX));
+    // Each thread takes at least this many records: below that a thread
+    // costs more than it saves.
+    constexpr std::int32_t kStretchMin = 16 * kBlock;
+    const std::int32_t count =
+        std::max(1, std::min(static_cast<std::int32_t>(std::max(threads, 1u)), n / kStretchMin));
+    const std::int32_t per = std::max(kBlock, (n / count + kBlock - 1) / kBlock * kBlock);
+    std::vector<TStretch> stretches(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        TStretch& s = stretches[static_cast<std::size_t>(i)];
+        s.first = std::min(n, i * per);
+        s.count = std::min(n - s.first, per);
+    }
+    // The first stretch is the calling thread's, and so is every one whose
+    // thread cannot be started.
+    std::vector<std::thread> started;
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        try {
+            started.emplace_back([fd, now, s = &stretches[i]] { Evaluate(fd, now, *s); });
+        } catch (...) {
+            Evaluate(fd, now, stretches[i]);
+        }
+    }
+    Evaluate(fd, now, stretches[0]);
+    for (std::thread& t : started)
+        t.join();
+
+    // The stretches up to the one where the pass ended, merged as their
+    // lines go out; the lines leave in pieces small enough to stay in the
+    // cache instead of one text as long as the listing.
+    std::size_t used = 0;
+    while (used < stretches.size()) {
+        const TStretch& s = stretches[used++];
+        if (s.bEnded) {
+            err = s.err;
+            break;
+        }
+    }
+    std::vector<std::size_t> next(used, 0);
+    std::string piece;
+    constexpr std::size_t kPiece = 64 * 1024;
+    piece.reserve(kPiece + 2 * kLineMost);
+    for (;;) {
+        std::size_t pick = used;
+        for (std::size_t i = 0; i < used; ++i)
+            if (next[i] < stretches[i].due.size() &&
+                (pick == used || stretches[i].due[next[i]] < stretches[pick].due[next[pick]]))
+                pick = i;
+        if (pick == used)
+            break;
+        const TDue& d = stretches[pick].due[next[pick]++];
+        piece.append(stretches[pick].text, d.offset, d.length);
+        if (piece.size() >= kPiece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            piece.clear();
+        }
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
