@@ -1,7 +1,5 @@
 #include "base/RunList.h"
 
-#include <algorithm>
-
 std::size_t RunListFind(std::string_view run, std::string_view exe)
 {
     if (exe.empty())
@@ -29,7 +27,10 @@ std::optional<std::string> RunListRemove(std::string_view run, std::string_view 
     const std::size_t p = RunListFind(run, exe);
     if (p == std::string_view::npos)
         return std::nullopt;
-    // The entry goes with the blank behind it; the one in front stays.
-    const std::size_t rest = std::min(p + exe.size() + 1, run.size());
-    return std::string(run.substr(0, p)) + std::string(run.substr(rest));
+    // The entry goes with the blank behind it; the last one, with the blank
+    // in front, so that switching it on and then off gives the list back.
+    const std::size_t end = p + exe.size();
+    if (end < run.size())
+        return std::string(run.substr(0, p)) + std::string(run.substr(end + 1));
+    return std::string(run.substr(0, p > 0 ? p - 1 : 0));
 }

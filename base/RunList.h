@@ -16,6 +16,7 @@ std::size_t RunListFind(std::string_view run, std::string_view exe);
 // holds a blank, because it could not be told apart from two entries.
 std::optional<std::string> RunListAdd(std::string_view run, std::string_view exe);
 
-// run without exe's entry and the blank that follows it (a blank in front of
-// it stays); nullopt when exe is not in run, so there is nothing to write.
+// run without exe's entry and the blank that follows it, or for the last
+// entry the blank in front of it, so that RunListAdd then RunListRemove gives
+// run back; nullopt when exe is not in run, so there is nothing to write.
 std::optional<std::string> RunListRemove(std::string_view run, std::string_view exe);

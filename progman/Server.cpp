@@ -37,12 +37,12 @@ bool IsUtf8(const QByteArray& bytes)
 
 }  // namespace
 
-bool PeerIsOwnUser(int fd)
+bool PeerIsOwnUser(int fd, uid_t own)
 {
     struct ucred cred {};
     socklen_t len = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == ::getuid();
+           cred.uid == own;
 }
 
 TProgmanServer::TProgmanServer(TProgmanMenus& menus, QObject* parent)

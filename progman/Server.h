@@ -27,13 +27,17 @@
 
 #include <chrono>
 #include <unordered_map>
+#include <sys/types.h>
+#include <unistd.h>
 
 class QLocalServer;
 class QLocalSocket;
 
 // True when the process at the other end of the connected local socket fd
-// runs as this process's user (its credentials taken when it connected).
-bool PeerIsOwnUser(int fd);
+// runs as the user own, this process's user unless told (its credentials
+// taken when it connected).
+bool PeerIsOwnUser(int fd, uid_t own);
+inline bool PeerIsOwnUser(int fd) { return PeerIsOwnUser(fd, ::getuid()); }
 
 // The longest command text of one transaction, its zero byte included.
 inline constexpr int kProgmanMaxTransaction = 8192;

@@ -539,8 +539,9 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
     EXPECT_EQ(records[2].Meldezeit(), 7);  // the earlier of the two alarms
     EXPECT_EQ(records[2].Done(), 0);       // its done mark was for last year's date
     EXPECT_EQ(records[2].DateKey(), "2027.07.04");
-    for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].EntryNo(), static_cast<std::int32_t>(i + 1));
+    }
 }
 
 TEST_F(CliTest, ImportTakesFreeSlotsAndNewEntryNumbers)
@@ -660,10 +661,12 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
 {
     const FileCase& c = GetParam();
     const std::string path = dir.File("DATEN");
-    if (c.kind == S_IFDIR)
+    if (c.kind == S_IFDIR) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    if (c.kind == S_IFIFO)
+    }
+    if (c.kind == S_IFIFO) {
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
     const TCliResult r = RunOption(
         [&] {
             std::vector<std::string> args = c.args;
@@ -676,8 +679,9 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
     EXPECT_EQ(r.sErr, c.bMessage ? "Die Datei " + path + " kann nicht gelesen werden.\n" : "");
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st) == 0, c.kind != 0) << "a reading option created the file";
-    if (c.kind != 0)
+    if (c.kind != 0) {
         EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "what was there is left as it was";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileStateTest, ::testing::ValuesIn(kFileCases),
@@ -688,8 +692,9 @@ TEST_F(CliTest, ExportOntoAFullDiskLeavesTheOldFileOrNone)
     Store(
         {TRec(1, "01.01.2001").Text(std::string(80, 'x')), TRec(2, "02.02.2001").Text(std::string(80, 'y'))});
     const ScopedMount disk(ScopedMount::kTmpfs, dir / "voll", "4k");
-    if (!disk.Why().empty())
+    if (!disk.Why().empty()) {
         GTEST_SKIP() << disk.Why();
+    }
     const std::string old = dir.File("voll/alt.ics");
     std::FILE* f = std::fopen(old.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -822,8 +827,9 @@ TEST_P(WindowOptionsTest, TheWindowOpensOnlyWithItsOwnOptions)
         argv.push_back(s.data());
     const int argc = int(argv.size());
     EXPECT_EQ(HasCliArguments(argc, argv.data()), GetParam().bCli);
-    if (!GetParam().bCli)
+    if (!GetParam().bCli) {
         EXPECT_EQ(WindowOptions(argc, argv.data()).bNotify, GetParam().bNotify);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowOptionsTest, ::testing::ValuesIn(kWindowCases),

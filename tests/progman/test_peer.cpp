@@ -21,6 +21,8 @@ TEST(PeerIsOwnUser, PeerOfTheSameUser)
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     EXPECT_TRUE(PeerIsOwnUser(fds[0]));
+    // Without root no second user can connect; a server of another user sees this peer as a stranger.
+    EXPECT_FALSE(PeerIsOwnUser(fds[0], ::getuid() + 1));
     ::close(fds[0]);
     ::close(fds[1]);
 }
@@ -31,8 +33,9 @@ TEST(PeerIsOwnUser, NoSocketIsNoPeer) { EXPECT_FALSE(PeerIsOwnUser(-1)); }
 // must see a stranger.
 TEST(PeerIsOwnUser, PeerOfAnotherUser)
 {
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to act as a second user";
+    }
     TempDir dir;
     ::chmod(dir.Path().c_str(), 0755);
     sockaddr_un addr{};

@@ -146,17 +146,34 @@ struct World {
                 return nullptr;
         }
         ::chmod(root.c_str(), 0755);
+        // The build may lie below a folder only its owner may enter: nobody runs a copy from here.
+        const fs::path program = root / "progman-nobody";
+        std::error_code ec;
+        fs::copy_file(PROGMAN_PROGRAM, program, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return nullptr;
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(Env());
         p->setChildProcessModifier([] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(97);
         });
-        p->start(PROGMAN_PROGRAM, args);
+        p->start(QString::fromStdString(program.string()), args);
         if (!p->waitForStarted(5000))
             return nullptr;
         servers.push_back(std::move(p));
         return WaitForSocket() ? servers.back().get() : nullptr;
+    }
+    // Why nobody cannot reach the folders made its own here; empty when it can.
+    std::string NobodyCannotReach() const
+    {
+        for (fs::path p = root.parent_path();; p = p.parent_path()) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                return "another user may not enter " + p.string() + ", where the test's folders lie";
+            if (p == p.root_path())
+                return {};
+        }
     }
     bool WaitForSocket() const
     {
@@ -467,6 +484,8 @@ void TestProgmanServer::peerOfAnotherUserIsRefused()
     if (::geteuid() != 0)
         QSKIP("needs root to run the server as a second user; the check itself is tested as a function");
     World w;
+    if (const std::string why = w.NobodyCannotReach(); !why.empty())
+        QSKIP(why.c_str());
     QVERIFY(w.StartAsNobody({}));
 
     const auto s = w.Connect();
@@ -521,12 +540,18 @@ void TestProgmanServer::sessionStartsTheRunList()
     QCOMPARE(zelmoraDir, (w.root / "Ziel").string());
     QCOMPARE(helferDir, (w.root / "bin").string());
 
-    const QStringList errors =
-        QString::fromLocal8Bit(session->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(errors, QStringList{"progman: /NIRGENDS/FEHLT.EXE: nicht gefunden"});
-    // ... and then serves for the session.
+    // The programs may have started before the error output reached the pipe:
+    // it is gathered until its line is whole.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += session->readAllStandardError()).endsWith('\n'), 10000);
+    // ... and then serves for the session: by its answer every line of the
+    // run list's start has been written.
     ProgmanCreateGroup("Zelmora", "");
     QVERIFY(fs::exists(w.data / "desktop-directories/zelmora-progman-Zelmora.directory"));
+    session->waitForReadyRead(0);
+    err += session->readAllStandardError();
+    QCOMPARE(QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts),
+             QStringList{"progman: /NIRGENDS/FEHLT.EXE: nicht gefunden"});
 }
 
 void TestProgmanServer::sessionStartsOnlyTheInstalledProgram_data()
@@ -607,6 +632,8 @@ void TestProgmanServer::programOfAFolderTheUserMayNotWriteStartsInTheHome()
     if (::geteuid() != 0)
         QSKIP("needs root to run the session as a user who may not write a folder");
     World w;
+    if (const std::string why = w.NobodyCannotReach(); !why.empty())
+        QSKIP(why.c_str());
     const fs::path noted = w.root / "noted";
     fs::create_directories(noted);
     QCOMPARE(::chown(noted.c_str(), kNobody, kNobody), 0);

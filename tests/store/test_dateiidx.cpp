@@ -611,10 +611,12 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
     for (const TTermin& t : records)
         before.append(reinterpret_cast<const char*>(t.Bytes().data()), kTerminSize);
     EXPECT_NE(side.bytes, before) << "due states were written back";
-    if (GetParam().failingRead >= 0)
+    if (GetParam().failingRead >= 0) {
         EXPECT_EQ(side.recNo, GetParam().failingRead / 512 * 512) << "the pass ends where the block fails";
-    if (GetParam().throwing >= 0)
+    }
+    if (GetParam().throwing >= 0) {
         EXPECT_EQ(side.recNo, GetParam().throwing + 1);
+    }
     EXPECT_TRUE(dlg.Boxes().empty());
 }
 

@@ -504,4 +504,31 @@ TEST(IdxList, LoaderOnAFilledListInsertsOneByOne)
               (std::vector<std::pair<std::string, std::int32_t>>{{"k1", 1}, {"k1", 10}, {"k2", 2}}));
 }
 
+// A build's nodes lie in blocks, nodes inserted later are allocated one by
+// one; deleting them side by side must free each kind its own way (the
+// sanitizer build sees a wrong free, every build sees the list).
+TEST(IdxList, NodesOfABuildAndNodesInsertedOneByOneAreDeletedSideBySide)
+{
+    TIdxList list;
+    {
+        TIdxListLoader loader(list);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(loader.Add(Entry("b" + std::to_string(i), i)));
+    }
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(list.KeyInsert(Entry("b" + std::to_string(i), 10 + i)));
+    // b0 0, b0 10, b1 1, b1 11, ...: every second node from the build
+    for (const std::int32_t r : {10, 1, 12, 3}) {
+        ASSERT_TRUE(list.FindRecNo(r));
+        ASSERT_TRUE(list.Delete());
+    }
+    EXPECT_EQ(Contents(list), (std::vector<std::pair<std::string, std::int32_t>>{
+                                  {"b0", 0}, {"b1", 11}, {"b2", 2}, {"b3", 13}}));
+    ASSERT_TRUE(list.KeyInsert(Entry("b1", 20)));
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    ASSERT_TRUE(list.KeyInsert(Entry("c", 30)));
+    EXPECT_EQ(Contents(list), (std::vector<std::pair<std::string, std::int32_t>>{{"c", 30}}));
+}
+
 }  // namespace

@@ -173,19 +173,23 @@ TEST_P(ChangeUnderFault, IsWholeAndSavedOrToldAndTheOldRecordStays)
         EXPECT_FALSE(bDone) << "a change not on the disk is never reported done";
         EXPECT_EQ(after.substr(0, before.size()), before) << "no record is left half new";
         EXPECT_LT(after.size(), before.size() + kTerminSize) << "no appended record turns up";
-        if (*change.failText)
+        if (*change.failText) {
             EXPECT_EQ(dlg.Texts(), (Strings{change.failText}));
+        }
     }
     // What the next start builds from the file agrees with what was reported.
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndex();
     const Ints due = RecNos(store->IdxListFaellDat);
-    if (std::string(change.name) == "MarkDone")
+    if (std::string(change.name) == "MarkDone") {
         EXPECT_EQ(std::count(due.begin(), due.end(), 0), bDone ? 0 : 1);
-    if (std::string(change.name) == "Delete")
+    }
+    if (std::string(change.name) == "Delete") {
         EXPECT_EQ(RecNos(store->IdxListSkipDatum).size(), bDone ? 1u : 2u);
-    if (!bDone)
+    }
+    if (!bDone) {
         EXPECT_EQ(ReadFileBytes(file).substr(0, before.size()), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ChangeUnderFault,
@@ -367,8 +371,9 @@ class UnopenableFile : public FaultTest, public ::testing::WithParamInterface<Un
 TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
 {
     const Unopenable u = GetParam().make(dir);
-    if (!u.why.empty())
+    if (!u.why.empty()) {
         GTEST_SKIP() << u.why;
+    }
     const auto type = std::filesystem::symlink_status(u.path).type();
     const std::string bytes = type == std::filesystem::file_type::regular ? ReadFileBytes(u.path) : "";
     {
@@ -381,8 +386,9 @@ TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
     EXPECT_FALSE(store->IsOpened());
     EXPECT_EQ(store->IdxListSkipDatum.Count(), 0);
     EXPECT_EQ(std::filesystem::symlink_status(u.path).type(), type);
-    if (type == std::filesystem::file_type::regular)
+    if (type == std::filesystem::file_type::regular) {
         EXPECT_EQ(ReadFileBytes(u.path), bytes);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "a dangling link is not followed";
 }
 

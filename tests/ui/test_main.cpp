@@ -765,15 +765,15 @@ private slots:
         QTest::addColumn<QStringList>("afterEachClick");
         const QString me = QString::fromStdString(ExeName());
         QTest::newRow("no WIN.INI: on, off, on")
-            << std::optional<std::string>() << QStringList{" " + me, " ", "  " + me};
-        QTest::newRow("ERROR: on, off") << std::optional<std::string>("ERROR") << QStringList{" " + me, " "};
+            << std::optional<std::string>() << QStringList{" " + me, "", " " + me};
+        QTest::newRow("ERROR: on, off") << std::optional<std::string>("ERROR") << QStringList{" " + me, ""};
         QTest::newRow("entered: off, on")
             << std::optional<std::string>(("A.EXE " + me + " B.EXE").toStdString())
             << QStringList{"A.EXE B.EXE", "A.EXE B.EXE " + me};
         const QString longList = QString("/OPT/WERKZEUG/PROGRAMM.EXE ").repeated(12);  // 324 characters
         QTest::newRow("over 255 characters: off, on")
             << std::optional<std::string>((longList + me).toStdString())
-            << QStringList{longList, longList + " " + me};
+            << QStringList{longList.chopped(1), longList + me};
     }
 
     // Each click through the menu flips the check mark and writes WIN.INI.

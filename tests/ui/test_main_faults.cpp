@@ -54,7 +54,7 @@ QString NotOpened(const fs::path& file)
 // A due one-off appointment on the given day of March 2001.
 TTermin Due(std::int32_t no, int day)
 {
-    char date[11];
+    char date[16];  // room for any int the format could be given
     std::snprintf(date, sizeof date, "%02d.03.2001", day % 100);
     return TRec(no, date).State(kDueDue);
 }
