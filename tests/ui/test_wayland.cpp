@@ -70,8 +70,8 @@ public:
         Enter(dir.Path());
         SetClockForTest(local_days{year{2001} / March / 10} + hours{10});
         TPersTerm file(kDataFileName);
-        for (const TTermin& t : {TRec(1, "01.02.2001").Text("Rechnung").Interval(2).Meld(3).State(2),
-                                 TRec(2, "12.03.2001").Text("Zahnarzt").Interval(2).Meld(3).State(1)}) {
+        for (const TRec& t : {TRec(1, "01.02.2001").Text("Rechnung").Interval(2).Meld(3).State(2),
+                              TRec(2, "12.03.2001").Text("Zahnarzt").Interval(2).Meld(3).State(1)}) {
             file.GoEnd();
             file.WriteToFile(t);
         }
