@@ -26,9 +26,9 @@
 #include <QString>
 
 #include <chrono>
-#include <unordered_map>
 #include <sys/types.h>
 #include <unistd.h>
+#include <unordered_map>
 
 class QLocalServer;
 class QLocalSocket;
