@@ -17,16 +17,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono;
 
@@ -35,6 +39,63 @@ namespace {
 constexpr std::int16_t kIdxAllTermList = 2;
 // Records of the export made into events in one go.
 constexpr std::size_t kExportBlock = 1024;
+
+// The text of a block of events, and what could not be exported.
+struct TBlock {
+    std::string sText, sWarnings;
+};
+
+// A thread that does the jobs given to it in their order, with one
+// TEventText for all of them, so that its lines come back from block to block.
+class TEventWorker {
+public:
+    using TJob = std::function<void(TEventText&)>;
+    TEventWorker() : thread_([this] { Loop(); }) {}
+    ~TEventWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            bStop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    TEventWorker(const TEventWorker&) = delete;
+    TEventWorker& operator=(const TEventWorker&) = delete;
+
+    void Give(TJob job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Loop()
+    {
+        TEventText events;
+        for (;;) {
+            TJob job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return bStop_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(events);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<TJob> jobs_;
+    bool bStop_ = false;
+    std::thread thread_;  // last: it starts once the rest is there
+};
 
 // The threads that make events: as many as the process may use cores, at
 // most four.
@@ -190,12 +251,8 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     const TUidBook book = ReadUidBook(sPath, !order.empty());
     // Blocks of events are made on a few threads while the records of the
     // next are read and the text of the one before is written, in order;
-    // only a few blocks are held at a time, each event is freed once it is
-    // text.
-    struct TBlock {
-        std::string sText, sWarnings;
-    };
-    const auto make = [&](std::size_t first, std::vector<TTermin> records) {
+    // only a few blocks are held at a time.
+    const auto make = [&](TEventText& events, std::size_t first, const std::vector<TTermin>& records) {
         TBlock block;
         for (std::size_t i = 0; i < records.size(); ++i) {
             const TTermin& rec = records[i];
@@ -204,10 +261,7 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
                     "Ohne gültiges Datum nicht ausgegeben: \"" + Cp1252ToUtf8(rec.Text()) + "\"\n";
                 continue;
             }
-            TComponentPtr ev(EventOf(rec, UidOf(book, order[first + i].first), now));
-            char* text = icalcomponent_as_ical_string_r(ev.get());
-            block.sText += text;
-            std::free(text);
+            events.Append(rec, UidOf(book, order[first + i].first), now, block.sText);
         }
         return block;
     };
@@ -215,20 +269,33 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
         out.write(block.sText.data(), static_cast<std::streamsize>(block.sText.size()));
         err << block.sWarnings;
     };
-    const unsigned threads = WorkerCount();
+    const unsigned threads = order.size() > kExportBlock ? WorkerCount() : 1;
+    std::vector<std::unique_ptr<TEventWorker>> workers;
+    for (unsigned i = 0; threads > 1 && i < threads; ++i)
+        workers.push_back(std::make_unique<TEventWorker>());
+    TEventText events;
     std::deque<std::future<TBlock>> inFlight;
-    for (std::size_t first = 0; first < order.size(); first += kExportBlock) {
+    for (std::size_t first = 0, b = 0; first < order.size(); first += kExportBlock, ++b) {
         const std::size_t last = std::min(order.size(), first + kExportBlock);
         std::vector<TTermin> records(last - first);
         for (std::size_t i = first; i < last; ++i)
             if (!datei->PeekRecord(order[i].second, records[i - first]))
                 records[i - first].SetEnteredDate("");
-        if (threads <= 1) {
-            write(make(first, std::move(records)));
+        if (workers.empty()) {
+            write(make(events, first, records));
             continue;
         }
-        inFlight.push_back(std::async(std::launch::async, make, first, std::move(records)));
-        if (inFlight.size() >= threads) {
+        auto promise = std::make_shared<std::promise<TBlock>>();
+        inFlight.push_back(promise->get_future());
+        workers[b % workers.size()]->Give(
+            [&make, promise, first, records = std::move(records)](TEventText& workerEvents) {
+                try {
+                    promise->set_value(make(workerEvents, first, records));
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            });
+        if (inFlight.size() >= 2 * workers.size()) {
             write(inFlight.front().get());
             inFlight.pop_front();
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string_view>
 
 using namespace std::chrono;
@@ -281,90 +282,220 @@ std::string ReadText(const char* sSummary, bool& bCut, bool& bReplaced)
 
 }  // namespace
 
-icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now)
+namespace {
+
+// What the event of a record says, before it is made.
+struct TEventParts {
+    icaltimetype stamp;
+    std::string sText;  // UTF-8, control characters as blanks
+    local_days entered;
+    local_days start;
+    std::optional<icalrecurrencetype> rule;
+    std::vector<local_days> rdates;
+    icaltriggertype trigger;
+    std::optional<icaltimetype> acknowledged;
+};
+
+TEventParts PartsOf(const TTermin& t, TLocalTime now)
 {
+    TEventParts e;
     // An export gives every event the same moment: converted once, as the
     // conversion looks up the zone each time.
     thread_local std::optional<std::pair<TLocalTime, icaltimetype>> lastStamp;
     if (!lastStamp || lastStamp->first != now)
         lastStamp.emplace(now, UtcValue(now));
-    const icaltimetype stamp = lastStamp->second;
-    const local_days entered = EnteredDateToDate(t.EnteredDate());
+    e.stamp = lastStamp->second;
+    e.entered = EnteredDateToDate(t.EnteredDate());
+    e.start = e.entered;
     const bool bRegular = t.Regular() != kOneOff && t.Interval() <= kIntervalYearly;
-    std::string sText = Cp1252ToUtf8(t.Text());
+    e.sText = Cp1252ToUtf8(t.Text());
     std::replace_if(
-        sText.begin(), sText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; },
-        ' ');
-    icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-    icalcomponent_add_property(ev, icalproperty_new_uid(sUid.c_str()));
-    icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
+        e.sText.begin(), e.sText.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
 
-    local_days start = entered;
-    icalrecurrencetype rule;
-    icalrecurrencetype_clear(&rule);
-    if (bRegular && t.Interval() == kIntervalWeekly && t.Weekday() <= 6) {
-        // The first of its weekdays on or after the entered date: readers
-        // start the rule on an occurrence of it.
-        const int iDay = CalendarWeekday(t.Weekday());
-        start = entered + days{(iDay - CalendarWeekdayOf(entered) + 7) % 7};
-        rule.freq = ICAL_WEEKLY_RECURRENCE;
-        rule.by_day[0] = static_cast<short>(iDay);
-        rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-    } else if (bRegular && t.Interval() == kIntervalWeekly) {
-        rule.freq = ICAL_WEEKLY_RECURRENCE;
-    } else if (bRegular && t.Interval() == kIntervalMonthly) {
-        rule.freq = ICAL_MONTHLY_RECURRENCE;
-    } else if (bRegular) {
-        rule.freq = ICAL_YEARLY_RECURRENCE;
-        if (IsLeapDay(entered)) {
-            rule.by_month[0] = 2;
-            rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
-            rule.by_month_day[0] = -1;
-            rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-        }
-    }
-    icalcomponent_add_property(ev, icalproperty_new_dtstart(DateValue(start)));
-    icalcomponent_add_property(ev, icalproperty_new_summary(sText.c_str()));
-    if (start != entered) {
-        icalproperty* p = icalproperty_new_x(icaltime_as_ical_string(DateValue(entered)));
-        icalproperty_set_x_name(p, kEnteredName);
-        icalcomponent_add_property(ev, p);
-    }
     if (bRegular) {
-        icalcomponent_add_property(ev, icalproperty_new_rrule(rule));
-        if (const int iDay = t.Interval() == kIntervalMonthly ? SpillingDay(entered) : 0) {
-            const local_days today = floor<days>(now);
-            for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
-                if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay) {
-                    icaldatetimeperiodtype rdate{};
-                    rdate.time = DateValue(o.date);
-                    rdate.period = icalperiodtype_null_period();
-                    icalcomponent_add_property(ev, icalproperty_new_rdate(rdate));
-                }
+        icalrecurrencetype rule;
+        icalrecurrencetype_clear(&rule);
+        if (t.Interval() == kIntervalWeekly && t.Weekday() <= 6) {
+            // The first of its weekdays on or after the entered date: readers
+            // start the rule on an occurrence of it.
+            const int iDay = CalendarWeekday(t.Weekday());
+            e.start = e.entered + days{(iDay - CalendarWeekdayOf(e.entered) + 7) % 7};
+            rule.freq = ICAL_WEEKLY_RECURRENCE;
+            rule.by_day[0] = static_cast<short>(iDay);
+            rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+        } else if (t.Interval() == kIntervalWeekly) {
+            rule.freq = ICAL_WEEKLY_RECURRENCE;
+        } else if (t.Interval() == kIntervalMonthly) {
+            rule.freq = ICAL_MONTHLY_RECURRENCE;
+            if (const int iDay = SpillingDay(e.entered)) {
+                const local_days today = floor<days>(now);
+                for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
+                    if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay)
+                        e.rdates.push_back(o.date);
+            }
+        } else {
+            rule.freq = ICAL_YEARLY_RECURRENCE;
+            if (IsLeapDay(e.entered)) {
+                rule.by_month[0] = 2;
+                rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+                rule.by_month_day[0] = -1;
+                rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+            }
         }
+        e.rule = rule;
     }
 
-    icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
-    icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
-    icalcomponent_add_property(alarm, icalproperty_new_description(sText.c_str()));
-    icaltriggertype trigger{};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    trigger.duration.is_neg = t.Meldezeit() > 0 ? 1 : 0;
-    trigger.duration.days = static_cast<unsigned>(std::abs(t.Meldezeit()));
-    icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+    e.trigger.time = icaltime_null_time();
+    e.trigger.duration = icaldurationtype_null_duration();
+    e.trigger.duration.is_neg = t.Meldezeit() > 0 ? 1 : 0;
+    e.trigger.duration.days = static_cast<unsigned>(std::abs(t.Meldezeit()));
     // A done mark on an appointment whose notice has not begun is cleared
     // when it begins: the rules show that date.
     if (HoldsDone(t)) {
         // A regular one is done for the occurrence of its date key: the
         // moment its alarm goes off for it says which.
-        icaltimetype acknowledged = stamp;
+        e.acknowledged = e.stamp;
         if (bRegular && IsDateKey(t.DateKey()))
-            acknowledged = UtcValue(DateKeyToDate(t.DateKey()) - days{t.Meldezeit()} + seconds{0});
-        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(acknowledged));
+            e.acknowledged = UtcValue(DateKeyToDate(t.DateKey()) - days{t.Meldezeit()} + seconds{0});
     }
+    return e;
+}
+
+// The properties that not every event has: after UID, DTSTAMP, DTSTART and
+// SUMMARY of the event, after ACTION, DESCRIPTION and TRIGGER of its alarm.
+void AddOptional(icalcomponent* ev, icalcomponent* alarm, const TEventParts& e)
+{
+    if (e.start != e.entered) {
+        icalproperty* p = icalproperty_new_x(icaltime_as_ical_string(DateValue(e.entered)));
+        icalproperty_set_x_name(p, kEnteredName);
+        icalcomponent_add_property(ev, p);
+    }
+    if (e.rule)
+        icalcomponent_add_property(ev, icalproperty_new_rrule(*e.rule));
+    for (const local_days d : e.rdates) {
+        icaldatetimeperiodtype rdate{};
+        rdate.time = DateValue(d);
+        rdate.period = icalperiodtype_null_period();
+        icalcomponent_add_property(ev, icalproperty_new_rdate(rdate));
+    }
+    if (e.acknowledged)
+        icalcomponent_add_property(alarm, icalproperty_new_acknowledged(*e.acknowledged));
+}
+
+}  // namespace
+
+icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now)
+{
+    const TEventParts e = PartsOf(t, now);
+    icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_property(ev, icalproperty_new_uid(sUid.c_str()));
+    icalcomponent_add_property(ev, icalproperty_new_dtstamp(e.stamp));
+    icalcomponent_add_property(ev, icalproperty_new_dtstart(DateValue(e.start)));
+    icalcomponent_add_property(ev, icalproperty_new_summary(e.sText.c_str()));
+    icalcomponent* alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+    icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+    icalcomponent_add_property(alarm, icalproperty_new_description(e.sText.c_str()));
+    icalcomponent_add_property(alarm, icalproperty_new_trigger(e.trigger));
+    AddOptional(ev, alarm, e);
     icalcomponent_add_component(ev, alarm);
     return ev;
+}
+
+namespace {
+
+// The text of a property, as libical writes it.
+std::string PropertyText(icalproperty* p)
+{
+    char* line = icalproperty_as_ical_string_r(p);
+    std::string s = line;
+    std::free(line);
+    return s;
+}
+
+// The text of a property made of a value, freed again.
+std::string MadeText(icalproperty* p)
+{
+    std::string s = PropertyText(p);
+    icalproperty_free(p);
+    return s;
+}
+
+std::int64_t DayNumber(local_days d) { return d.time_since_epoch().count(); }
+
+}  // namespace
+
+TEventText::TEventText()
+    : uid_(icalproperty_new_uid("x")), summary_(icalproperty_new_summary("x")),
+      description_(icalproperty_new_description("x"))
+{
+    actionLine_ = MadeText(icalproperty_new_action(ICAL_ACTION_DISPLAY));
+}
+
+TEventText::~TEventText()
+{
+    icalproperty_free(uid_);
+    icalproperty_free(summary_);
+    icalproperty_free(description_);
+}
+
+void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime now, std::string& out)
+{
+    // As icalcomponent_as_ical_string_r writes EventOf's event: each line as
+    // libical writes its property, a line whose value came before taken as
+    // it was written then.
+    const TEventParts e = PartsOf(t, now);
+    const auto cached = [&out](std::map<std::int64_t, std::string>& lines, std::int64_t key, auto make) {
+        auto it = lines.find(key);
+        if (it == lines.end())
+            it = lines.emplace(key, make()).first;
+        out += it->second;
+    };
+    out += "BEGIN:VEVENT\r\n";
+    icalproperty_set_uid(uid_, sUid.c_str());
+    out += PropertyText(uid_);
+    if (stampLine_.empty() || icaltime_compare(stamp_, e.stamp) != 0) {
+        stamp_ = e.stamp;
+        stampLine_ = MadeText(icalproperty_new_dtstamp(e.stamp));
+    }
+    out += stampLine_;
+    cached(dateLines_[0], DayNumber(e.start),
+           [&] { return MadeText(icalproperty_new_dtstart(DateValue(e.start))); });
+    icalproperty_set_summary(summary_, e.sText.c_str());
+    out += PropertyText(summary_);
+    if (e.start != e.entered)
+        cached(dateLines_[1], DayNumber(e.entered), [&] {
+            icalproperty* p = icalproperty_new_x(icaltime_as_ical_string(DateValue(e.entered)));
+            icalproperty_set_x_name(p, kEnteredName);
+            return MadeText(p);
+        });
+    if (e.rule) {
+        const icalrecurrencetype& r = *e.rule;
+        const std::int64_t key = (static_cast<std::int64_t>(r.freq) << 48) |
+                                 (static_cast<std::int64_t>(r.by_day[0] & 0xffff) << 32) |
+                                 (static_cast<std::int64_t>(r.by_month[0] & 0xffff) << 16) |
+                                 static_cast<std::int64_t>(r.by_month_day[0] & 0xffff);
+        cached(ruleLines_, key, [&] { return MadeText(icalproperty_new_rrule(r)); });
+    }
+    for (const local_days d : e.rdates)
+        cached(dateLines_[2], DayNumber(d), [&] {
+            icaldatetimeperiodtype rdate{};
+            rdate.time = DateValue(d);
+            rdate.period = icalperiodtype_null_period();
+            return MadeText(icalproperty_new_rdate(rdate));
+        });
+    out += "BEGIN:VALARM\r\n";
+    out += actionLine_;
+    icalproperty_set_description(description_, e.sText.c_str());
+    out += PropertyText(description_);
+    const std::int64_t trigger = e.trigger.duration.is_neg
+                                     ? -static_cast<std::int64_t>(e.trigger.duration.days)
+                                     : static_cast<std::int64_t>(e.trigger.duration.days);
+    cached(triggerLines_, trigger, [&] { return MadeText(icalproperty_new_trigger(e.trigger)); });
+    if (e.acknowledged)
+        cached(ackLines_, icaltime_as_timet(*e.acknowledged),
+               [&] { return MadeText(icalproperty_new_acknowledged(*e.acknowledged)); });
+    out += "END:VALARM\r\nEND:VEVENT\r\n";
 }
 
 std::vector<TOccurrence> Occurrences(const TTermin& t, local_days today, local_days end)

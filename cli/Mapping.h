@@ -41,8 +41,10 @@
 
 #include <libical/ical.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +95,31 @@ struct TEventReading {
 // date) with the UID sUid; now is its DTSTAMP and the start of its RDATEs. The caller frees it with
 // icalcomponent_free.
 icalcomponent* EventOf(const TTermin& t, const std::string& sUid, TLocalTime now);
+
+// The text of EventOf's events, one after another, as fast as libical
+// allows: each line is written by libical from its property, and a line
+// whose value came before is taken as it was written then. For an export of
+// many appointments; one object per thread.
+class TEventText {
+public:
+    TEventText();
+    ~TEventText();
+    TEventText(const TEventText&) = delete;
+    TEventText& operator=(const TEventText&) = delete;
+
+    // Appends the text of EventOf(t, sUid, now) to out.
+    void Append(const TTermin& t, const std::string& sUid, TLocalTime now, std::string& out);
+
+private:
+    icalproperty* uid_;
+    icalproperty* summary_;
+    icalproperty* description_;
+    icaltimetype stamp_{};
+    std::string stampLine_, actionLine_;
+    std::array<std::map<std::int64_t, std::string>, 3>
+        dateLines_;  // DTSTART, X-ZELMORA-ENTERED, RDATE by day
+    std::map<std::int64_t, std::string> ruleLines_, triggerLines_, ackLines_;
+};
 
 // The appointment that the VEVENT ev stands for.
 TEventReading ReadEvent(icalcomponent* ev);

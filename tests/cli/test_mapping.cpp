@@ -232,6 +232,22 @@ std::vector<std::string> UidsOf(const std::string& ics)
 
 // ---- the export as a stream ----
 
+TEST_F(MappingTest, TheRefilledEventGivesTheTextOfANewOne)
+{
+    // Each kind after the other, so that what one adds must be gone for the next.
+    TEventText events;
+    for (const TTermin& t : EveryKind()) {
+        SCOPED_TRACE(Cp1252ToUtf8(t.Text()));
+        icalcomponent* ev = EventOf(t, "uid-" + std::to_string(t.EntryNo()), kNow);
+        char* expected = icalcomponent_as_ical_string_r(ev);
+        std::string text;
+        events.Append(t, "uid-" + std::to_string(t.EntryNo()), kNow, text);
+        EXPECT_EQ(text, expected);
+        std::free(expected);
+        icalcomponent_free(ev);
+    }
+}
+
 TEST_F(MappingTest, ALargeExportKeepsTheOrderOfEntry)
 {
     // Blocks of events are made side by side: more than a few of them.
