@@ -10,6 +10,7 @@ bool TDateiIdxTermine::MakeNewEntry()
     TIdxEntry* e = nullptr;
     if (IdxListDeleted.First(e) < 0)
         return GoEnd();
+    Touched(e->lRecNo);
     bool bPlace = GoRecNo(e->lRecNo);
     if (!bPlace) {
         ShowStoreError("Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry().");
@@ -28,6 +29,7 @@ void TDateiIdxTermine::InsertCurrentKeys()
 void TDateiIdxTermine::UpdateDueList()
 {
     const std::int32_t r = RecNo();
+    Touched(r);
     const bool bDue = IsFaellig(*pCurrent);
     if (IdxListFaellDat.FindRecNo(r)) {
         if (!bDue)
@@ -40,6 +42,7 @@ void TDateiIdxTermine::UpdateDueList()
 void TDateiIdxTermine::ReKeyDates()
 {
     const std::int32_t r = RecNo();
+    Touched(r);
     if (IdxListSkipDatum.FindRecNo(r)) {
         IdxListSkipDatum.Delete();
         InsertKey(IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs);
@@ -65,6 +68,7 @@ bool TDateiIdxTermine::Delete()
     }
 
     const std::int32_t r = RecNo();
+    Touched(r);
     if (IdxListFaellDat.FindRecNo(r))
         IdxListFaellDat.Delete();
     if (IdxListSkipDatum.FindRecNo(r) && !IdxListSkipDatum.Delete())
@@ -94,6 +98,7 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
     const TIdxEntry* e = IdxListFaellDat.GetNth(n);
     if (!e || !GoRecNo(e->lRecNo))
         return false;
+    Touched(RecNo());
     if (pCurrent->Regular() != kOneOff) {
         // stays due state 2; IsFaellig is false from now on and the next
         // UpdateFaellig closes it. A failed write leaves it due, and the user

@@ -29,15 +29,17 @@ inline constexpr TKeyMsgs kFaellDatMsgs{"Speicher-Problem: pIdxFaellDat = nil.",
 // kept until the build is taken.
 void ShowStoreError(const char* text);
 
-// One KeyInsert of the entry (key, r); a failure is shown and the entry dropped.
-inline void InsertKey(TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs)
+// One KeyInsert of the entry (key, r), or with bFileOrder one
+// KeyInsertInFileOrder; a failure is shown and the entry dropped.
+inline void InsertKey(TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs,
+                      bool bFileOrder = false)
 {
     auto* entry = new (std::nothrow) TIdxEntry{std::string(key), r};
     if (!entry) {
         ShowStoreError(msgs.sNoEntry);
         return;
     }
-    if (!list.KeyInsert(entry)) {
+    if (!(bFileOrder ? list.KeyInsertInFileOrder(entry) : list.KeyInsert(entry))) {
         delete entry;
         ShowStoreError(msgs.sNoInsert);
     }

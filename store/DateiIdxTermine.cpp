@@ -5,7 +5,9 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -69,16 +71,24 @@ void TDateiIdxTermine::BuildIndexOf(unsigned lists) { TListBuild(*this, lists, b
 
 void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
 {
+    Touched(r);
+    AddKeys(record, r, ClockNow(), false);
+}
+
+void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder)
+{
     // deleted records count too: their numbers are never handed out again
     if (record.EntryNo() > lHighestNo)
         lHighestNo = record.EntryNo();
     if (record.Deleted() != 0) {
-        InsertKey(IdxListDeleted, DeletedKey(record), r, kDeletedMsgs);
+        InsertKey(IdxListDeleted, DeletedKey(record), r, kDeletedMsgs, bFileOrder);
         return;
     }
-    InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs);
-    InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs);
-    const bool bDue = UpdateFaelligIsDue(*pCurrent, ClockNow());
+    InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs, bFileOrder);
+    InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs, bFileOrder);
+    const bool bDue = UpdateFaelligIsDue(*pCurrent, now);
+    if (bFileOrder && pCurrent->DateKeyView() != record.DateKeyView())
+        Touched(r);
     if (bDue && measure_)
         measure_->Keep(r, measure_->Of(record));
     // An unchanged record is already in its slot. A failed write is not
@@ -87,7 +97,71 @@ void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
         WriteAt(r);
     // The due list takes the date key as the record came.
     if (bDue)
-        InsertKey(IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs);
+        InsertKey(IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs, bFileOrder);
+}
+
+void TDateiIdxTermine::Touched(std::int32_t r)
+{
+    try {
+        touched_.push_back(r);
+    } catch (const std::bad_alloc&) {
+        builtOn_.reset();  // without the note only a build is sure
+    }
+}
+
+bool TDateiIdxTermine::RefreshIndex()
+{
+    // Moving one record's entries walks the long lists; beyond this many
+    // records a build is quicker.
+    constexpr std::size_t kMost = 64;
+    ahead_.Wait();
+    const TLocalTime now = ClockNow();
+    if (ahead_.Pending() || !builtOn_ || *builtOn_ != std::chrono::floor<std::chrono::days>(now))
+        return false;
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    if (touched_.size() > kMost)
+        return false;
+    // Every changed record is read and evaluated before any list changes,
+    // so that declining leaves the lists as they were.
+    std::vector<std::pair<std::int32_t, TTermin>> recs;
+    recs.reserve(touched_.size());
+    for (const std::int32_t r : touched_) {
+        TTermin record;
+        if (!PeekRecord(r, record))
+            return false;
+        if (record.Deleted() == 0) {
+            TTermin updated = record;
+            try {
+                UpdateFaelligIsDue(updated, now);
+            } catch (...) {
+                return false;  // a build ends there, as it does
+            }
+        }
+        recs.emplace_back(r, record);
+    }
+    touched_.clear();
+    TIdxList* const lists[] = {&IdxListFaellDat, &IdxListSkipDatum, &IdxAllTermList, &IdxListDeleted};
+    for (const auto& [r, record] : recs)
+        for (TIdxList* list : lists)
+            if (list->FindRecNo(r))
+                list->Delete();
+    // In file order, as a build gives them to the lists; the due states go
+    // back as a build's write-back does, synced once and a failure untold.
+    DeferSync(true);
+    for (const auto& [r, record] : recs) {
+        *pCurrent = record;
+        AddKeys(record, r, now, true);
+    }
+    DeferSync(false);
+    SyncIfDue();
+    // Where a build leaves the positions and the current record.
+    for (TIdxList* list : lists)
+        list->GoLastAdded();
+    GoEnd();
+    if (RecCount() > 0)
+        PeekRecord(RecCount() - 1, *pCurrent);
+    return true;
 }
 
 TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)

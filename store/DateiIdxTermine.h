@@ -22,9 +22,11 @@
 #include "store/ListBuild.h"
 #include "store/PersTerm.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,19 @@ public:
     // it is updated and written back to r when it changed, the file position
     // stays. lHighestNo takes its entry number when that is higher.
     void InsertKeys(const TTermin& record, std::int32_t r);
+
+    // Brings the four lists, the file position and the current record to
+    // what BuildIndex would give at this moment, after changes of single
+    // appointments (marking done, saving, a new entry, deleting) on the day
+    // of the last build. Within that day the due rules give every other
+    // record what the build gave it, so only the records changed since are
+    // evaluated again (their due states written back as a build writes
+    // them) and their entries moved, in file order among equal keys.
+    // False, with nothing done, where BuildIndex is needed: the day has
+    // changed since the last build, that build did not read the whole file,
+    // a changed record cannot be read or its evaluation throws, or more
+    // records changed than moving them one by one is worth.
+    bool RefreshIndex();
 
     // Result codes of the three walks: -1 nothing was copied; 0 and 1 the
     // record under the new list position was read, copied into dest and is
@@ -155,6 +170,20 @@ public:
 private:
     friend class TListBuild;
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
+    // InsertKeys seen at `now`; with bFileOrder each entry goes where a
+    // build puts it, and a record moved to another date key is noted.
+    void AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder);
+    // Notes that record r's entries may differ from those a build would
+    // give it now.
+    void Touched(std::int32_t r);
+
+    // The records whose entries may differ from what a build would give
+    // them now: changed since the last build, or moved to another date key
+    // by it (their entries carry the key they came with). Meaningful on
+    // builtOn_ only, the day of the last build of all lists that read the
+    // whole file.
+    std::vector<std::int32_t> touched_;
+    std::optional<std::chrono::local_days> builtOn_;
 
     unsigned buildThreads_ = 0;
     std::shared_ptr<TLineMeasure> measure_;

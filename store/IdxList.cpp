@@ -240,6 +240,38 @@ bool TIdxList::KeyInsert(TIdxEntry* entry)
     return true;
 }
 
+bool TIdxList::KeyInsertInFileOrder(TIdxEntry* entry)
+{
+    if (!entry)
+        return false;
+    TNode* n = pFirst;
+    while (n) {
+        const int c = KeyCompare(n->data.sKey, entry->sKey);
+        if (c > 0 || (c == 0 && n->data.lRecNo > entry->lRecNo))
+            break;
+        n = n->pNext;
+    }
+    TNode* const back = pCur;
+    pCur = n ? n : pLast;
+    if (!(n ? InsertBefore(entry) : InsertAfter(entry))) {
+        pCur = back;
+        return false;
+    }
+    return true;
+}
+
+bool TIdxList::GoLastAdded()
+{
+    TNode* last = pFirst;
+    for (TNode* n = pFirst; n; n = n->pNext)
+        if (n->data.lRecNo > last->data.lRecNo)
+            last = n;
+    if (!last)
+        return false;
+    pCur = last;
+    return true;
+}
+
 bool TIdxList::FindRecNo(std::int32_t lRecNo)
 {
     for (TNode* n = pFirst; n; n = n->pNext) {

@@ -197,6 +197,15 @@ public:
     // null or no memory is left: the list is unchanged and pCur is on the
     // first node (the walk starts with First).
     bool KeyInsert(TIdxEntry* entry);
+    // Inserts entry where a build that adds its entries in file order puts
+    // it: behind every entry whose key is less, and among equal keys in front
+    // of the first one with a greater record number. The new node becomes
+    // pCur; false (list and pCur unchanged) when entry is null or no memory
+    // is left.
+    bool KeyInsertInFileOrder(TIdxEntry* entry);
+    // pCur := the entry with the greatest record number, where a build that
+    // adds its entries in file order leaves it. False for an empty list.
+    bool GoLastAdded();
     // pCur := the first node with this record number, true. Not found: pCur
     // stays where it was, false.
     bool FindRecNo(std::int32_t lRecNo);

@@ -105,7 +105,9 @@ void Report(TIdxListLoader::TAdded added, const TKeyMsgs& msgs)
 // What the pass over the file learns of one record: enough to give it to
 // the lists and to write it back, without keeping the record itself.
 struct TListBuild::TPassRec {
-    enum : std::uint8_t { kDeleted = 1, kDue = 2, kChanged = 4, kThrew = 8 };
+    // kRekeyed: the evaluation gave the record another date key, so its
+    // entries (made from the key it came with) differ from a later build's.
+    enum : std::uint8_t { kDeleted = 1, kDue = 2, kChanged = 4, kThrew = 8, kRekeyed = 16 };
     // Left unset until Evaluate fills them, so that the array for a large
     // file is not written twice.
     std::int32_t entryNo;
@@ -144,9 +146,11 @@ TListBuild::TListBuild(TDateiIdxTermine& datei, unsigned lists, unsigned threads
 void TListBuild::Run()
 {
     datei_.lHighestNo = 0;
+    datei_.touched_.clear();
+    datei_.builtOn_.reset();
     datei_.ForgetReadAhead();
+    const TLocalTime now = ClockNow();
     if (datei_.GoTop()) {
-        const TLocalTime now = ClockNow();
         // Every active record goes into the browse and the all list.
         if (bSkip_)
             skip_.Reserve(datei_.RecCount());
@@ -159,6 +163,10 @@ void TListBuild::Run()
         datei_.SyncIfDue();
     }
     Finish();
+    // Moving single records' entries needs all lists, and a pass that ended
+    // early left records out that only a build brings in.
+    if (bSkip_ && bDeleted_ && bFaell_ && bAll_ && datei_.RecNo() == datei_.RecCount())
+        datei_.builtOn_ = std::chrono::floor<std::chrono::days>(now);
 }
 
 void TListBuild::Pass(TLocalTime now)
@@ -208,6 +216,8 @@ void TListBuild::Evaluate(const TTermin& record, TTermin& updated, TLocalTime no
     }
     if (updated != record)
         out.flags |= TPassRec::kChanged;
+    if (updated.DateKeyView() != record.DateKeyView())
+        out.flags |= TPassRec::kRekeyed;
 }
 
 void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t* changed,
@@ -227,6 +237,8 @@ void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t
         Report(all_.AddKey(rec.All(), r), kAllTermMsgs);
     if (rec.flags & TPassRec::kThrew)
         std::rethrow_exception(err);
+    if (rec.flags & TPassRec::kRekeyed)
+        datei_.Touched(r);
     if ((rec.flags & TPassRec::kDue) && measure_)
         measure_->Keep(r, rec.measure);
     // An unchanged record is already in its slot; writing it again would

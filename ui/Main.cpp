@@ -475,8 +475,12 @@ void TfrmTermList::butErledigtClick()
                    TMsgDlgType::mtInformation, mbOK);
         return;
     }
-    if (gPublic->pDatei->SetErledigt(iLine) && !bListAll)
-        FuellListBox(false, true);
+    TDateiIdxTermine& datei = *gPublic->pDatei;
+    if (datei.SetErledigt(iLine) && !bListAll) {
+        // On the day of the last build only the marked appointment's
+        // entries move; otherwise the lists are built anew.
+        FuellListBox(false, !datei.RefreshIndex());
+    }
 }
 
 void TfrmTermList::ShowEditWindow()

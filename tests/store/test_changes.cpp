@@ -1,10 +1,15 @@
 // Appointment changes: the slot of a new appointment, keeping the lists in
-// step after a save, deleting, and marking done from the due list.
+// step after a save, deleting, marking done from the due list, and moving
+// only the changed records' keys afterwards.
+#include "base/Values.h"
 #include "rules/Faellig.h"
+#include "support/FileFault.h"
 #include "support/StoreFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace {
 
@@ -342,6 +347,167 @@ TEST_F(SetErledigtTest, RecordThatCannotBeReadGivesFalse)
     std::filesystem::resize_file(file, kTerminSize);  // line 1 is record 1
     EXPECT_FALSE(store->SetErledigt(1));
     EXPECT_TRUE(dlg.Boxes().empty());
+}
+
+// ---- moving only the keys of the records changed since the build ----
+
+// Everything of the store that a build sets.
+struct BuiltState {
+    std::vector<std::vector<std::pair<std::string, std::int32_t>>> lists;  // key, record number
+    std::vector<std::int32_t> positions;                                   // each list's current entry
+    std::int32_t highest, recNo;
+    TTerminBytes current;
+    std::string bytes;
+
+    bool operator==(const BuiltState&) const = default;
+};
+
+BuiltState StateOf(TDateiIdxTermine& d, const std::string& file)
+{
+    BuiltState s{};
+    for (TIdxList* list : {&d.IdxListFaellDat, &d.IdxListSkipDatum, &d.IdxAllTermList, &d.IdxListDeleted}) {
+        s.positions.push_back(list->GetCurrent() ? list->GetCurrent()->lRecNo : -1);
+        auto& entries = s.lists.emplace_back();
+        ForEachEntry(*list, [&](const TIdxEntry& e) { entries.emplace_back(std::string(e.sKey), e.lRecNo); });
+    }
+    s.highest = d.GetHighestNo();
+    s.recNo = d.RecNo();
+    s.current = d.Current().Bytes();
+    s.bytes = ReadFileBytes(file);
+    return s;
+}
+
+class RefreshIndexTest : public ChangesTest {
+protected:
+    // A full build of a copy of the file at this moment.
+    BuiltState Rebuilt()
+    {
+        const std::string copy = dir.File("REBUILT.DAT");
+        std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+        TDateiIdxTermine d(copy);
+        d.BuildIndex();
+        BuiltState s = StateOf(d, copy);
+        return s;
+    }
+};
+
+// Random sequences of mark done, save, new entry and delete over a file of
+// every kind of appointment, the clock moving on through the day and now and
+// then into the next: after every mark done, and after a random share of the
+// other steps, RefreshIndex gives what a full build gives at that moment, or
+// declines where the day has changed.
+TEST_F(RefreshIndexTest, GivesWhatAFullBuildGivesAfterAnySequenceOfChanges)
+{
+    using namespace std::chrono;
+    std::mt19937 rng(4711);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto randomRecord = [&] {
+        // few distinct days around the clock's, so that many keys are equal
+        char date[11];
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", 7 * pick(1, 4), pick(3, 6), pick(1996, 1998));
+        TTermin t = TRec(0, date).Text(std::string(static_cast<std::size_t>(pick(0, 12)), 'a'));
+        t.SetMeldezeit(static_cast<std::int16_t>(pick(0, 20)));
+        t.SetDueState(static_cast<std::uint16_t>(pick(0, 2)));
+        t.SetDone(static_cast<std::uint8_t>(pick(0, 5) == 0));
+        if (pick(0, 1)) {
+            t.SetRegular(1);
+            t.SetInterval(static_cast<std::uint16_t>(pick(0, 2)));
+            t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
+        }
+        if (pick(0, 49) == 0)
+            t.SetDateKey("kein Datum");
+        return t;
+    };
+    TLocalTime now = local_days{year{1997} / April / 9} + hours{8};
+    SetClockForTest(now);
+    std::vector<TTermin> records;
+    for (int i = 0; i < 300; ++i) {
+        TTermin t = randomRecord();
+        t.SetEntryNo(i + 1);
+        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 14) == 0));
+        records.push_back(t);
+    }
+    TDateiIdxTermine& d = Open(records);
+
+    int refreshed = 0, declined = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        // Minutes pass; one step in thirty begins the next day.
+        now += pick(0, 29) == 0 ? hours{24} : minutes{pick(0, 20)};
+        SetClockForTest(now);
+        bool bMarked = false;
+        switch (pick(0, 3)) {
+        case 0:  // mark done a due line; a one-off is deleted or kept
+            if (d.IdxListFaellDat.Count() > 0) {
+                const std::int32_t n = pick(1, d.IdxListFaellDat.Count());
+                TTermin t;
+                d.GoRecNoGet(d.IdxListFaellDat.GetNth(n)->lRecNo, t);
+                if (t.Regular() == kOneOff)
+                    dlg.Answer(pick(0, 1) ? TModalResult::mrYes : TModalResult::mrNo);
+                ASSERT_TRUE(d.SetErledigt(n));
+                bMarked = true;
+            }
+            break;
+        case 1:  // save an appointment of the browse list with new dates and kind
+            if (d.IdxListSkipDatum.Count() > 0) {
+                const std::int32_t r = d.IdxListSkipDatum.GetNth(pick(1, d.IdxListSkipDatum.Count()))->lRecNo;
+                TTermin old;
+                ASSERT_TRUE(d.GoRecNoGet(r, old));
+                TTermin changed = randomRecord();
+                changed.SetEntryNo(old.EntryNo());
+                UpdateFaellig(changed);
+                SaveChanged(changed);
+            }
+            break;
+        case 2: {  // a new appointment
+            TTermin t = randomRecord();
+            UpdateFaellig(t);
+            SaveNew(t);
+            break;
+        }
+        default:  // delete an appointment of the browse list
+            if (d.IdxListSkipDatum.Count() > 0) {
+                ASSERT_TRUE(
+                    d.GoRecNo(d.IdxListSkipDatum.GetNth(pick(1, d.IdxListSkipDatum.Count()))->lRecNo));
+                ASSERT_TRUE(d.Delete());
+            }
+            break;
+        }
+        if (!bMarked && pick(0, 2) != 0)
+            continue;  // the changes add up until a later refresh
+        const BuiltState expected = Rebuilt();
+        if (d.RefreshIndex()) {
+            ++refreshed;
+            ASSERT_TRUE(StateOf(d, file) == expected);
+        } else {
+            ++declined;
+            d.BuildIndex();  // as the window does then
+            ASSERT_TRUE(StateOf(d, file) == expected);
+        }
+    }
+    EXPECT_GT(refreshed, 100);
+    EXPECT_GT(declined, 3) << "the day changed now and then";
+}
+
+// After the day of the last build, and after a build that ended early, the
+// lists are left for a build.
+TEST_F(RefreshIndexTest, DeclinesOnAnotherDayAndAfterABuildThatEndedEarly)
+{
+    using namespace std::chrono;
+    TDateiIdxTermine& d = Open({TRec(1, "08.04.1997").Regular(1).Interval(1).State(2).Key("1997.04.08"),
+                                TRec(2, "09.04.1997").Regular(1).Interval(1).State(2).Key("1997.04.09")});
+    ASSERT_TRUE(d.SetErledigt(1));
+    SetClockForTest(local_days{year{1997} / April / 10});
+    EXPECT_FALSE(d.RefreshIndex());
+    SetClockForTest(local_days{year{1997} / April / 9} + hours{23} + minutes{59});
+    const BuiltState expected = Rebuilt();
+    EXPECT_TRUE(d.RefreshIndex());
+    EXPECT_TRUE(StateOf(d, file) == expected);
+    {
+        const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(1));
+        d.BuildIndex();
+    }
+    EXPECT_FALSE(d.RefreshIndex()) << "record 2 is in no list";
 }
 
 }  // namespace
