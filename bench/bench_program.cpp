@@ -179,21 +179,23 @@ void BM_StartToPaintedList(benchmark::State& state)
     }
 }
 
-// The whole program as the desktop starts it, timed from the process start
-// to its first answer on its hand-over socket: that answer comes from the
-// message loop, so the window is built, the store read and the list filled.
-void BM_ProgramStartToMessageLoop(benchmark::State& state)
+// The whole program as the desktop starts it on the folder of n
+// appointments, up to its first answer on its hand-over socket: that answer
+// comes from the message loop, so the window is built, the store read and
+// the list filled. atLoop runs then, with the program's process id; the
+// program is ended afterwards.
+template <class F> void RunProgram(int n, F atLoop)
 {
-    const int n = static_cast<int>(state.range(0));
     const fs::path folder = Folder(n);
     const QString socket = TSingleInstance::ServerName((folder / "ZELMORA.DAT").string());
-    const auto run = [&] {
-        QProcess p;
-        p.setWorkingDirectory(QString::fromStdString(folder.string()));
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(ZELMORA_EXE), {});
-        if (!p.waitForStarted())
-            std::abort();
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(folder.string()));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZELMORA_EXE), {});
+    if (!p.waitForStarted())
+        std::abort();
+    // One request and its answer on a connection of its own.
+    const auto ask = [&] {
         QLocalSocket s;
         for (;;) {
             s.connectToServer(socket);
@@ -206,13 +208,55 @@ void BM_ProgramStartToMessageLoop(benchmark::State& state)
         while (!s.canReadLine())
             if (!s.waitForReadyRead(30000))
                 std::abort();
-        state.PauseTiming();
-        p.terminate();
-        p.waitForFinished(30000);
-        state.ResumeTiming();
     };
-    for (auto _ : state)
-        run();
+    ask();
+    atLoop(p.processId(), ask);
+    p.terminate();
+    p.waitForFinished(30000);
+}
+
+// Timed from the process start to the message loop's first answer.
+void BM_ProgramStartToMessageLoop(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Folder(n);
+    for (auto _ : state) {
+        RunProgram(n, [&](qint64, const auto&) { state.PauseTiming(); });
+        state.ResumeTiming();
+    }
+}
+
+// The resident memory of a process (VmRSS), in bytes.
+double Resident(qint64 pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return 1024.0 * std::stod(line.substr(6));
+    std::abort();
+}
+
+// What the system shows of the running program, as a user who keeps it open
+// all day sees it: its resident memory once the first paint has settled (a
+// second answer of the message loop, behind the paint events of the
+// start), with n appointments against the empty file.
+void BM_ResidentPerAppointment(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const auto resident = [](int size) {
+        double rss = 0;
+        RunProgram(size, [&](qint64 pid, const auto& ask) {
+            ask();
+            rss = Resident(pid);
+        });
+        return rss;
+    };
+    double perAppointment = 0;
+    for (auto _ : state) {
+        const double empty = resident(0);
+        perAppointment = (resident(n) - empty) / n;
+    }
+    state.counters["resident_B_per_appointment"] = perAppointment;
 }
 
 void BM_MemoryPerAppointment(benchmark::State& state)
@@ -237,7 +281,7 @@ void BM_MemoryPerAppointment(benchmark::State& state)
         }
         perAppointment = (double(full) - double(empty)) / n;
     }
-    state.counters["B_per_appointment"] = perAppointment;
+    state.counters["heap_B_per_appointment"] = perAppointment;
 }
 
 void BM_FillAll(benchmark::State& state)
@@ -348,6 +392,7 @@ BENCHMARK(BM_SaveEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 BENCHMARK(BM_NewEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteEntry)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryPerAppointment)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentPerAppointment)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Prints the runs as usual and then the ratios against their base size, of the
 // medians when the runs are repeated.
@@ -395,8 +440,12 @@ public:
                 std::printf("  %-24s %7.1f ms (ceiling %4.0f ms) %s\n", name.c_str(), t, ceiling,
                             t <= ceiling ? "met" : "OVER");
             }
+        // The goal is what the system shows; the heap's figure says how much of it the program uses.
         for (const auto& [name, value] : counters_)
-            std::printf("  %-40s %8.1f (goal <= 150 B)\n", name.c_str(), value);
+            std::printf("  %-60s %8.1f %s\n", name.c_str(), value,
+                        name.find("resident") != std::string::npos
+                            ? (value <= 150 ? "(goal <= 150 B) met" : "(goal <= 150 B) OVER")
+                            : "(in use on the heap)");
     }
 
 private:
