@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 using namespace std::chrono;
 
@@ -330,9 +331,30 @@ TEventParts PartsOf(const TTermin& t, TLocalTime now)
             rule.freq = ICAL_MONTHLY_RECURRENCE;
             if (const int iDay = SpillingDay(e.entered)) {
                 const local_days today = floor<days>(now);
-                for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
-                    if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay)
-                        e.rdates.push_back(o.date);
+                // The dates follow from the day of the month, the date key
+                // (or today, past it) and today alone: many appointments
+                // share them.
+                thread_local std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<local_days>>
+                    known;
+                const std::optional<local_days> key = ReadDateKey(t.DateKeyView());
+                const auto id =
+                    std::make_tuple(iDay, key ? std::max(*key, today).time_since_epoch().count() : 0,
+                                    today.time_since_epoch().count());
+                auto it = key && t.DueState() <= kDueDue ? known.find(id) : known.end();
+                if (it == known.end()) {
+                    std::vector<local_days> dates;
+                    for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
+                        if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay)
+                            dates.push_back(o.date);
+                    if (!key || t.DueState() > kDueDue) {
+                        e.rdates = std::move(dates);
+                        dates.clear();
+                    } else {
+                        it = known.emplace(id, std::move(dates)).first;
+                    }
+                }
+                if (it != known.end())
+                    e.rdates = it->second;
             }
         } else {
             rule.freq = ICAL_YEARLY_RECURRENCE;
