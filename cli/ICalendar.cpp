@@ -12,6 +12,7 @@
 #include "rules/Datum.h"
 #include "rules/Faellig.h"
 #include "store/DateiIdxTermine.h"
+#include "store/FileIo.h"
 
 #include <libical/ical.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <map>
@@ -31,6 +33,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono;
 
@@ -38,7 +41,48 @@ namespace {
 
 constexpr std::int16_t kIdxAllTermList = 2;
 // Records of the export made into events in one go.
-constexpr std::size_t kExportBlock = 1024;
+constexpr std::size_t kExportBlock = 512;
+
+// Records read from the file in one go when the export looks for them.
+constexpr std::size_t kReadRecords = 4096;
+
+// Closes a file descriptor (none: -1) at the end of a scope.
+struct TFdClose {
+    int fd;
+    ~TFdClose()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// The records of order[first, last) from the file: a stretch of the file at
+// a time where their record numbers lie close together (as after a file
+// written in the order of entry), else one by one. False on a read error.
+bool ReadRecords(int fd, const std::vector<std::pair<std::int32_t, std::int32_t>>& order, std::size_t first,
+                 std::size_t last, std::vector<std::uint8_t>& chunk, std::vector<TTermin>& records)
+{
+    for (std::size_t i = first; i < last;) {
+        const std::int32_t base = order[i].second;
+        std::size_t j = i;
+        while (j < last && order[j].second >= base &&
+               static_cast<std::size_t>(order[j].second - base) < kReadRecords)
+            ++j;
+        const std::int32_t top =
+            std::max_element(order.begin() + static_cast<std::ptrdiff_t>(i),
+                             order.begin() + static_cast<std::ptrdiff_t>(j),
+                             [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->second;
+        const std::size_t size = static_cast<std::size_t>(top - base + 1) * kTerminSize;
+        const ssize_t n = ReadBytes(fd, chunk.data(), size, static_cast<off_t>(base) * kTerminSize);
+        if (n < 0 || static_cast<std::size_t>(n) < size)
+            return false;
+        for (; i < j; ++i)
+            std::copy_n(chunk.data() + static_cast<std::size_t>(order[i].second - base) * kTerminSize,
+                        kTerminSize, records[i - first].Bytes().begin());
+    }
+    return true;
+}
 
 // The text of a block of events, and what could not be exported.
 struct TBlock {
@@ -215,7 +259,9 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     std::free(frame);
     const std::string::size_type end = sFrame.rfind("END:VCALENDAR");
 
-    std::unique_ptr<TDateiIdxTermine> datei;
+    // The records straight from the file, as the due listing reads them: the
+    // export needs none of the window's lists.
+    int fd = -1;
     switch (ProbeDataFile(sPath)) {
     case TFileState::Unreadable:
         err << CannotReadMessage(sPath) << "\n";
@@ -223,28 +269,37 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     case TFileState::Missing:
         break;
     case TFileState::Readable:
-        datei = std::make_unique<TDateiIdxTermine>(sPath, TOpenMode::ReadOnly);
-        if (!datei->IsOpened()) {
+        fd = OpenRegular(sPath, O_RDONLY);
+        if (fd < 0) {
             err << CannotReadMessage(sPath) << "\n";
             return kExitFailure;
         }
-        datei->BuildIndexOf(TDateiIdxTermine::kListAllDates);
         break;
     }
+    const TFdClose closeAtEnd{fd};
     // In the order they were entered: imported into an empty file, they
     // get the same entry numbers again. Only the numbers are held.
     std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
-    TTermin t;
-    if (datei) {
-        std::vector<std::int32_t> recNos;
-        datei->ListRecNos(kIdxAllTermList, recNos);
-        order.reserve(recNos.size());
-        for (const std::int32_t r : recNos)
-            if (datei->PeekRecord(r, t))
+    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
+    for (std::int32_t r = 0; fd >= 0;) {
+        const ssize_t n = ReadBytes(fd, chunk.data(), chunk.size(), static_cast<off_t>(r) * kTerminSize);
+        if (n < 0) {
+            err << CannotReadMessage(sPath) << "\n";
+            return kExitFailure;
+        }
+        const std::size_t records = static_cast<std::size_t>(n) / kTerminSize;
+        for (std::size_t i = 0; i < records; ++i, ++r) {
+            TTerminBytes raw;
+            std::copy_n(chunk.data() + i * kTerminSize, kTerminSize, raw.begin());
+            const TTermin t(raw);
+            if (t.Deleted() == 0)
                 order.emplace_back(t.EntryNo(), r);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        if (records < kReadRecords)
+            break;
     }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     out.write(sFrame.data(), static_cast<std::streamsize>(end));
     const TLocalTime now = ClockNow();
@@ -252,10 +307,12 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     // Blocks of events are made on a few threads while the records of the
     // next are read and the text of the one before is written, in order;
     // only a few blocks are held at a time.
-    const auto make = [&](TEventText& events, std::size_t first, const std::vector<TTermin>& records) {
+    const auto make = [&](TEventText& events, std::size_t first, std::vector<TTermin> records) {
         TBlock block;
         for (std::size_t i = 0; i < records.size(); ++i) {
-            const TTermin& rec = records[i];
+            TTermin& rec = records[i];
+            // The due state as a build would bring it up to date, in memory.
+            UpdateFaelligIsDue(rec, now);
             if (!IsEnteredDate(rec.EnteredDate())) {
                 block.sWarnings +=
                     "Ohne gültiges Datum nicht ausgegeben: \"" + Cp1252ToUtf8(rec.Text()) + "\"\n";
@@ -278,24 +335,25 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     for (std::size_t first = 0, b = 0; first < order.size(); first += kExportBlock, ++b) {
         const std::size_t last = std::min(order.size(), first + kExportBlock);
         std::vector<TTermin> records(last - first);
-        for (std::size_t i = first; i < last; ++i)
-            if (!datei->PeekRecord(order[i].second, records[i - first]))
-                records[i - first].SetEnteredDate("");
+        if (!ReadRecords(fd, order, first, last, chunk, records)) {
+            err << CannotReadMessage(sPath) << "\n";
+            return kExitFailure;
+        }
         if (workers.empty()) {
-            write(make(events, first, records));
+            write(make(events, first, std::move(records)));
             continue;
         }
         auto promise = std::make_shared<std::promise<TBlock>>();
         inFlight.push_back(promise->get_future());
         workers[b % workers.size()]->Give(
-            [&make, promise, first, records = std::move(records)](TEventText& workerEvents) {
+            [&make, promise, first, records = std::move(records)](TEventText& workerEvents) mutable {
                 try {
-                    promise->set_value(make(workerEvents, first, records));
+                    promise->set_value(make(workerEvents, first, std::move(records)));
                 } catch (...) {
                     promise->set_exception(std::current_exception());
                 }
             });
-        if (inFlight.size() >= 2 * workers.size()) {
+        if (inFlight.size() > workers.size()) {
             write(inFlight.front().get());
             inFlight.pop_front();
         }
