@@ -19,17 +19,19 @@
 // - the Meldezeit as a display VALARM n days before (a negative one after)
 //   the date;
 // - the done mark (where it counts: one on an appointment whose notice has
-//   not begun is cleared when it begins) as that alarm's ACKNOWLEDGED time: for a regular
-//   appointment the moment its alarm goes off for the occurrence of the date
-//   key, so that the occurrence that was acknowledged is known; for a one-off
-//   one the moment of the export.
+//   not begun is cleared when it begins) as that alarm's ACKNOWLEDGED time:
+//   for a regular appointment the moment its alarm goes off for the
+//   occurrence of the date key, so that the occurrence that was acknowledged
+//   is known; for a one-off one the moment of the export.
 //
 // Event -> appointment (ReadEvent): the fields an event can say, before the
 // save rules, or the German reason why the event is no appointment (a rule
 // the record cannot say is never approximated; a cancelled event, a VTODO
 // and a VJOURNAL are skipped); notes tell what was adapted (a text cut to 80
 // bytes or with characters beyond Windows-1252 as "?", a Meldezeit clamped
-// to the field, a multi-day event of which only the first day is kept). The
+// to the field, a multi-day event of which only the first day is kept, a
+// monthly event on the 29th to 31st or a yearly one on 29 February that the
+// rules also show on the days standing in for it). The
 // export's own form reads back as the one appointment it came from. A timed
 // event is taken on its local date, a weekly one on the weekday that date
 // gives. RecordOf then makes the record the edit window would save of them,
