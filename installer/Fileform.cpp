@@ -6,6 +6,7 @@
 #include "platform/FileCtrl.h"
 #include "platform/SysUtils.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,25 @@ TfrmFileCtrls::TfrmFileCtrls() : TForm("frmFileCtrls")
     DirectoryListBox2->SetDirLabel(PathLabel2);
     DriveComboBox2 = Place(new TDriveComboBox(c), "DriveComboBox2", 236, 266, 177, 19);
     DriveComboBox2->SetDirList(DirectoryListBox2);
+    // The labels name their controls; both frames have the same two labels,
+    // so a screen reader hears the frame with them. A drop-down box is read
+    // by its chosen drive, and by its label only where the label stands
+    // beside it: these say what they are in their description.
+    Label3->setBuddy(edDir);
+    const std::pair<QLabel*, QWidget*> named[] = {{Label6, DirectoryListBox1},
+                                                  {Label8, DriveComboBox1},
+                                                  {Label2, DirectoryListBox2},
+                                                  {Label1, DriveComboBox2}};
+    for (const auto& [label, control] : named) {
+        label->setBuddy(control);
+        const QGroupBox* frame =
+            control == DirectoryListBox1 || control == DriveComboBox1 ? GroupBox1 : GroupBox2;
+        const QString spoken = frame->title().trimmed() + QStringLiteral(": ") + label->text().chopped(1);
+        if (qobject_cast<QComboBox*>(control))
+            control->setAccessibleDescription(spoken);
+        else
+            control->setAccessibleName(spoken);
+    }
 
     butNewDir =
         Place(new QPushButton(QStringLiteral("&neues Verz. anlegen"), c), "butNewDir", 432, 112, 137, 25);

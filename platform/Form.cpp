@@ -421,6 +421,13 @@ void TForm::setVisible(bool visible)
 
 void TForm::showEvent(QShowEvent* e)
 {
+    // A screen reader reads a button by its caption without the "&"; the
+    // blanks some captions carry in front are only for the looks.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        const QString spoken = StripMnemonic(b->text());
+        if (b->accessibleName().isEmpty() && spoken.trimmed() != spoken)
+            b->setAccessibleName(spoken.trimmed());
+    }
     // Drop-down menus are windows of their own and do not inherit the font.
     for (QMenu* menu : findChildren<QMenu*>())
         menu->setFont(font());

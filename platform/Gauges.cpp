@@ -1,8 +1,57 @@
 #include "platform/Gauges.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+
+namespace {
+
+class TGaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TGaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                : QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QStringLiteral("Fortschritt");
+        if (t == QAccessible::Value)
+            return QStringLiteral("%1 %").arg(Gauge()->PercentDone());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return Gauge()->PercentDone(); }
+    void setCurrentValue(const QVariant&) override {}  // shows, takes no input
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    TGauge* Gauge() const { return static_cast<TGauge*>(widget()); }
+};
+
+QAccessibleInterface* GaugeFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TGauge") && object && object->isWidgetType())
+        return new TGaugeAccessible(static_cast<TGauge*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 #include <QPainter>
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
+TGauge::TGauge(QWidget* parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(GaugeFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 void TGauge::SetProgress(int value)
 {
@@ -10,6 +59,8 @@ void TGauge::SetProgress(int value)
         return;
     progress_ = value;
     update();
+    QAccessibleValueChangeEvent changed(this, PercentDone());
+    QAccessible::updateAccessibility(&changed);
 }
 
 void TGauge::AddProgress(int value)

@@ -7,7 +7,8 @@
 //   gauInstProgress->AddProgress(step);    // repainted at once
 //
 // The range is MinValue 0 .. MaxValue 100. Color is the frame's, ForeColor the
-// filled part's, BackColor the rest's; the text is black, centred.
+// filled part's, BackColor the rest's; the text is black, centred. A screen
+// reader meets a progress bar named "Fortschritt" with its value in percent.
 
 #include <QColor>
 #include <QWidget>

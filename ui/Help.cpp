@@ -38,6 +38,7 @@ TfrmHelp::TfrmHelp() : TForm("frmHelp")
     // Tab stops every eight average characters, as a multi-line edit field has them.
     mHelp->setTabStopDistance(8 * QFontMetrics(mHelp->font()).averageCharWidth());
     mHelp->setPlainText(QStringLiteral("mHelp"));
+    mHelp->setAccessibleName(QStringLiteral("Hilfetext"));
 
     btEnde = Place(new QPushButton(QStringLiteral("&ENDE"), Client()), "btEnde", 240, 360, 89, 33);
     btEnde->setDefault(true);

@@ -49,6 +49,9 @@ namespace {
 
 const QString kLabelDue = QString::fromUtf8("f ä l l i g e   T e r m i n e");
 const QString kLabelAll = QStringLiteral("   a l l e   T e r m i n e   ");
+// What the list is called to a screen reader, which would spell the spaced captions.
+const QString kSpokenDue = QString::fromUtf8("fällige Termine");
+const QString kSpokenAll = QStringLiteral("alle Termine");
 
 constexpr std::int16_t kIdxListFaellDat = 0;
 constexpr std::int16_t kIdxAllTermList = 2;
@@ -283,6 +286,7 @@ TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
     Image1->setPixmap(ProgramIcon().pixmap(32, 32));
 
     lbTermList = Place(new TTermListBox(Client()), "lbTermList", 24, 48, 553, 273);
+    lbTermList->setAccessibleName(kSpokenDue);
     // A double click anywhere in the list counts, also below its last line.
     lbTermList->viewport()->installEventFilter(this);
 
@@ -456,11 +460,13 @@ void TfrmTermList::butListArtClick()
         bListAll = false;
         FuellListBox(false, false);
         labListArt->setText(kLabelDue);
+        lbTermList->setAccessibleName(kSpokenDue);
         butListArt->setText(QStringLiteral("alle &Termine"));
     } else {
         bListAll = true;
         FuellListBox(true, false);
         labListArt->setText(kLabelAll);
+        lbTermList->setAccessibleName(kSpokenAll);
         butListArt->setText(QString::fromUtf8("fällige &Termine"));
     }
     lbTermList->setFocus();

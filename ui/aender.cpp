@@ -65,6 +65,8 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     // bytes, one per character. Characters outside the 16-bit range count
     // two here and are stored as one "?", so the field never takes more.
     edText->setMaxLength(int(TTermin::kTextCapacity));
+    // The field has no label of its own.
+    edText->setAccessibleName(QStringLiteral("Termintext"));
 
     GroupBox1 = Place(new QGroupBox(QStringLiteral("Vorlage"), c), "GroupBox1", 16, 56, 121, 161);
     // The lines lie under the controls they join.
@@ -83,6 +85,7 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
 
     // The interval: a second group of its own, inside GroupBox2.
     GroupBox2 = Place(new QGroupBox(c), "GroupBox2", 184, 56, 129, 113);
+    GroupBox2->setAccessibleName(QStringLiteral("Intervall"));
     rbWoechentlich = Place(new QRadioButton(QStringLiteral(" &woechentlich"), GroupBox2), "rbWoechentlich",
                            16, 16, 105, 17);
     rbMonatlich =
@@ -97,7 +100,9 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     // No completion of typed names: with the text selected, as it is when the
     // box gets the focus, a completer would take Enter from the default button.
     cbWochentag->setCompleter(nullptr);
-    Label3 = NewLabel(c, "Label3", QStringLiteral("Wochentag"), 520, 72, 81, 16);
+    Label3 = NewLabel(c, "Label3", QStringLiteral("Wochentag"), 520, 72, 81, 16, cbWochentag);
+    // The box's field has the focus when the box has it.
+    cbWochentag->lineEdit()->setAccessibleName(Label3->text());
 
     deDatum = Place(new TDatumEdit(c), "deDatum", 424, 136, 81, 24);
     deDatum->setText(QStringLiteral("deDatum"));
@@ -109,6 +114,7 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     edMeldezeit->setText(QStringLiteral(" 3"));
     Label1 = NewLabel(c, "Label1", QStringLiteral("Melde&zeit:"), 344, 216, 68, 16, edMeldezeit);
     Label2 = NewLabel(c, "Label2", QStringLiteral("Tage vor dem Termin"), 456, 216, 145, 16);
+    edMeldezeit->setAccessibleDescription(Label2->text());
 
     Image1 = Place(new QLabel(c), "Image1", 16, 224, 33, 33);
     Image1->setPixmap(ProgramIcon().pixmap(32, 32));
@@ -130,6 +136,13 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     butSkip1Forw = Place(new QPushButton(QStringLiteral("&>"), c), "butSkip1Forw", 264, 320, 49, 25);
     butSkipNForw = Place(new QPushButton(QStringLiteral(">>"), c), "butSkipNForw", 344, 320, 49, 25);
     butEnde = Place(new QPushButton(QStringLiteral("&ENDE"), c), "butEnde", 512, 280, 81, 65);
+    // The arrows say where they go only to the eye.
+    const std::pair<QPushButton*, const char*> steps[] = {
+        {butSkipToFirst, "zum ersten Eintrag"}, {butSkipNPrev, "10 Einträge zurück"},
+        {butSkip1Prev, "zum vorigen Eintrag"},  {butSkipToLast, "zum letzten Eintrag"},
+        {butSkip1Forw, "zum nächsten Eintrag"}, {butSkipNForw, "10 Einträge weiter"}};
+    for (const auto& [button, where] : steps)
+        button->setAccessibleDescription(QString::fromUtf8(where));
     butEnde->setDefault(true);
 
     QWidget* const tabOrder[] = {edText,       rbRegelm,      rbEinmalig,   rbWoechentlich, rbMonatlich,

@@ -19,6 +19,7 @@
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -598,13 +599,21 @@ void TestInstallWindows::stepsOfTheGauge()
     frmInstallRun->butInstallStart->click();
     QCOMPARE(frmInstallRun->TotalSize, 1000);
     QList<int> progress;
+    QList<int> spoken;  // what a screen reader reads of the gauge
     QStringList files;
+    QAccessibleInterface* gauge = QAccessible::queryAccessibleInterface(frmInstallRun->gauInstProgress);
+    QVERIFY(gauge && gauge->valueInterface());
+    QCOMPARE(gauge->role(), QAccessible::ProgressBar);
+    QCOMPARE(gauge->text(QAccessible::Name), QString("Fortschritt"));
     for (int i = 0; i < 3; ++i) {
         in.Tick();
         progress << frmInstallRun->gauInstProgress->Progress();
+        spoken << gauge->valueInterface()->currentValue().toInt();
         files << frmInstallRun->lblDatei->text();
     }
     QCOMPARE(progress, (QList<int>{1, 3, 100}));
+    QCOMPARE(spoken, progress);
+    QCOMPARE(gauge->text(QAccessible::Value), QString("100 %"));
     QCOMPARE(files, (QStringList{"LIESMICH.TXT", "ZELMORA.DAT", "ZELMORA.EXE"}));
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
 }

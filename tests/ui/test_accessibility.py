@@ -1,0 +1,106 @@
+"""The reminder's windows through the accessibility bus, as a screen reader
+meets them: every control one can put the focus on has a name and a role
+that say what it is, Tab goes through them in the window's tab chain, and a
+message box reads its text. Run by CTest with the program's path."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_session import main  # noqa: E402
+
+ZELMORA = sys.argv[1]
+
+CALENDAR = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20200101\r\nSUMMARY:Zahnarzt\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n")
+
+# (role, name, tab stop) in the order of each window's tab chain. Of a choice
+# of radio buttons only the checked one is a stop.
+LIST_WINDOW = [
+    ("list", "fällige Termine", True),
+    ("push button", "Erledigt", True),
+    ("push button", "Ändern", True),
+    ("push button", "ENDE", True),
+    ("push button", "alle Termine", True),
+]
+EDIT_WINDOW = [
+    ("text", "Termintext", True),
+    ("radio button", "regelmäßig", False),
+    ("radio button", "einmalig", True),
+    ("radio button", "woechentlich", False),
+    ("radio button", "monatlich", False),
+    ("radio button", "jährlich", True),
+    ("combo box", "Wochentag", True),
+    ("text", "Datum", True),
+    ("check box", "erledigt", True),
+    ("text", "Meldezeit:", True),
+    ("push button", "neuer Eintrag", True),
+    ("push button", "Änderung speichern", True),
+    ("push button", "Eintrag löschen", True),
+    ("push button", "|<<", True),
+    ("push button", "<<", True),
+    ("push button", "<", True),
+    ("push button", ">>|", True),
+    ("push button", ">", True),
+    ("push button", ">>", True),
+    ("push button", "ENDE", True),
+]
+HELP_WINDOW = [
+    ("text", "Hilfetext", True),
+    ("push button", "ENDE", True),
+]
+ABOUT_WINDOW = [
+    ("push button", "ENDE", True),
+]
+
+
+def test(s):
+    work = tempfile.mkdtemp(dir=s.root)
+    with open(os.path.join(work, "k.ics"), "w") as f:
+        f.write(CALENDAR)
+    subprocess.run([ZELMORA, "--import", "k.ics"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+    app = s.start([ZELMORA], cwd=work, name="zelmora")
+
+    main_window = s.wait_for(lambda: s.window(app, "Termine anzeigen"), "the list window")
+    s.check_window(main_window, LIST_WINDOW)
+
+    # Erledigt without a line: the box reads its text.
+    s.press(s.find(main_window, "push button", "Erledigt"))
+    box = s.wait_for(lambda: s.window(app, "Information"), "the message box")
+    if box.getRoleName() != "alert":
+        raise AssertionError("message box role %r" % box.getRoleName())
+    text = "Bedienungsproblem: Bitte vorher den Termin markieren, der erledigt ist."
+    if text not in s.label_texts(box):
+        raise AssertionError("message box reads %r" % s.label_texts(box))
+    s.check_window(box, [("label", text, False), ("push button", "OK", True)])
+    s.press(s.find(box, "push button", "OK"))
+    s.wait_for(lambda: s.window(app, "Information") is None, "the box to close")
+
+    s.press(s.find(main_window, "push button", "Ändern"))
+    edit = s.wait_for(lambda: s.window(app, "Termine ändern"), "the edit window")
+    s.check_window(edit, EDIT_WINDOW)
+    meldezeit = s.find(edit, "text", "Meldezeit:")
+    if meldezeit.description != "Tage vor dem Termin":
+        raise AssertionError("Meldezeit described as %r" % meldezeit.description)
+    s.press(s.find(edit, "push button", "ENDE"))
+    s.wait_for(lambda: s.window(app, "Termine ändern") is None, "the edit window to close")
+
+    s.press(s.find(main_window, "menu item", "Hilfe").getChildAtIndex(0).getChildAtIndex(0))
+    help_window = s.wait_for(lambda: s.window(app, "Hilfe"), "the help window")
+    s.check_window(help_window, HELP_WINDOW)
+    s.press(s.find(help_window, "push button", "ENDE"))
+
+    s.press(s.find(main_window, "menu item", "über Zelmora"))
+    about = s.wait_for(lambda: s.window(app, "über Zelmora"), "the About window")
+    s.check_window(about, ABOUT_WINDOW)
+    s.press(s.find(about, "push button", "ENDE"))
+
+    # The list after the switch says which list it is.
+    s.press(s.find(main_window, "push button", "alle Termine"))
+    s.wait_for(lambda: s.find(main_window, "list", "alle Termine"), "the list named after its kind")
+
+
+main(test)
