@@ -128,5 +128,6 @@ deb: deps deps-deb
 deb-check: deb
 	tools/deb-check $(DEBDIR) $(DEBDIR)/zelmora-$(DEB_UPSTREAM)
 
+# The package check's cached Debian root stays, so the next check need not fetch it again.
 clean:
-	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE) $(FUZZDIR) $(DEBDIR)/zelmora-* $(DEBDIR)/zelmora_*
+	rm -rf $(BUILD) $(BENCHDIR) $(RELEASE) $(FUZZDIR) $(DEBDIR)/zelmora-* $(DEBDIR)/zelmora_* $(DEBDIR)/window.png
