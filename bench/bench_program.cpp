@@ -414,16 +414,28 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios against the base size (goal: the start at 100,000 <= 2 x the empty start)\n");
+        // The ratios at 100,000 that have a goal: the start against the
+        // empty start, marking done against 1,000.
+        static const std::map<std::string, double> kRatioGoals{
+            {"BM_StartToPaintedList", 2.0}, {"BM_ProgramStartToMessageLoop", 2.0}, {"BM_MarkDone", 10.0}};
+        std::printf("\nRatios against the base size\n");
         for (const auto& [name, bySize] : times_) {
             const long base =
                 name == "BM_StartToPaintedList" || name == "BM_ProgramStartToMessageLoop" ? 0 : 1000;
             const auto b = bySize.find(base);
             if (b == bySize.end() || b->second <= 0)
                 continue;
-            for (const auto& [size, t] : bySize)
-                if (size != base)
-                    std::printf("  %-24s %6ld / %-4ld = %7.2f x\n", name.c_str(), size, base, t / b->second);
+            const auto goal = kRatioGoals.find(name);
+            for (const auto& [size, t] : bySize) {
+                if (size == base)
+                    continue;
+                const double ratio = t / b->second;
+                std::printf("  %-28s %6ld / %-4ld = %7.2f x", name.c_str(), size, base, ratio);
+                if (size == 100000 && goal != kRatioGoals.end())
+                    std::printf("  (goal <= %.0f x) %s", goal->second,
+                                ratio <= goal->second ? "met" : "OVER");
+                std::printf("\n");
+            }
         }
         // Ten times what each operation took at 1,000 appointments before the
         // store was made for large files (switch 3.4 ms, mark done 4.4 ms,
