@@ -111,6 +111,12 @@ bool IsLeapDay(local_days d)
     return ymd.month() == February && ymd.day() == day{29};
 }
 
+bool IsLastOfFebruary(local_days d)
+{
+    const year_month_day ymd{d};
+    return ymd.month() == February && static_cast<int>(static_cast<unsigned>(ymd.day())) == DaysInMonth(d);
+}
+
 // The same day n years later; 29 February as the last day of February.
 local_days YearsLater(local_days d, int n)
 {
@@ -124,6 +130,18 @@ local_days YearsLater(local_days d, int n)
 // notice has not begun is cleared when it begins.
 bool HoldsDone(const TTermin& t) { return t.Done() != 0 && t.DueState() != kDuePending; }
 
+// The first date the due rules show of a regular record from today on, as
+// Occurrences gives it; none for a record they never show.
+std::optional<local_days> FirstShown(const TTermin& t, local_days today)
+{
+    const std::optional<local_days> key = ReadDateKey(t.DateKeyView());
+    if (!key || t.DueState() > kDueDue)
+        return std::nullopt;
+    if (*key >= today)
+        return key;
+    return ReadDateKey(GetFaellDat(t, today + hours{12}));
+}
+
 // The X- property that keeps a weekly appointment's entered date.
 constexpr const char* kEnteredName = "X-ZELMORA-ENTERED";
 
@@ -136,7 +154,8 @@ bool IsList(const short* list, int value) { return list[0] == value && list[1] =
 // The kind of the event's rule, or the reason why there is none of the three.
 // iShift is the days from the start's own date to its local date: the
 // weekday of a weekly rule moves with it.
-std::optional<std::string> ReadRule(icalcomponent* ev, int iShift, TMappedAppointment& e)
+std::optional<std::string> ReadRule(icalcomponent* ev, int iShift, std::optional<local_days> entered,
+                                    TMappedAppointment& e)
 {
     icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
     if (!p)
@@ -178,8 +197,8 @@ std::optional<std::string> ReadRule(icalcomponent* ev, int iShift, TMappedAppoin
     case ICAL_YEARLY_RECURRENCE:
         // The last day of February from a 29 February: the due rules' 28th in
         // a common year.
-        if (IsLeapDay(e.date) && IsEmptyList(r.by_day) && IsList(r.by_month, 2) &&
-            IsList(r.by_month_day, -1)) {
+        if ((IsLeapDay(e.date) || (entered && IsLeapDay(*entered) && IsLastOfFebruary(e.date))) &&
+            IsEmptyList(r.by_day) && IsList(r.by_month, 2) && IsList(r.by_month_day, -1)) {
             e.iInterval = kIntervalYearly;
             break;
         }
@@ -366,6 +385,24 @@ TEventParts PartsOf(const TTermin& t, TLocalTime now)
             }
         }
         e.rule = rule;
+        // Entered ahead of the dates the rules show (they go by weekday, day
+        // and month only): the rule starts at the first of those, or at the
+        // last of its own dates before it, so that no other date comes first.
+        const local_days today = floor<days>(now);
+        const std::optional<local_days> first = e.start >= today ? FirstShown(t, today) : std::nullopt;
+        if (first && *first != e.start && !(t.Interval() == kIntervalWeekly && t.Weekday() > 6)) {
+            e.start = *first;
+            const int iDay = static_cast<int>(static_cast<unsigned>(year_month_day{e.entered}.day()));
+            if (t.Interval() == kIntervalMonthly &&
+                static_cast<int>(static_cast<unsigned>(year_month_day{e.start}.day())) != iDay) {
+                // A day that stands in for the rule's: its own is months before.
+                year_month_day m = year_month_day{e.start} - months{1};
+                m = m.year() / m.month() / 1;
+                while (DaysInMonth(local_days{m}) < iDay)
+                    m -= months{1};
+                e.start = local_days{m.year() / m.month() / day{static_cast<unsigned>(iDay)}};
+            }
+        }
     }
 
     e.trigger.time = icaltime_null_time();
@@ -603,7 +640,18 @@ TEventReading ReadEvent(icalcomponent* ev)
     if (bCut)
         r.notes.push_back("Text auf 80 Zeichen gekürzt: " + sQuoted);
 
-    if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), e))
+    // A regular export keeps an entered date off its start beside it.
+    std::optional<local_days> entered;
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (!name || std::string_view(name) != kEnteredName)
+            continue;
+        const icaltimetype v = icaltime_from_string(icalproperty_get_x(p));
+        if (!icaltime_is_null_time(v) && icaltime_is_valid_time(v) && v.is_date)
+            entered = floor<days>(ToLocal(v));
+    }
+    if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), entered, e))
         return skip(*why);
     if (auto why = ReadExceptions(ev, e))
         return skip(*why);
@@ -611,19 +659,14 @@ TEventReading ReadEvent(icalcomponent* ev)
         r.notes.push_back("Meldezeit " + std::to_string(*days) + " auf " + std::to_string(e.iMeldezeit) +
                           " Tage begrenzt: " + sQuoted);
 
-    // A weekly export keeps an entered date off the weekday beside its start.
-    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
-        const char* name = icalproperty_get_x_name(p);
-        if (!name || std::string_view(name) != kEnteredName || e.iRegular == kOneOff ||
-            e.iInterval != kIntervalWeekly)
-            continue;
-        const icaltimetype v = icaltime_from_string(icalproperty_get_x(p));
-        if (icaltime_is_null_time(v) || !icaltime_is_valid_time(v) || !v.is_date)
-            continue;
-        const local_days entered = floor<days>(ToLocal(v));
-        if (entered <= e.date && e.date - entered < days{7})
-            e.date = entered;
+    if (entered && e.iRegular != kOneOff) {
+        const year_month_day x{*entered}, d{e.date};
+        const bool bFits =
+            e.iInterval == kIntervalWeekly || (e.iInterval == kIntervalMonthly && x.day() == d.day()) ||
+            (e.iInterval == kIntervalYearly && ((x.month() == d.month() && x.day() == d.day()) ||
+                                                (IsLeapDay(*entered) && IsLastOfFebruary(e.date))));
+        if (bFits)
+            e.date = *entered;
     }
 
     // A rule that other calendars keep to the months and years that have the

@@ -15,6 +15,10 @@
 //   kRdateHorizonYears years (after that, readers show the RRULE's dates);
 // - yearly: DTSTART on the entered date, RRULE:FREQ=YEARLY, on 29 February
 //   RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1 (the 28th in common years);
+// - a regular one entered ahead of the first date the rules show (they go by
+//   weekday, day and month only) starts at that date instead, or for a
+//   monthly one on a stand-in day at its own day before it; its entered date
+//   is kept in X-ZELMORA-ENTERED;
 // - the text as SUMMARY, control characters as blanks;
 // - the Meldezeit as a display VALARM n days before (a negative one after)
 //   the date;

@@ -63,6 +63,12 @@ std::vector<TTermin> EveryKind()
         Saved(11, "Wöchentlich, vorab erledigt", "06.01.2027", 6, kRegular, kIntervalWeekly, 2, true),
         Saved(12, "Monatlich am 31., vorab erledigt", "31.12.2026", 5, kRegular, kIntervalMonthly, 0, true),
         Saved(13, "Jährlich, vorab erledigt", "02.02.1970", 10, kRegular, kIntervalYearly, 0, true),
+        // Entered ahead: the rules go by weekday, day and month only.
+        Saved(14, "Wöchentlich, heute eingegeben", "28.01.2027", 1, kRegular, kIntervalWeekly, 3),
+        Saved(15, "Monatlich am 31., für März eingegeben", "31.03.2027", 2, kRegular, kIntervalMonthly),
+        Saved(16, "Monatlich am 15., für Juni eingegeben", "15.06.2027", 2, kRegular, kIntervalMonthly),
+        Saved(17, "Am 29. Februar, für 2028 eingegeben", "29.02.2028", 2, kRegular, kIntervalYearly),
+        Saved(18, "Jährlich, für nächstes Jahr eingegeben", "20.03.2028", 4, kRegular, kIntervalYearly),
     };
 }
 
@@ -217,7 +223,7 @@ TEST_F(MappingTest, ExportThenImportGivesEveryFieldBack)
     }
     // Read again into the file it came from, nothing is new.
     r = Run({"--import", ics}, file);
-    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 13, übersprungen: 0.\n");
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 18, übersprungen: 0.\n");
 }
 
 // The UIDs of an export, in order.
@@ -289,7 +295,7 @@ TEST_F(MappingTest, UidsStayWithTheAppointmentsOfAFileAndDifferBetweenFiles)
     const TCliResult first = Run({"--export", "-"}, file);
     ASSERT_EQ(first.iStatus, 0);
     const std::vector<std::string> uids = UidsOf(first.sOut);
-    ASSERT_EQ(uids.size(), 13u);
+    ASSERT_EQ(uids.size(), 18u);
 
     // Edited, and moved with what lies beside it to another folder.
     std::vector<TTermin> records = Records(file);
@@ -312,7 +318,7 @@ TEST_F(MappingTest, UidsStayWithTheAppointmentsOfAFileAndDifferBetweenFiles)
     // The first export, read into the moved file, is known there.
     dir.Write("termine.ics", first.sOut);
     EXPECT_EQ(Run({"--import", ics}, moved).sOut,
-              "Termine übernommen: 1, bereits vorhanden: 12, übersprungen: 0.\n");
+              "Termine übernommen: 1, bereits vorhanden: 17, übersprungen: 0.\n");
 }
 
 TEST_F(MappingTest, AnEventIsKnownAgainByTheUidItCameWith)
