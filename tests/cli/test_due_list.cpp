@@ -10,6 +10,7 @@
 #include "support/CliRun.h"
 #include "support/DataFile.h"
 #include "support/FileFault.h"
+#include "support/RandomRecords.h"
 #include "support/Record.h"
 #include "support/ScriptedDialog.h"
 #include "support/TempDir.h"
@@ -18,46 +19,12 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <random>
 #include <sstream>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono;
-
-// Every kind and state, equal and broken date keys, deleted records, texts
-// beyond ASCII; the clock in 9999 so that a record can be made to throw.
-std::vector<TTermin> Records(int n)
-{
-    std::mt19937 rng(2311);
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<TTermin> records;
-    for (int i = 0; i < n; ++i) {
-        const bool bRegular = pick(0, 1) == 0;
-        const auto interval = static_cast<std::uint16_t>(pick(0, 2));
-        // a yearly one after the clock's day, so that its next date stays in 9999
-        const bool bLater = bRegular && interval == 2;
-        char date[11];
-        std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 31), pick(bLater ? 7 : 1, 12),
-                      pick(9997, 9999));
-        TTermin t = TRec(i + 1, date).State(static_cast<std::uint16_t>(pick(0, 2)));
-        t.SetText(std::string(static_cast<std::size_t>(pick(0, 70)), 'x') +
-                  (pick(0, 9) == 0 ? "\x80\xE4" : ""));
-        t.SetDone(static_cast<std::uint8_t>(pick(0, 4) == 0));
-        t.SetMeldezeit(static_cast<std::int16_t>(pick(0, 30)));
-        if (bRegular) {
-            t.SetRegular(1);
-            t.SetInterval(interval);
-            t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
-        }
-        if (pick(0, 99) == 0)
-            t.SetDateKey(pick(0, 1) ? "kein Datum" : "9999.06");
-        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 19) == 0));
-        records.push_back(t);
-    }
-    return records;
-}
 
 struct DueCase {
     const char* name;
@@ -97,7 +64,7 @@ protected:
 
 TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
 {
-    std::vector<TTermin> records = Records(3 * 8192 + 1000);
+    std::vector<TTermin> records = RandomRecordsIn9999(3 * 8192 + 1000, 2311);
     if (GetParam().throwing >= 0)  // past this year's date: the next one would lie in the year 10000
         records[static_cast<std::size_t>(GetParam().throwing)] =
             TRec(7, "01.01.9999").Regular(1).Interval(2).State(1);

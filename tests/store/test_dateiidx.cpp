@@ -8,6 +8,7 @@
 #include "store/Public.h"
 #include "support/FileFault.h"
 #include "support/NoMemory.h"
+#include "support/RandomRecords.h"
 
 #include <filesystem>
 #include <memory>
@@ -527,31 +528,7 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
 {
     using namespace std::chrono;
     SetClockForTest(local_days{year{9999} / June / 1} + hours{10});
-    std::mt19937 rng(1811);
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::vector<TTermin> records;
-    for (int i = 0; i < 3 * 8192 + 1000; ++i) {
-        const bool bRegular = pick(0, 1) == 0;
-        const auto interval = static_cast<std::uint16_t>(pick(0, 2));
-        // a yearly one after the clock's day, so that its next date stays in 9999
-        const bool bLater = bRegular && interval == 2;
-        char date[11];
-        std::snprintf(date, sizeof date, "%02d.%02d.%04d", pick(1, 31), pick(bLater ? 7 : 1, 12),
-                      pick(9997, 9999));
-        TTermin t = TRec(pick(1, 40000), date).State(static_cast<std::uint16_t>(pick(0, 2)));
-        t.SetText(std::string(static_cast<std::size_t>(pick(0, 80)), 'x'));
-        t.SetDone(static_cast<std::uint8_t>(pick(0, 4) == 0));
-        t.SetMeldezeit(static_cast<std::int16_t>(pick(0, 30)));
-        if (bRegular) {
-            t.SetRegular(1);
-            t.SetInterval(interval);
-            t.SetWeekday(static_cast<std::uint16_t>(pick(0, 6)));
-        }
-        if (pick(0, 99) == 0)
-            t.SetDateKey("kein Datum");
-        t.SetDeleted(static_cast<std::uint8_t>(pick(0, 19) == 0));
-        records.push_back(t);
-    }
+    std::vector<TTermin> records = RandomRecordsIn9999(3 * 8192 + 1000, 1811);
     if (GetParam().throwing >= 0) {
         // past this year's date: the next one would lie in the year 10000
         TTermin& t = records[static_cast<std::size_t>(GetParam().throwing)];
