@@ -253,6 +253,8 @@ private:
 
 QIcon ProgramIcon() { return QIcon(QPixmap(zelmora_xpm)); }
 
+QImage ProgramIconImage() { return QImage(zelmora_xpm); }
+
 void InstallFontSubstitutions()
 {
     static bool done = false;

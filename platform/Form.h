@@ -49,6 +49,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
@@ -83,6 +84,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The program's icon: a calendar page with a bell, 32 x 32, 16 colours.
 QIcon ProgramIcon();
+// The same as a picture, for programs without a window system (no QGuiApplication).
+QImage ProgramIconImage();
 
 // Sets the font substitutions once: "Arial" and "MS Sans Serif" to Liberation
 // Sans, "System" to Liberation Sans as well (MakeFont makes it bold).

@@ -1,8 +1,11 @@
 #include "progman/Menus.h"
 
+#include "platform/Form.h"
+#include "platform/SysUtils.h"
 #include "platform/WinApi.h"
 #include "progman/DesktopEntry.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -16,6 +19,7 @@
 namespace {
 
 constexpr const char* kPrefix = "zelmora-progman";
+constexpr const char* kReminderIcon = "zelmora";
 
 QString Env(const char* name, const QString& otherwise)
 {
@@ -105,6 +109,35 @@ std::string ItemTitle(const TProgmanCommand& addItem)
     return pieces.empty() ? std::string() : QFileInfo(Q(pieces[0])).fileName().toStdString();
 }
 
+// The icon of an item its installer gave none: Program Manager shows the
+// icon of the program file. This server carries the reminder's icon (it is
+// the reminder's own Program Manager); the read-me's editor has the desktop's
+// text editor icon. Empty for any other program.
+std::string ProgramIconName(const TProgmanCommand& addItem)
+{
+    if (!addItem.Field(kItemIconPath).empty())
+        return {};
+    const auto pieces = SplitCommandLine(addItem.Field(kItemCmdLine));
+    if (pieces.empty())
+        return {};
+    if (SameTextAscii(pieces[0], "NOTEPAD.EXE"))
+        return "accessories-text-editor";
+    const QString file = QFileInfo(Q(pieces[0])).fileName();
+    if (file.compare(QLatin1String("zelmora.exe"), Qt::CaseInsensitive) == 0 ||
+        file.compare(QLatin1String("zelmora"), Qt::CaseInsensitive) == 0)
+        return kReminderIcon;
+    return {};
+}
+
+QByteArray ReminderIconPng()
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ProgramIconImage().save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
 
 TMenuHomes TMenuHomes::FromEnvironment()
@@ -124,6 +157,11 @@ QString TProgmanMenus::ItemFile(const std::string& group, const std::string& tit
 {
     return QStringLiteral("%1/applications/%2/%3-%4.desktop")
         .arg(homes_.data, kPrefix, Q(DesktopFileName(group)), Q(DesktopFileName(title)));
+}
+
+QString TProgmanMenus::ReminderIconFile() const
+{
+    return homes_.data + QStringLiteral("/icons/hicolor/32x32/apps/%1.png").arg(kReminderIcon);
 }
 
 QString TProgmanMenus::MenuFile() const
@@ -168,6 +206,8 @@ QString TProgmanMenus::ItemEntry(const std::string& group, const TProgmanCommand
     const QFileInfo icon(Q(addItem.Field(kItemIconPath)));
     if (icon.isAbsolute() && icon.isFile())
         entry += QStringLiteral("Icon=%1\n").arg(Escaped(addItem.Field(kItemIconPath)));
+    else if (const std::string name = ProgramIconName(addItem); !name.empty())
+        entry += QStringLiteral("Icon=%1\n").arg(Q(name));
     entry += QStringLiteral("Categories=%1;\n").arg(Category(group));
     return entry;
 }
@@ -211,6 +251,8 @@ bool TProgmanMenus::Execute(const std::vector<TProgmanCommand>& commands)
                 return false;
             }
             files[ItemFile(*current, ItemTitle(cmd))] = entry.toUtf8();
+            if (ProgramIconName(cmd) == kReminderIcon)
+                files[ReminderIconFile()] = ReminderIconPng();
             break;
         }
         }

@@ -48,13 +48,17 @@ public:
     QString DirectoryFile(const std::string& group) const;
     QString ItemFile(const std::string& group, const std::string& title) const;
     QString MenuFile() const;
+    // The reminder's icon in the icon theme, written with an item of it.
+    QString ReminderIconFile() const;
 
     // The text of an item's .desktop file for an AddItem in group: Name the
     // title (the program's file name when it has none), Exec the program
     // resolved as WinExec resolves it (from the working directory) with its
     // arguments, each quoted by the Exec rules; a program not found is named
     // as given. Path the working directory, Icon the icon path when it names
-    // a file by its full path. Empty when the command line names no program,
+    // a file by its full path; without an icon path, the program's icon where
+    // this server has it (the reminder's, and the desktop's text editor for
+    // NOTEPAD.EXE). Empty when the command line names no program,
     // names one ambiguous or unsafe to resolve, or one without a full path
     // (a bare name not found along PATH, a relative path without a working
     // directory that makes it full): such an AddItem refuses its transaction.

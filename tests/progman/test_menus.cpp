@@ -9,6 +9,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -135,9 +136,14 @@ TEST_F(Menus, TheInstallersCommandsMakeAGroupWithTwoItems)
                            "data/applications/zelmora-progman/Zelmora-Liesmich.desktop",
                            "data/applications/zelmora-progman/Zelmora-Zelmora.desktop",
                            "data/desktop-directories/zelmora-progman-Zelmora.directory",
+                           "data/icons/hicolor/32x32/apps/zelmora.png",
                        }));
     const auto program = Entry(menus.ItemFile("Zelmora", "Zelmora"));
     EXPECT_EQ(program.at("Name"), "Zelmora");
+    // The program's icon, as Program Manager takes it from the program when none is given.
+    EXPECT_EQ(program.at("Icon"), "zelmora");
+    EXPECT_EQ(QImage(menus.ReminderIconFile(), "PNG").size(), QSize(32, 32));
+    EXPECT_EQ(Entry(menus.ItemFile("Zelmora", "Liesmich")).at("Icon"), "accessories-text-editor");
     EXPECT_EQ(ExecWords(program.at("Exec")), std::vector<std::string>{t + "ZELMORA.EXE"});
     EXPECT_EQ(program.at("Path"), t);
     const auto readMe = Entry(menus.ItemFile("Zelmora", "Liesmich"));

@@ -278,6 +278,7 @@ void TestProgmanServer::installersCommandsMakeAValidSubmenu()
                                         "data/applications/zelmora-progman/Zelmora-Liesmich.desktop",
                                         "data/applications/zelmora-progman/Zelmora-Zelmora.desktop",
                                         "data/desktop-directories/zelmora-progman-Zelmora.directory",
+                                        "data/icons/hicolor/32x32/apps/zelmora.png",
                                     }));
     QCOMPARE(Validate({program, readMe, group, w.config / "autostart/zelmora-progman.desktop"}), QString());
     QCOMPARE(Exec(program), std::vector<std::string>{t + "ZELMORA.EXE"});
