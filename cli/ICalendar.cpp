@@ -157,28 +157,6 @@ struct TComponentFree {
 };
 using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
 
-// Saves e as a new appointment in the order the edit window saves one: the
-// next entry number and a free slot, the fields with the entered date, the
-// date key and the first due state, the due rules, the write, the keys.
-// The entry number it got, none when it could not be written.
-std::optional<std::int32_t> SaveNewEntry(TDateiIdxTermine& datei, const TMappedAppointment& e)
-{
-    const std::int32_t lNo = datei.GetHighestNo() + 1;
-    datei.IncHighestNo();
-    datei.MakeNewEntry();
-    const TTermin t = RecordOf(e, lNo);
-    const bool bWritten = datei.WriteToFile(t);
-    if (!bWritten)
-        MessageDlg("Problem bei WriteToFile() in FormDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
-                   mbOK);
-    datei.InsertCurrentKeys();
-    datei.UpdateDueList();
-    datei.ReKeyDates();
-    if (!bWritten)
-        return std::nullopt;
-    return lNo;
-}
-
 // Every VEVENT of a parsed text (a calendar, several calendars, or one
 // event), and every VTODO and VJOURNAL, which the mapping tells as skipped.
 void CollectEvents(icalcomponent* c, std::vector<icalcomponent*>& events)
@@ -445,14 +423,27 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
             err << CannotWriteMessage(sPath) << "\n";
             return kExitFailure;
         }
-        datei.BuildIndex();
-        for (std::size_t i = 0; i < toAdd.size(); ++i) {
-            if (const auto no = SaveNewEntry(datei, toAdd[i])) {
-                ++iAdded;
-                RememberUid(book, *no, uids[i]);
-            } else {
-                bFailed = true;
+        // Only the free slots and the highest entry number are needed: the
+        // appointments go in together, all or none, and no list is kept after.
+        datei.BuildIndexOf(TDateiIdxTermine::kListFree);
+        std::vector<TTermin> records;
+        records.reserve(toAdd.size());
+        for (const TMappedAppointment& e : toAdd) {
+            if (!datei.IncHighestNo()) {
+                err << "Es ist keine Eintragsnummer mehr frei.\n";
+                return kExitFailure;
             }
+            records.push_back(RecordOf(e, datei.GetHighestNo()));
+        }
+        std::vector<std::int32_t> recNos;
+        if (datei.SaveNewEntries(records, recNos)) {
+            iAdded = static_cast<int>(records.size());
+            for (std::size_t i = 0; i < records.size(); ++i)
+                RememberUid(book, records[i].EntryNo(), uids[i]);
+        } else {
+            err << CannotWriteMessage(sPath) << "\n";
+            bFailed = true;
+            book.foreign.clear();
         }
         if (!book.foreign.empty()) {
             TUidBook saved = ReadUidBook(sPath, true);

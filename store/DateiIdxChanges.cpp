@@ -5,6 +5,8 @@
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
 
+#include <cstring>
+
 bool TDateiIdxTermine::MakeNewEntry()
 {
     TIdxEntry* e = nullptr;
@@ -115,5 +117,28 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
         if (!Delete())
             ShowStoreError("internes Problem bei Aufruf von Delete \rin TDateiIdxTermine.SetErledigt.");
     }
+    return true;
+}
+
+bool TDateiIdxTermine::SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos)
+{
+    recNos.clear();
+    // The free slots in the order MakeNewEntry hands them out, then the end.
+    std::vector<std::int32_t> slots;
+    TIdxEntry* e = nullptr;
+    if (IdxListDeleted.First(e) >= 0)
+        do {
+            if (slots.size() < records.size())
+                slots.push_back(e->lRecNo);
+        } while (slots.size() < records.size() && (e = IdxListDeleted.Next()));
+    std::vector<std::uint8_t> data(records.size() * kTerminSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        std::memcpy(data.data() + i * kTerminSize, records[i].Bytes().data(), kTerminSize);
+    const std::int32_t lEnd = RecCount();
+    if (!WriteNewRecords(slots, data.data(), static_cast<std::int32_t>(records.size())))
+        return false;
+    recNos = slots;
+    for (std::size_t i = slots.size(); i < records.size(); ++i)
+        recNos.push_back(lEnd + static_cast<std::int32_t>(i - slots.size()));
     return true;
 }

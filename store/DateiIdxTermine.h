@@ -156,6 +156,13 @@ public:
     // written (that is told; the record stays as it was). The lists are left
     // for the caller's rebuild.
     bool SetErledigt(std::int32_t n);
+    // Saves records (entry numbers given) as new appointments in one step
+    // (WriteNewRecords): in turn each takes the free slot MakeNewEntry would
+    // hand out next, then the end of the file. recNos gets where each went.
+    // All of them are in the file and synced, or (false) none: a run cut
+    // short is undone by the next opening of the file. The lists are left for
+    // the caller's rebuild; a run of many then costs no key insertion each.
+    bool SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos);
 
     TIdxList IdxListSkipDatum;
     TIdxList IdxListDeleted;

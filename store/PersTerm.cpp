@@ -1,11 +1,16 @@
 #include "store/PersTerm.h"
 
+#include "base/ReplaceFile.h"
 #include "store/FileIo.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +44,58 @@ bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset, 
     return true;
 }
 
+constexpr char kJournalMagic[8] = {'Z', 'E', 'L', 'J', 'O', 'U', 'R', '1'};
+
+// A journal as WriteJournal leaves it: the magic, the file's old size (8
+// bytes), the number of slots (4), then each slot's record number (4) and its
+// old bytes, little-endian as the records are.
+struct TJournal {
+    off_t oldSize = 0;
+    std::vector<std::pair<std::int32_t, TTerminBytes>> slots;
+};
+
+template <class T> void PutLe(std::string& out, T v)
+{
+    for (std::size_t i = 0; i < sizeof v; ++i)
+        out += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+}
+
+template <class T> T GetLe(const std::string& in, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    return static_cast<T>(v);
+}
+
+// The journal beside the data file; nullopt when there is none or it is no
+// journal of this program (then it is left alone).
+std::optional<TJournal> ReadJournal(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    constexpr std::size_t kHead = sizeof kJournalMagic + 8 + 4;
+    if (text.size() < kHead ||
+        text.compare(0, sizeof kJournalMagic, kJournalMagic, sizeof kJournalMagic) != 0)
+        return std::nullopt;
+    TJournal j;
+    j.oldSize = static_cast<off_t>(GetLe<std::int64_t>(text, sizeof kJournalMagic));
+    const auto n = GetLe<std::uint32_t>(text, sizeof kJournalMagic + 8);
+    if (j.oldSize < 0 || text.size() != kHead + static_cast<std::size_t>(n) * (4 + kTerminSize))
+        return std::nullopt;
+    for (std::size_t i = 0, at = kHead; i < n; ++i, at += 4 + kTerminSize) {
+        TTerminBytes old;
+        std::memcpy(old.data(), text.data() + at + 4, kTerminSize);
+        j.slots.emplace_back(GetLe<std::int32_t>(text, at), old);
+    }
+    return j;
+}
+
 }  // namespace
+
+std::string JournalPath(const std::string& sDataFile) { return sDataFile + ".journal"; }
 
 TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), mode_(mode)
 {
@@ -69,7 +125,36 @@ bool TPersTerm::OpenFile(const std::string& sName)
         close(created);
         fd_ = OpenRegular(sName, O_RDWR);
     }
-    return fd_ >= 0 && CountRecords();
+    return fd_ >= 0 && CountRecords() && UndoCutRun();
+}
+
+bool TPersTerm::UndoCutRun()
+{
+    const std::string sJournal = JournalPath(sFileName);
+    const std::optional<TJournal> j = ReadJournal(sJournal);
+    if (!j)
+        return true;
+    if (IsReadOnly()) {
+        // The file stays as it is; what is read of it is what it held before the run.
+        for (const auto& [r, old] : j->slots)
+            if (r >= 0 && r < lCount_)
+                std::memcpy(image_ + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
+        lCount_ =
+            std::min(lCount_, static_cast<std::int32_t>(std::min<off_t>(j->oldSize / kRecSize, INT32_MAX)));
+        return true;
+    }
+    bool ok = true;
+    for (const auto& [r, old] : j->slots)
+        ok = r >= 0 && WriteBytes(fd_, old.data(), kTerminSize, OffsetOf(r), nullptr) && ok;
+    struct stat st {};
+    if (ok && fstat(fd_, &st) == 0 && st.st_size > j->oldSize)
+        ok = FileIo().ftruncate(fd_, j->oldSize) == 0;
+    ok = ok && FileIo().fdatasync(fd_) == 0;
+    // Only a file that holds its old bytes again loses its journal; else the
+    // next opening tries again.
+    if (ok)
+        ok = RemoveJournal(sJournal);
+    return ok && CountRecords();
 }
 
 bool TPersTerm::OpenReadOnly(const std::string& sName)
@@ -81,7 +166,7 @@ bool TPersTerm::OpenReadOnly(const std::string& sName)
     // works on it, and a write never reaches the file.
     imageSize_ = static_cast<std::size_t>(lCount_) * kTerminSize;
     if (imageSize_ == 0)
-        return true;
+        return UndoCutRun();
     void* p = mmap(nullptr, imageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
     if (p == MAP_FAILED) {
         close(fd_);
@@ -89,7 +174,7 @@ bool TPersTerm::OpenReadOnly(const std::string& sName)
         return false;
     }
     image_ = static_cast<std::uint8_t*>(p);
-    return true;
+    return UndoCutRun();
 }
 
 bool TPersTerm::CountRecords()
@@ -368,4 +453,70 @@ bool TPersTerm::WriteToFile(const TTermin& source)
 {
     SetRecord(source);
     return DataToFile();
+}
+
+bool TPersTerm::RemoveJournal(const std::string& sJournal)
+{
+    if (unlink(sJournal.c_str()) != 0 && errno != ENOENT)
+        return false;
+    // The journal's going lives in the folder: synced, or a power cut may bring it back.
+    const std::string folder = std::filesystem::path(sJournal).has_parent_path()
+                                   ? std::filesystem::path(sJournal).parent_path().string()
+                                   : std::string(".");
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = FileIo().fdatasync(dir) == 0 || errno == EINVAL;
+    close(dir);
+    return ok;
+}
+
+bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data,
+                                std::int32_t count)
+{
+    if (!bOpened || IsReadOnly() || count < 0 || slots.size() > static_cast<std::size_t>(count))
+        return false;
+    for (const std::int32_t r : slots)
+        if (r < 0 || r >= lCount_)
+            return false;
+    if (count == 0)
+        return true;
+    // The journal first, on the disk before the first record changes: what
+    // each slot held and how long the file was.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        return false;
+    std::string journal(kJournalMagic, sizeof kJournalMagic);
+    PutLe<std::int64_t>(journal, static_cast<std::int64_t>(st.st_size));
+    PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(slots.size()));
+    for (const std::int32_t r : slots) {
+        TTerminBytes old;
+        if (!Fetch(r, old, false))
+            return false;
+        PutLe<std::int32_t>(journal, r);
+        journal.append(reinterpret_cast<const char*>(old.data()), kTerminSize);
+    }
+    const std::string sJournal = JournalPath(sFileName);
+    if (!ReplaceFile(sJournal, journal))
+        return false;
+
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < slots.size(); ++i)
+        ok = WriteBytes(fd_, data + i * kTerminSize, kTerminSize, OffsetOf(slots[i]), nullptr);
+    const std::int32_t appended = count - static_cast<std::int32_t>(slots.size());
+    ok = ok && WriteBytes(fd_, data + slots.size() * kTerminSize,
+                          static_cast<std::size_t>(appended) * kTerminSize, OffsetOf(lCount_), nullptr);
+    ok = ok && Sync();
+    // Done when the journal has gone; until then the next opening undoes it.
+    if (ok && RemoveJournal(sJournal)) {
+        ForgetReadAhead();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            Tell(slots[i], data + i * kTerminSize, 1, true);
+        Tell(lCount_, data + slots.size() * kTerminSize, appended, true);
+        lCount_ += appended;
+        return true;
+    }
+    UndoCutRun();
+    ForgetReadAhead();
+    return false;
 }

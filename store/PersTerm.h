@@ -37,6 +37,9 @@
 // one run without touching the file.
 enum class TOpenMode { ReadWrite, ReadOnly };
 
+// Where WriteNewRecords keeps its journal for the data file sDataFile.
+std::string JournalPath(const std::string& sDataFile);
+
 class TPersTerm {
 public:
     // Records that a pass over the file reads in one go: a pass over 100,000
@@ -106,6 +109,17 @@ public:
     // SyncIfDue: for a run that writes many records and reports once.
     void DeferSync(bool bDefer);
 
+    // Writes count new records from data (whole records back to back) in
+    // one step: the first slots.size() over those records (free slots), the
+    // rest appended behind the last record, then synced. Until the step is
+    // done a journal beside the file (JournalPath) holds what the slots held
+    // and the file's old size; a step cut short (a crash, a power cut) is
+    // undone by the next opening of the file, so its records show all or not
+    // at all. False, with the file as before, when a step fails or a slot
+    // lies outside the file.
+    bool WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data,
+                         std::int32_t count);
+
     std::int32_t GetHighestNo() const { return lHighestNo; }
     // Raises lHighestNo by one. False, with lHighestNo unchanged, when it
     // already is the highest number a record can carry: no number is left.
@@ -158,6 +172,12 @@ protected:
 private:
     bool OpenFile(const std::string& sName);
     bool OpenReadOnly(const std::string& sName);
+    // A WriteNewRecords cut short leaves its journal: the file (ReadOnly: the
+    // copy in memory) gets its old bytes and size back. False when the file
+    // could not be mended; it then stays closed.
+    bool UndoCutRun();
+    // Removes the journal for good (its folder synced); false when that fails.
+    static bool RemoveJournal(const std::string& sJournal);
     // Takes the record count from the open file.
     bool CountRecords();
     // Position := n when 0 <= n <= number of records; otherwise it stays.

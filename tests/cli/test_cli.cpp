@@ -10,6 +10,7 @@
 #include "store/PersTerm.h"
 #include "support/CliRun.h"
 #include "support/DataFile.h"
+#include "support/FileFault.h"
 #include "support/RealFaults.h"
 #include "support/Record.h"
 #include "support/TempDir.h"
@@ -721,6 +722,31 @@ TEST_F(CliTest, ExportOntoAFullDiskLeavesTheOldFileOrNone)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"alt.ics", "fuellung"}))
         << "no empty or temporary file is left";
+}
+
+TEST_F(CliTest, ImportThatCannotWriteEveryEventTakesNone)
+{
+    Store({TRec(1, "01.01.2001"), TRec(2, "02.02.2001").AsDeleted()});
+    const std::string before = ReadFileBytes(file);
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a@x\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:A\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b@x\r\nDTSTART;VALUE=DATE:20010402\r\nSUMMARY:B\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:c@x\r\nDTSTART;VALUE=DATE:20010403\r\nSUMMARY:C\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    TCliResult r;
+    {
+        // the free slot takes the first; the disk is full for the ones behind the last record
+        const FileFault full = FileFault::Writes(ENOSPC, FileFault::AtRecord(3));
+        r = Run({"--import", "-"}, calendar);
+    }
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "Kann nicht nach " + file + " schreiben.\n");
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 0, übersprungen: 0.\n");
+    EXPECT_EQ(ReadFileBytes(file), before) << "not even the one that found its slot";
+    r = Run({"--import", "-"}, calendar);
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n");
 }
 
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -431,3 +434,133 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---- new appointments saved together: all or none ----
+
+namespace {
+
+// Two active records around a free slot, and three new ones to save: the
+// first goes into the slot, the other two behind the last record.
+class NewEntriesTest : public FaultTest {
+protected:
+    void SetUp() override
+    {
+        FaultTest::SetUp();
+        Open({TRec(1, "01.01.1996"), TRec(2, "02.02.1996").AsDeleted(), TRec(3, "03.03.1996")});
+        before = ReadFileBytes(file);
+        for (const std::int32_t no : {4, 5, 6})
+            added.push_back(TRec(no, "05.05.1997").Text("neu " + std::to_string(no)));
+    }
+
+    // What a fresh opening of the file shows, read only and then for writing.
+    void ExpectTheFileAsBefore()
+    {
+        TDateiIdxTermine look(file, TOpenMode::ReadOnly);
+        ASSERT_TRUE(look.IsOpened());
+        look.BuildIndex();
+        EXPECT_EQ(look.RecCount(), 3) << "a reading opening sees the file as it was";
+        EXPECT_EQ(RecNos(look.IdxListDeleted), (Ints{1}));
+        store = std::make_unique<TDateiIdxTermine>(file);
+        ASSERT_TRUE(store->IsOpened());
+        EXPECT_EQ(ReadFileBytes(file), before) << "the opening for writing mends the file";
+        EXPECT_FALSE(std::filesystem::exists(JournalPath(file)));
+    }
+
+    std::string before;
+    std::vector<TTermin> added;
+};
+
+}  // namespace
+
+TEST_F(NewEntriesTest, AllGoInTheFreeSlotFirstThenBehindTheLast)
+{
+    std::vector<std::int32_t> recNos;
+    {
+        FileCalls calls;
+        ASSERT_TRUE(store->SaveNewEntries(added, recNos));
+        EXPECT_EQ(calls.Log().back(), "s") << "synced before it is reported done";
+    }
+    EXPECT_EQ(recNos, (Ints{1, 3, 4}));
+    EXPECT_EQ(InFile(1), added[0]);
+    EXPECT_EQ(InFile(3), added[1]);
+    EXPECT_EQ(InFile(4), added[2]);
+    EXPECT_EQ(store->RecCount(), 5);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath(file)));
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndex();
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum).size(), 5u);
+}
+
+struct NewEntriesFault {
+    const char* name;
+    FileFault (*make)();
+};
+
+class NewEntriesFailing : public NewEntriesTest, public ::testing::WithParamInterface<NewEntriesFault> {};
+
+TEST_P(NewEntriesFailing, LeaveTheFileAsBefore)
+{
+    std::vector<std::int32_t> recNos;
+    {
+        const FileFault f = GetParam().make();
+        EXPECT_FALSE(store->SaveNewEntries(added, recNos));
+    }
+    EXPECT_TRUE(recNos.empty());
+    EXPECT_EQ(store->RecCount(), 3);
+    ExpectTheFileAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NewEntriesFailing,
+    ::testing::Values(
+        NewEntriesFault{"FreeSlotRefused", [] { return FileFault::Writes(EIO, FileFault::AtRecord(1)); }},
+        NewEntriesFault{"DiskFullBehindTheLast",
+                        [] { return FileFault::Writes(ENOSPC, FileFault::AtRecord(4)); }},
+        NewEntriesFault{"AppendCutShort",
+                        [] { return FileFault::ShortWrites(200, true, ENOSPC, FileFault::Always()); }},
+        NewEntriesFault{"SyncFails", [] { return FileFault::Syncs(EIO); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A power cut in the middle: the process ends at its n-th write of a record,
+// which was put there as far as `bytes` (the journal is written before).
+struct PowerCut {
+    const char* name;
+    int nthWrite;
+    std::size_t bytes;
+};
+
+class NewEntriesCut : public NewEntriesTest, public ::testing::WithParamInterface<PowerCut> {};
+
+TEST_P(NewEntriesCut, AreUndoneByTheNextOpening)
+{
+    const PowerCut cut = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writes = std::make_shared<int>(0);
+        FileIo().pwrite = [writes, cut](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+            if (++*writes == cut.nthWrite) {
+                [[maybe_unused]] const ssize_t put = ::pwrite(fd, buf, std::min(count, cut.bytes), offset);
+                ::_exit(0);
+            }
+            return ::pwrite(fd, buf, count, offset);
+        };
+        std::vector<std::int32_t> recNos;
+        store->SaveNewEntries(added, recNos);
+        ::_exit(1);  // the cut never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the process was cut where the row says";
+    ASSERT_NE(ReadFileBytes(file), before) << "the cut left a change behind";
+    ASSERT_TRUE(std::filesystem::exists(JournalPath(file)));
+    store.reset();
+    ExpectTheFileAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NewEntriesCut,
+                         ::testing::Values(PowerCut{"AfterTheFreeSlot", 2, 0},
+                                           PowerCut{"InTheFreeSlot", 1, 60},
+                                           PowerCut{"InTheAppendedRecords", 2, 180}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,95 @@
+// "zelmora --import" of 1,000 to 100,000 events into an empty data file, and
+// of the same events into a file that holds 100,000 appointments already.
+// The import is meant to take time in proportion to the events: the
+// complexity rows at the end give the fit (O(N) is the goal), and the
+// counter us_per_event should stay flat from 1,000 to 100,000.
+#include "cli/ICalendar.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// n all-day events, a third of them weekly, monthly or yearly, each with an
+// alarm two days before.
+std::string Calendar(int n)
+{
+    static const char* const kRules[] = {"", "RRULE:FREQ=WEEKLY\r\n", "RRULE:FREQ=MONTHLY\r\n",
+                                         "RRULE:FREQ=YEARLY\r\n"};
+    std::string s = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//DE\r\n";
+    char buf[256];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf,
+                      "BEGIN:VEVENT\r\nUID:bench-%d@example.org\r\nDTSTAMP:20270101T000000Z\r\n"
+                      "DTSTART;VALUE=DATE:2027%02d%02d\r\nSUMMARY:Termin %d\r\n%s"
+                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Termin\r\nTRIGGER:-P2D\r\nEND:VALARM\r\n"
+                      "END:VEVENT\r\n",
+                      i, 1 + i % 12, 1 + i % 28, i, i % 3 == 0 ? kRules[1 + (i / 3) % 3] : kRules[0]);
+        s += buf;
+    }
+    return s + "END:VCALENDAR\r\n";
+}
+
+struct TFolder {
+    std::filesystem::path dir;
+    TFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data()) ? pattern : std::filesystem::temp_directory_path();
+    }
+    ~TFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+void Import(benchmark::State& state, bool bFilled)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string text = Calendar(n);
+    const TFolder folder;
+    const std::string data = (folder.dir / "ZELMORA.DAT").string();
+    std::string filled;
+    if (bFilled) {
+        std::ostringstream out, err;
+        ImportCalendar(data, Calendar(100000), "bench", out, err);
+        filled = data + ".filled";
+        std::filesystem::rename(data, filled);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove(data, ec);
+        std::filesystem::remove(data + ".uid", ec);
+        if (bFilled)
+            std::filesystem::copy_file(filled, data, ec);
+        std::ostringstream out, err;
+        state.ResumeTiming();
+        if (ImportCalendar(data, text, "bench", out, err) != 0)
+            state.SkipWithError("the import failed");
+    }
+    state.SetComplexityN(n);
+    state.counters["us_per_event"] =
+        benchmark::Counter(static_cast<double>(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+
+void BM_ImportIntoAnEmptyFile(benchmark::State& state) { Import(state, false); }
+void BM_ImportIntoAFullFile(benchmark::State& state) { Import(state, true); }
+
+BENCHMARK(BM_ImportIntoAnEmptyFile)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ImportIntoAFullFile)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
