@@ -76,8 +76,8 @@ void Import(benchmark::State& state, bool bFilled)
     }
     state.SetComplexityN(n);
     state.counters["us_per_event"] =
-        benchmark::Counter(static_cast<double>(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(n) * 1e-6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ImportIntoAnEmptyFile(benchmark::State& state) { Import(state, false); }
