@@ -40,7 +40,8 @@ struct TFolder {
     TFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data()) ? pattern : std::filesystem::temp_directory_path();
+        dir = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern)
+                                        : std::filesystem::temp_directory_path();
     }
     ~TFolder()
     {
