@@ -2,12 +2,13 @@
 private session bus that starts the accessibility bus on demand
 (at-spi-bus-launcher, then the registry), and a program under test that
 shows its accessible tree there. What the tests read and press goes through
-the accessibility bus, as a screen reader's would.
+the accessibility bus, as a screen reader's would; Tab is a real key on the
+X server (xdotool), and where the focus went is told by the bus's events.
 
     with TSession() as s:
         app = s.start([program], cwd=folder, name="zelmora")
         win = s.wait_for(lambda: s.window(app, "Termine anzeigen"), "the list window")
-        s.key(0xFF09)  # Tab
+        s.check_window(win, [("list", "fällige Termine", True), ...])
 
 Every wait is for the bus's events; the limit only ends a wait that no
 event would end (a program that died), and fails it.
@@ -88,9 +89,6 @@ class TSession:
         proc = subprocess.Popen(argv, cwd=cwd)
         self.procs.append(proc)
         return self.wait_for(lambda: self.application(name), "the application " + name)
-
-    def ended(self, index=-1):
-        return self.procs[index].poll() is not None
 
     # ---- waiting on the bus's events ----
 
@@ -239,9 +237,6 @@ class TSession:
     def press(self, acc):
         """The control's first action (a button's press, a menu item's click)."""
         acc.queryAction().doAction(0)
-
-    def key(self, keysym):
-        self.registry.generateKeyboardEvent(keysym, None, self.pyatspi.KEY_SYM)
 
     def focus_order(self, window, stops):
         """The (role, name) of each stop Tab reaches from the focused control."""
