@@ -25,12 +25,6 @@
 
 namespace {
 
-void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window->windowHandle(), key, mods);
-}
-
 bool Shown(QWidget* w)
 {
     return w->isVisible() && QTest::qWaitForWindowExposed(w) && w->windowHandle()->handle();
@@ -55,19 +49,19 @@ private slots:
         frmMain->show();
         QVERIFY(Shown(frmMain));
 
-        Key(frmMain, Qt::Key_S, Qt::AltModifier);
+        WaylandKey(frmMain, Qt::Key_S, Qt::AltModifier);
         QTRY_VERIFY(frmFileCtrls->isVisible());  // a button acts a moment after its letter
         QVERIFY(Shown(frmFileCtrls));
         QVERIFY(!frmMain->isVisible());
         QVERIFY(frmFileCtrls->DirectoryListBox1->SetDirectory(root));
         QVERIFY(frmFileCtrls->DirectoryListBox2->SetDirectory(root + "/ziel"));
 
-        Key(frmFileCtrls, Qt::Key_W, Qt::AltModifier);
+        WaylandKey(frmFileCtrls, Qt::Key_W, Qt::AltModifier);
         QTRY_VERIFY(frmInstallRun->isVisible());
         QVERIFY(Shown(frmInstallRun));
         QVERIFY(!frmFileCtrls->isVisible());
 
-        Key(frmInstallRun, Qt::Key_Z, Qt::AltModifier);
+        WaylandKey(frmInstallRun, Qt::Key_Z, Qt::AltModifier);
         QTRY_VERIFY(frmFileCtrls->isVisible());
         QVERIFY(Shown(frmFileCtrls));
         QVERIFY(!frmInstallRun->isVisible());
@@ -76,18 +70,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TWeston weston;
-    if (!weston.Ready()) {
-        std::fprintf(stderr, "%s\n", weston.Error().c_str());
-        return 1;
-    }
-    weston.SetEnvironment();
-    QApplication app(argc, argv);
-    InitApplication();
-    TestInstallWayland test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return WestonTestMain<TestInstallWayland>(argc, argv, QString()); }
 
 #include "test_install_wayland.moc"

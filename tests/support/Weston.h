@@ -13,8 +13,15 @@
 // socket (its module systemd-notify.so): a datagram "READY=1" on a socket
 // the test makes, so the wait is for that message, never for a time.
 
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -133,3 +140,30 @@ private:
     std::string runtime_;
     std::string error_;
 };
+
+// The main of a Qt Test program whose windows are Wayland clients of a
+// weston of its own: the application with the title the program gives
+// itself (InitApplication), then the test's slots.
+template <typename TTest> int WestonTestMain(int argc, char** argv, const QString& title)
+{
+    TWeston weston;
+    if (!weston.Ready()) {
+        std::fprintf(stderr, "%s\n", weston.Error().c_str());
+        return 1;
+    }
+    weston.SetEnvironment();
+    QApplication app(argc, argv);
+    InitApplication(title);
+    TTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+// A key pressed and released on the window's native window, as the
+// compositor delivers it to the window with the seat's keyboard focus. The
+// headless back end has no seat: the window is made the active one, as the
+// focus would make it (mnemonics and F1 answer only there).
+inline void WaylandKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window->windowHandle(), key, mods);
+}

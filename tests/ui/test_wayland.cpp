@@ -43,18 +43,6 @@
 
 namespace {
 
-TWeston* gWeston = nullptr;
-
-// A key pressed and released on the window's native window, as the
-// compositor delivers it to the window with the seat's keyboard focus; that
-// window is the active one, as the focus would make it (mnemonics and F1
-// answer only there).
-void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QApplication::setActiveWindow(window);
-    QTest::keyClick(window->windowHandle(), key, mods);
-}
-
 void WaitShown(QWidget* w)
 {
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -103,11 +91,11 @@ private slots:
         WaitShown(&f);
         QCOMPARE(ListLines(f.lbTermList), QStringList({"01.02.01 Rechnung", "12.03.01 Zahnarzt"}));
         f.lbTermList->setFocus();
-        Key(&f, Qt::Key_T, Qt::AltModifier);
+        WaylandKey(&f, Qt::Key_T, Qt::AltModifier);
         // A button acts a moment after its letter.
         QTRY_COMPARE(f.labListArt->text(), QStringLiteral("   a l l e   T e r m i n e   "));
         // Down picks the first line.
-        Key(&f, Qt::Key_Down);
+        WaylandKey(&f, Qt::Key_Down);
         QCOMPARE(f.lbTermList->selectionModel()->selectedRows().size(), 1);
     }
 
@@ -125,12 +113,12 @@ private slots:
                 return;
             shown = QTest::qWaitForWindowExposed(edit);
             edit->edText->setFocus();
-            Key(edit, Qt::Key_End);
-            Key(edit, Qt::Key_X);
+            WaylandKey(edit, Qt::Key_End);
+            WaylandKey(edit, Qt::Key_X);
             typed = edit->edText->text();
             fx->dlg.Answer(TModalResult::mrNo);
             edit->butEnde->setFocus();
-            Key(edit, Qt::Key_Return);
+            WaylandKey(edit, Qt::Key_Return);
         });
         f.butAendern->click();
         QVERIFY(shown);
@@ -146,16 +134,16 @@ private slots:
     {
         TfrmTermList& f = fx->Start();
         WaitShown(&f);
-        Key(&f, Qt::Key_F1);
+        WaylandKey(&f, Qt::Key_F1);
         WaitShown(frmHelp);
         QCOMPARE(frmHelp->mHelp->toPlainText().split('\n').value(1),
                  QString("\t\tHilfe zum Fenster: Termine anzeigen"));
-        Key(frmHelp, Qt::Key_Escape);
+        WaylandKey(frmHelp, Qt::Key_Escape);
         QVERIFY(!frmHelp->isVisible());
 
         f.miAbout->trigger();
         WaitShown(frmAbout);
-        Key(frmAbout, Qt::Key_Return);
+        WaylandKey(frmAbout, Qt::Key_Return);
         QVERIFY(!frmAbout->isVisible());
     }
 
@@ -170,7 +158,7 @@ private slots:
             for (const QLabel* l : w->findChildren<QLabel*>())
                 if (l->text().contains(QStringLiteral("löschen")))
                     text = l->text();
-            Key(w, Qt::Key_N, Qt::AltModifier);
+            WaylandKey(w, Qt::Key_N, Qt::AltModifier);
         });
         QCOMPARE(dialog.Show("Diesen Eintrag wirklich löschen ?", TMsgDlgType::mtConfirmation, mbYes | mbNo),
                  TModalResult::mrNo);
@@ -217,19 +205,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    TWeston weston;
-    if (!weston.Ready()) {
-        std::fprintf(stderr, "%s\n", weston.Error().c_str());
-        return 1;
-    }
-    weston.SetEnvironment();
-    gWeston = &weston;
-    QApplication app(argc, argv);
-    InitApplication(QStringLiteral("Zelmora"));
-    TestWayland test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char** argv) { return WestonTestMain<TestWayland>(argc, argv, QStringLiteral("Zelmora")); }
 
 #include "test_wayland.moc"
