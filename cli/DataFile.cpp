@@ -1,5 +1,7 @@
 #include "cli/DataFile.h"
 
+#include "store/PersTerm.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,10 @@ TFileState ProbeDataFile(const std::string& sPath)
     if (fd < 0)
         return errno == ENOENT ? TFileState::Missing : TFileState::Unreadable;
     struct stat st {};
-    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file larger than the store opens is refused here too, before a
+    // listing reads it for minutes.
+    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_size / static_cast<off_t>(kTerminSize) <= TPersTerm::kMaxRecords;
     close(fd);
     return bRegular ? TFileState::Readable : TFileState::Unreadable;
 }

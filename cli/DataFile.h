@@ -6,7 +6,8 @@
 enum class TFileState { Missing, Readable, Unreadable };
 
 // Missing when nothing is there; Unreadable when something is there that is
-// no regular file or cannot be opened for reading.
+// no regular file, holds more records than the store opens, or cannot be
+// opened for reading.
 TFileState ProbeDataFile(const std::string& sPath);
 
 // "Die Datei <path> kann nicht gelesen werden."

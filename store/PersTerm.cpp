@@ -186,7 +186,13 @@ bool TPersTerm::CountRecords()
         return false;
     }
     const off_t n = st.st_size / kRecSize;
-    lCount_ = n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+    if (n > kMaxRecords) {
+        // Its lists alone would fill the memory; no window could come up.
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    lCount_ = static_cast<std::int32_t>(n);
     lPos_ = 0;
     return true;
 }

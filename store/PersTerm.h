@@ -45,12 +45,16 @@ public:
     // Records that a pass over the file reads in one go: a pass over 100,000
     // records is then a few hundred system calls instead of one per record.
     static constexpr std::int32_t kReadBlock = 512;
+    // The most records a data file may hold (480 MiB): a larger one (a huge
+    // sparse file, a disk image given by mistake) is not opened, so that
+    // neither the window nor an option reads it for minutes into memory.
+    static constexpr std::int32_t kMaxRecords = 4 * 1024 * 1024;
 
     // Opens the file, or creates it empty when nothing is there (OpenFile).
     // Something that is there but cannot be opened for reading and writing
     // (a directory, a FIFO or device, a file without the rights, a dangling
-    // link) is never replaced or created through; the store is then not
-    // opened.
+    // link) is never replaced or created through, and a file of more than
+    // kMaxRecords records is not read; the store is then not opened.
     explicit TPersTerm(const std::string& sName, TOpenMode mode = TOpenMode::ReadWrite);
     // Closes the file; a failing close is ignored, everything is written by then.
     virtual ~TPersTerm();

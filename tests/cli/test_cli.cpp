@@ -654,6 +654,10 @@ const FileCase kFileCases[] = {
     {"UpcomingOfAFifo", {"--upcoming", "30"}, S_IFIFO, 1, "", true},
     {"ExportOfAFifo", {"--export", "-"}, S_IFIFO, 1, "", true},
     {"ImportIntoAFifo", {"--import", "-"}, S_IFIFO, 1, "", true},
+    // S_IFREG: a sparse file of one record more than a data file may hold
+    {"DueOfAFileOverTheLimit", {"--due"}, S_IFREG, 1, "", true},
+    {"ExportOfAFileOverTheLimit", {"--export", "-"}, S_IFREG, 1, "", true},
+    {"ImportIntoAFileOverTheLimit", {"--import", "-"}, S_IFREG, 1, "", true},
 };
 
 class FileStateTest : public CliTest, public ::testing::WithParamInterface<FileCase> {};
@@ -664,6 +668,10 @@ TEST_P(FileStateTest, MissingIsEmptyAndUnreadableIsAnError)
     const std::string path = dir.File("DATEN");
     if (c.kind == S_IFDIR) {
         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    if (c.kind == S_IFREG) {
+        std::fclose(std::fopen(path.c_str(), "wb"));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(TPersTerm::kMaxRecords + 1) * 120), 0);
     }
     if (c.kind == S_IFIFO) {
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,6 +371,17 @@ struct UnopenableKind {
     Unopenable (*make)(const TempDir& dir);
 };
 
+// A data file of size bytes that takes no room on the disk.
+Unopenable Sparse(const TempDir& d, off_t size)
+{
+    const std::string path = d.File("ZELMORA.DAT");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::ftruncate(fd, size) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return Unopenable{path, ok ? "" : "no sparse file of that size here", nullptr};
+}
+
 class UnopenableFile : public FaultTest, public ::testing::WithParamInterface<UnopenableKind> {};
 
 TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
@@ -378,7 +391,12 @@ TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
         GTEST_SKIP() << u.why;
     }
     const auto type = std::filesystem::symlink_status(u.path).type();
-    const std::string bytes = type == std::filesystem::file_type::regular ? ReadFileBytes(u.path) : "";
+    // a huge file is compared by its size
+    const bool bSmall =
+        type == std::filesystem::file_type::regular && std::filesystem::file_size(u.path) < 4096;
+    const std::string bytes = bSmall ? ReadFileBytes(u.path) : "";
+    const std::uintmax_t size =
+        type == std::filesystem::file_type::regular ? std::filesystem::file_size(u.path) : 0;
     {
         std::optional<ScopedNobody> nobody;
         if (u.bAsNobody)
@@ -389,51 +407,71 @@ TEST_P(UnopenableFile, StoreStaysClosedAndNothingIsCreatedOrReplaced)
     EXPECT_FALSE(store->IsOpened());
     EXPECT_EQ(store->IdxListSkipDatum.Count(), 0);
     EXPECT_EQ(std::filesystem::symlink_status(u.path).type(), type);
-    if (type == std::filesystem::file_type::regular) {
+    if (bSmall) {
         EXPECT_EQ(ReadFileBytes(u.path), bytes);
+    }
+    if (type == std::filesystem::file_type::regular) {
+        EXPECT_EQ(std::filesystem::file_size(u.path), size);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere")) << "a dangling link is not followed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnopenableFile,
-    ::testing::Values(UnopenableKind{"Directory",
-                                     [](const TempDir& d) {
-                                         std::filesystem::create_directory(d / "ZELMORA.DAT");
-                                         return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
-                                     }},
-                      UnopenableKind{"DanglingLink",
-                                     [](const TempDir& d) {
-                                         std::filesystem::create_symlink(d / "elsewhere" / "ZELMORA.DAT",
-                                                                         d / "ZELMORA.DAT");
-                                         return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
-                                     }},
-                      UnopenableKind{"Immutable",
-                                     [](const TempDir& d) {
-                                         WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
-                                         auto keep = std::make_shared<ScopedImmutable>(d.File("ZELMORA.DAT"));
-                                         return Unopenable{d.File("ZELMORA.DAT"), keep->Why(), keep};
-                                     }},
-                      UnopenableKind{"ReadOnlyMount",
-                                     [](const TempDir& d) {
-                                         std::filesystem::create_directory(d / "data");
-                                         WriteDataFile(d.File("data/ZELMORA.DAT"), {TRec(1, "01.01.1996")});
-                                         auto keep = std::make_shared<ScopedMount>(ScopedMount::kReadOnlyView,
-                                                                                   d / "ro", d.File("data"));
-                                         return Unopenable{d.File("ro/ZELMORA.DAT"), keep->Why(), keep};
-                                     }},
-                      UnopenableKind{"ModeZeroForAnotherUser",
-                                     [](const TempDir& d) {
-                                         std::filesystem::permissions(d.Path(), std::filesystem::perms(0755));
-                                         WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
-                                         std::filesystem::permissions(d / "ZELMORA.DAT",
-                                                                      std::filesystem::perms::none);
-                                         const ScopedNobody probe;
-                                         return Unopenable{d.File("ZELMORA.DAT"), probe.Why(), nullptr, true};
-                                     }}),
+    ::testing::Values(
+        UnopenableKind{"Directory",
+                       [](const TempDir& d) {
+                           std::filesystem::create_directory(d / "ZELMORA.DAT");
+                           return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
+                       }},
+        UnopenableKind{"Fifo",
+                       [](const TempDir& d) {
+                           const bool ok = ::mkfifo(d.File("ZELMORA.DAT").c_str(), 0644) == 0;
+                           return Unopenable{d.File("ZELMORA.DAT"), ok ? "" : "no FIFO", nullptr};
+                       }},
+        UnopenableKind{
+            "OneRecordOverTheLimit",
+            [](const TempDir& d) { return Sparse(d, static_cast<off_t>(TPersTerm::kMaxRecords + 1) * 120); }},
+        UnopenableKind{"HugeSparseFile", [](const TempDir& d) { return Sparse(d, off_t{64} << 30); }},
+        UnopenableKind{"DanglingLink",
+                       [](const TempDir& d) {
+                           std::filesystem::create_symlink(d / "elsewhere" / "ZELMORA.DAT",
+                                                           d / "ZELMORA.DAT");
+                           return Unopenable{d.File("ZELMORA.DAT"), "", nullptr};
+                       }},
+        UnopenableKind{"Immutable",
+                       [](const TempDir& d) {
+                           WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
+                           auto keep = std::make_shared<ScopedImmutable>(d.File("ZELMORA.DAT"));
+                           return Unopenable{d.File("ZELMORA.DAT"), keep->Why(), keep};
+                       }},
+        UnopenableKind{"ReadOnlyMount",
+                       [](const TempDir& d) {
+                           std::filesystem::create_directory(d / "data");
+                           WriteDataFile(d.File("data/ZELMORA.DAT"), {TRec(1, "01.01.1996")});
+                           auto keep = std::make_shared<ScopedMount>(ScopedMount::kReadOnlyView, d / "ro",
+                                                                     d.File("data"));
+                           return Unopenable{d.File("ro/ZELMORA.DAT"), keep->Why(), keep};
+                       }},
+        UnopenableKind{"ModeZeroForAnotherUser",
+                       [](const TempDir& d) {
+                           std::filesystem::permissions(d.Path(), std::filesystem::perms(0755));
+                           WriteDataFile(d.File("ZELMORA.DAT"), {TRec(1, "01.01.1996")});
+                           std::filesystem::permissions(d / "ZELMORA.DAT", std::filesystem::perms::none);
+                           const ScopedNobody probe;
+                           return Unopenable{d.File("ZELMORA.DAT"), probe.Why(), nullptr, true};
+                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(FaultTest, FileOfTheMostRecordsOpens)
+{
+    ASSERT_TRUE(Sparse(dir, static_cast<off_t>(TPersTerm::kMaxRecords) * 120 + 119).why.empty());
+    const TPersTerm p(file);
+    EXPECT_TRUE(p.IsOpened());
+    EXPECT_EQ(p.RecCount(), TPersTerm::kMaxRecords) << "the partial tail is no record";
+}
 
 // ---- new appointments saved together: all or none ----
 

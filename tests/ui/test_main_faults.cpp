@@ -6,6 +6,7 @@
 #include "base/Values.h"
 #include "platform/Application.h"
 #include "rules/Clock.h"
+#include "store/PersTerm.h"
 #include "store/Public.h"
 #include "support/DataFile.h"
 #include "support/FileFault.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +141,14 @@ private slots:
         QTest::newRow("a FIFO") << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
             return mkfifo(d.File("ZELMORA.DAT").c_str(), 0644) == 0 ? std::string() : std::string("no FIFO");
         }) << "";
+        QTest::newRow("a file over the limit")
+            << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
+                   std::fclose(std::fopen(d.File("ZELMORA.DAT").c_str(), "wb"));
+                   const off_t size = static_cast<off_t>(TPersTerm::kMaxRecords + 1) * 120;
+                   return truncate(d.File("ZELMORA.DAT").c_str(), size) == 0 ? std::string()
+                                                                             : std::string("no sparse file");
+               })
+            << "";
         QTest::newRow("a dangling link") << TMakeUnopenable([](const TempDir& d, std::shared_ptr<void>&) {
             fs::create_symlink(d / "gone" / "ZELMORA.DAT", d / "ZELMORA.DAT");
             return std::string();
@@ -171,7 +181,8 @@ private slots:
         const fs::path cwd = fx->dir / where.toStdString();
         const fs::path file = cwd / "ZELMORA.DAT";
         const auto type = fs::symlink_status(file).type();
-        const std::string bytes = type == fs::file_type::regular ? ReadFileBytes(file.string()) : "";
+        const bool bSmall = type == fs::file_type::regular && fs::file_size(file) < 4096;
+        const std::string bytes = bSmall ? ReadFileBytes(file.string()) : "";
 
         TfrmTermList& f = fx->Start(cwd);
         QCOMPARE(BoxTexts(fx->dlg), QStringList{NotOpened(file)});
@@ -180,7 +191,7 @@ private slots:
         QVERIFY(f.isVisible());
         QCOMPARE(f.lbTermList->count(), 0);
         QCOMPARE(fs::symlink_status(file).type(), type);
-        if (type == fs::file_type::regular)
+        if (bSmall)
             QCOMPARE(ReadFileBytes(file.string()), bytes);
         QVERIFY(!fs::exists(fx->dir / "gone"));
     }
