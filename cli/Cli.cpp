@@ -34,9 +34,6 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::int16_t kIdxListFaellDat = 0;
-constexpr std::int16_t kIdxAllTermList = 2;
-
 // The longest preview: a hundred years.
 constexpr int kMaxDays = 36525;
 

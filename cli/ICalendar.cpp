@@ -39,7 +39,6 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::int16_t kIdxAllTermList = 2;
 // Records of the export made into events in one go.
 constexpr std::size_t kExportBlock = 512;
 

@@ -95,7 +95,6 @@ public:
     // ddeAutomatic at creation, with no link. Switching to ddeAutomatic with a
     // link set opens the conversation (EDdeError when no server answers or it
     // refuses the topic); switching to ddeManual leaves an open one open.
-    TConnectMode ConnectMode() const { return connectMode_; }
     void SetConnectMode(TConnectMode mode);
 
     // Sets the service and topic and closes a conversation with others. In

@@ -44,7 +44,6 @@ public:
     // The label that shows Directory(), shortened from the front to fit its
     // width ("/…/b/c"); the whole path is its tool tip.
     void SetDirLabel(QLabel* label);
-    QLabel* DirLabel() const { return dirLabel_; }
     void SetDriveCombo(TDriveComboBox* drive) { drive_ = drive; }
 
     int ItemHeight() const { return 16; }

@@ -34,9 +34,7 @@ public:
     void SetColor(const QColor& c);
     QColor ForeColor() const { return foreColor_; }
     void SetForeColor(const QColor& c);
-    QColor BackColor() const { return backColor_; }
     void SetBackColor(const QColor& c);
-    bool ShowText() const { return showText_; }
     void SetShowText(bool on);
 
 protected:

@@ -44,7 +44,6 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // The name as given ("WIN.INI") and the file it stands for.
-    const std::string& FileName() const { return fileName_; }
     std::filesystem::path Path() const;
 
 private:

@@ -167,11 +167,11 @@ bool TDateiIdxTermine::RefreshIndex()
 TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)
 {
     switch (iIndex) {
-    case 0:
+    case kIdxListFaellDat:
         return &IdxListFaellDat;
-    case 1:
+    case kIdxListSkipDatum:
         return &IdxListSkipDatum;
-    case 2:
+    case kIdxAllTermList:
         return &IdxAllTermList;
     default:
         MessageDlg(std::string("unbekannter Wert für iIndex in TDateiIdxTermine.") + sOperation + ".",

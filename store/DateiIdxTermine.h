@@ -30,6 +30,11 @@
 #include <string>
 #include <vector>
 
+// The iIndex of the lists that the walks take.
+inline constexpr std::int16_t kIdxListFaellDat = 0;
+inline constexpr std::int16_t kIdxListSkipDatum = 1;
+inline constexpr std::int16_t kIdxAllTermList = 2;
+
 class TDateiIdxTermine : public TPersTerm {
 public:
     // Opens or creates the file; the lists stay empty until BuildIndex.

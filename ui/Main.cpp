@@ -1,9 +1,9 @@
 #include "ui/Main.h"
 
-#include "base/Cp1252.h"
 #include "base/MessageDlg.h"
 #include "base/RunList.h"
 #include "platform/Application.h"
+#include "platform/Cp1252Text.h"
 #include "platform/IniFile.h"
 #include "platform/Notify.h"
 #include "platform/SysUtils.h"
@@ -53,9 +53,6 @@ const QString kLabelAll = QStringLiteral("   a l l e   T e r m i n e   ");
 const QString kSpokenDue = QString::fromUtf8("fällige Termine");
 const QString kSpokenAll = QStringLiteral("alle Termine");
 
-constexpr std::int16_t kIdxListFaellDat = 0;
-constexpr std::int16_t kIdxAllTermList = 2;
-
 // Every line of the list is 16 pixels high, whatever the font asks for, and
 // as wide as the widest line, so that a view whose lines are all of one size
 // (it then measures one line, not all of them) cuts none.
@@ -101,7 +98,7 @@ QString DueNoticeBody(const std::vector<std::string>& lines)
 {
     QStringList body;
     for (std::size_t i = 0; i < lines.size() && i < kDueNoticeMaxLines; ++i)
-        body << QString::fromStdString(Cp1252ToUtf8(lines[i]));
+        body << FromCp1252(lines[i]);
     if (lines.size() > kDueNoticeMaxLines)
         body << QStringLiteral("und %1 weitere").arg(lines.size() - kDueNoticeMaxLines);
     return body.join(QLatin1Char('\n'));
@@ -125,8 +122,8 @@ public:
         // ligatures, and the delegate's margin takes up what kerning saves.
         const QFontMetricsF fm(font_);
         for (int b = 0; b < 256; ++b)
-            advance_[static_cast<std::size_t>(b)] = fm.horizontalAdvance(
-                QString::fromStdString(Cp1252ToUtf8(std::string(1, static_cast<char>(b)))));
+            advance_[static_cast<std::size_t>(b)] =
+                fm.horizontalAdvance(FromCp1252(std::string(1, static_cast<char>(b))));
     }
     const QFont& Font() const { return font_; }
     std::int32_t Of(const TTermin& record) const override
@@ -184,7 +181,7 @@ public:
         TTermin t;
         if (!gPublic->pDatei->PeekRecord(rows_[static_cast<std::size_t>(index.row())], t))
             return QString();
-        return QString::fromStdString(Cp1252ToUtf8(ListLine(t)));
+        return FromCp1252(ListLine(t));
     }
     const std::vector<std::int32_t>& Rows() const { return rows_; }
 
@@ -211,10 +208,10 @@ void TTermListBox::PrepareMeasure()
     if (!gPublic || !gPublic->pDatei)
         return;
     TDateiIdxTermine& datei = *gPublic->pDatei;
-    if (widths_ && datei.LineMeasure() == widths_.get() && widths_->Font() == font())
+    if (pWidths && datei.LineMeasure() == pWidths.get() && pWidths->Font() == font())
         return;
-    widths_ = std::make_shared<TLineWidths>(font());
-    datei.SetLineMeasure(widths_);
+    pWidths = std::make_shared<TLineWidths>(font());
+    datei.SetLineMeasure(pWidths);
 }
 
 void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
@@ -229,7 +226,7 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
         bool bKnown = true;
         for (const std::int32_t r : recNos)
             if (r >= 0 && r < count) {
-                const std::int32_t w = widths_->Width(r);
+                const std::int32_t w = pWidths->Width(r);
                 if (w < 0) {
                     bKnown = false;
                     break;
@@ -239,10 +236,10 @@ void TTermListBox::SetRecords(std::vector<std::int32_t> recNos)
         if (!bKnown) {
             iWidest = 0;
             datei.ReadEach(recNos,
-                           [this](std::int32_t r, const TTermin& t) { widths_->Keep(r, widths_->Of(t)); });
+                           [this](std::int32_t r, const TTermin& t) { pWidths->Keep(r, pWidths->Of(t)); });
             for (const std::int32_t r : recNos)
                 if (r >= 0 && r < count)
-                    iWidest = std::max(iWidest, static_cast<int>(widths_->Width(r)));
+                    iWidest = std::max(iWidest, static_cast<int>(pWidths->Width(r)));
         }
         iWidest += 2;
     }

@@ -57,7 +57,7 @@ protected:
 private:
     TTermListModel* pModel;
     int iWidest = 0;
-    std::shared_ptr<TLineWidths> widths_;
+    std::shared_ptr<TLineWidths> pWidths;
 };
 
 class TfrmTermList : public TForm {

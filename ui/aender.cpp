@@ -1,8 +1,8 @@
 #include "ui/aender.h"
 
-#include "base/Cp1252.h"
 #include "base/MessageDlg.h"
 #include "platform/Application.h"
+#include "platform/Cp1252Text.h"
 #include "platform/WinApi.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
@@ -27,11 +27,6 @@
 TfrmTermAend* frmTermAend = nullptr;
 
 namespace {
-
-// Record texts are Windows-1252 bytes; the window shows and takes Unicode.
-QString FromCp1252(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
-
-std::string ToCp1252(const QString& text) { return Utf8ToCp1252(text.toStdString()); }
 
 // A 4-pixel line of the window, drawn sunken.
 QFrame* NewBevel(QWidget* parent, const char* name, int left, int top, int width, int height)
@@ -212,10 +207,10 @@ void TfrmTermAend::RecToForm()
     else
         rbEinmalig->setChecked(true);
     switch (t.Interval()) {
-    case 0:
+    case kIntervalWeekly:
         rbWoechentlich->setChecked(true);
         break;
-    case 1:
+    case kIntervalMonthly:
         rbMonatlich->setChecked(true);
         break;
     default:
@@ -370,7 +365,7 @@ void TfrmTermAend::FormShow()
     // No line handed over, or it is not found: the first in browse order.
     if (CheckNoRecord())
         return;
-    if (datei.KeyFirst(1, *pTermin) >= 0)
+    if (datei.KeyFirst(kIdxListSkipDatum, *pTermin) >= 0)
         RecToForm();
 }
 
@@ -387,32 +382,32 @@ template <typename Step> void TfrmTermAend::Navigate(Step step)
 
 void TfrmTermAend::butSkipToFirstClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyFirst(1, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyFirst(kIdxListSkipDatum, *pTermin); });
 }
 
 void TfrmTermAend::butSkipNPrevClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(1, -10, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(kIdxListSkipDatum, -10, *pTermin); });
 }
 
 void TfrmTermAend::butSkip1PrevClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(1, -1, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(kIdxListSkipDatum, -1, *pTermin); });
 }
 
 void TfrmTermAend::butSkip1ForwClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(1, 1, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(kIdxListSkipDatum, 1, *pTermin); });
 }
 
 void TfrmTermAend::butSkipNForwClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(1, 10, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyMove(kIdxListSkipDatum, 10, *pTermin); });
 }
 
 void TfrmTermAend::butSkipToLastClick()
 {
-    Navigate([this](TDateiIdxTermine& d) { return d.KeyLast(1, *pTermin); });
+    Navigate([this](TDateiIdxTermine& d) { return d.KeyLast(kIdxListSkipDatum, *pTermin); });
 }
 
 // ---- saving ----
