@@ -116,8 +116,7 @@ public:
     {
         if (::chdir(Folder(n).c_str()) != 0)
             std::abort();
-        TPublic::OpenAhead();
-        CreateForms();
+        CreateForms(TPublic::OpenAhead());
         frmTermList->show();
         Paint();
     }

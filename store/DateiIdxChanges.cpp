@@ -9,6 +9,7 @@
 
 bool TDateiIdxTermine::MakeNewEntry()
 {
+    CheckNotAhead();
     TIdxEntry* e = nullptr;
     if (IdxListDeleted.First(e) < 0)
         return GoEnd();
@@ -30,6 +31,7 @@ void TDateiIdxTermine::InsertCurrentKeys()
 
 void TDateiIdxTermine::UpdateDueList()
 {
+    CheckNotAhead();
     const std::int32_t r = RecNo();
     Touched(r);
     const bool bDue = IsFaellig(*pCurrent);
@@ -43,6 +45,7 @@ void TDateiIdxTermine::UpdateDueList()
 
 void TDateiIdxTermine::ReKeyDates()
 {
+    CheckNotAhead();
     const std::int32_t r = RecNo();
     Touched(r);
     if (IdxListSkipDatum.FindRecNo(r)) {
@@ -57,6 +60,7 @@ void TDateiIdxTermine::ReKeyDates()
 
 bool TDateiIdxTermine::Delete()
 {
+    CheckNotAhead();
     // Its slot is on the free list already; a second entry there would hand
     // the slot to two new appointments.
     if (pCurrent->Deleted() != 0)
@@ -97,6 +101,7 @@ bool TDateiIdxTermine::Delete()
 
 bool TDateiIdxTermine::SetErledigt(std::int32_t n)
 {
+    CheckNotAhead();
     const TIdxEntry* e = IdxListFaellDat.GetNth(n);
     if (!e || !GoRecNo(e->lRecNo))
         return false;

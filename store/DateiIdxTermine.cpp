@@ -67,10 +67,30 @@ void TDateiIdxTermine::BuildIndex()
         TListBuild(*this, kAllLists, buildThreads_).Run();
 }
 
-void TDateiIdxTermine::BuildIndexOf(unsigned lists) { TListBuild(*this, lists, buildThreads_).Run(); }
+void TDateiIdxTermine::BuildIndexOf(unsigned lists)
+{
+    CheckNotAhead();
+    TListBuild(*this, lists, buildThreads_).Run();
+}
+
+std::int32_t TDateiIdxTermine::ListCount(std::int16_t iIndex) const
+{
+    CheckNotAhead();
+    switch (iIndex) {
+    case kIdxListFaellDat:
+        return IdxListFaellDat.Count();
+    case kIdxListSkipDatum:
+        return IdxListSkipDatum.Count();
+    case kIdxAllTermList:
+        return IdxAllTermList.Count();
+    default:
+        return 0;
+    }
+}
 
 void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
 {
+    CheckNotAhead();
     Touched(r);
     AddKeys(record, r, ClockNow(), false);
 }
@@ -166,6 +186,7 @@ bool TDateiIdxTermine::RefreshIndex()
 
 TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)
 {
+    CheckNotAhead();
     switch (iIndex) {
     case kIdxListFaellDat:
         return &IdxListFaellDat;
@@ -240,6 +261,7 @@ std::int16_t TDateiIdxTermine::ListRecNos(std::int16_t iIndex, std::vector<std::
 
 bool TDateiIdxTermine::GoListEntry(bool bAll, std::int32_t n, TTermin& dest)
 {
+    CheckNotAhead();
     TIdxList& list = bAll ? IdxAllTermList : IdxListFaellDat;
     const TIdxEntry* e = list.GetNth(n);
     if (!e || !GoRecNo(e->lRecNo))

@@ -22,6 +22,7 @@
 #include "store/ListBuild.h"
 #include "store/PersTerm.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,9 @@ public:
     // empty list, n = 0 or a failed read.
     std::int16_t KeyMove(std::int16_t iIndex, std::int32_t n, TTermin& dest);
 
+    // Entries of list iIndex (0, 1, 2); 0 for another iIndex.
+    std::int32_t ListCount(std::int16_t iIndex) const;
+
     // The record numbers of list iIndex from its start to its end, as
     // ReadList reads the records, without reading them one by one: the walk
     // stops where a record number lies outside the file. Afterwards the
@@ -182,6 +186,12 @@ public:
 private:
     friend class TListBuild;
     TIdxList* ListOf(std::int16_t iIndex, const char* sOperation);
+    // A build started ahead has the lists and the file until BuildIndex
+    // takes it over; in a debug build asking anything else before stops.
+    void CheckNotAhead() const
+    {
+        assert(!ahead_.Pending() && "the store is used while a build started ahead has it");
+    }
     // InsertKeys seen at `now`; with bFileOrder each entry goes where a
     // build puts it, and a record moved to another date key is noted.
     void AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder);

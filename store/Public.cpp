@@ -2,24 +2,15 @@
 
 TPublic* gPublic = nullptr;
 
-namespace {
-
-std::unique_ptr<TDateiIdxTermine>& OpenedAhead()
+std::unique_ptr<TDateiIdxTermine> TPublic::OpenAhead()
 {
-    static std::unique_ptr<TDateiIdxTermine> opened;
+    auto opened = std::make_unique<TDateiIdxTermine>(kDataFileName);
+    opened->BuildIndexAhead();
     return opened;
 }
 
-}  // namespace
-
-void TPublic::OpenAhead()
-{
-    OpenedAhead() = std::make_unique<TDateiIdxTermine>(kDataFileName);
-    OpenedAhead()->BuildIndexAhead();
-}
-
-TPublic::TPublic()
-    : pDatei(OpenedAhead() ? std::move(OpenedAhead()) : std::make_unique<TDateiIdxTermine>(kDataFileName))
+TPublic::TPublic(std::unique_ptr<TDateiIdxTermine> opened)
+    : pDatei(opened ? std::move(opened) : std::make_unique<TDateiIdxTermine>(kDataFileName))
 {
 }
 

@@ -10,13 +10,13 @@
 
 class TPublic {
 public:
-    // Opens or creates ZELMORA.DAT in the current directory, or takes the
-    // store that OpenAhead opened.
-    TPublic();
+    // Takes opened, the store that OpenAhead opened; without one, opens or
+    // creates ZELMORA.DAT in the current directory.
+    explicit TPublic(std::unique_ptr<TDateiIdxTermine> opened = nullptr);
     // Opens ZELMORA.DAT in the current directory and starts building its
-    // lists (BuildIndexAhead) for the TPublic made next, while the windows
-    // are made.
-    static void OpenAhead();
+    // lists (BuildIndexAhead) while the windows are made; the store goes to
+    // the TPublic that is to take it.
+    [[nodiscard]] static std::unique_ptr<TDateiIdxTermine> OpenAhead();
     virtual ~TPublic();
     TPublic(const TPublic&) = delete;
     TPublic& operator=(const TPublic&) = delete;

@@ -4,9 +4,11 @@
 #include "ui/Main.h"
 #include "ui/aender.h"
 
-void CreateForms()
+#include <utility>
+
+void CreateForms(std::unique_ptr<TDateiIdxTermine> opened)
 {
-    frmTermList = new TfrmTermList;
+    frmTermList = new TfrmTermList(std::move(opened));
     frmAbout = new TfrmAbout;
     frmAbout->Init();
     frmHelp = new TfrmHelp;

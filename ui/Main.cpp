@@ -263,7 +263,8 @@ QRect TTermListBox::lineRect(int row) const { return visualRect(pModel->index(ro
 
 // ---- window ----
 
-TfrmTermList::TfrmTermList() : TForm("frmTermList"), sExeName(ExeName())
+TfrmTermList::TfrmTermList(std::unique_ptr<TDateiIdxTermine> opened)
+    : TForm("frmTermList"), sExeName(ExeName()), pOpened(std::move(opened))
 {
     SetWindowFont("System", 13);
     SetClientSize(596, 371);
@@ -353,7 +354,7 @@ void TfrmTermList::FormCreate()
     RemoveMaximizeBox();
     bListAll = false;
     SetCaption();
-    gPublic = new TPublic;
+    gPublic = new TPublic(std::move(pOpened));
     // Without a word the list would look empty while the file holds appointments.
     if (!gPublic->pDatei->IsOpened())
         MessageDlg("Systemproblem:\r\rDie Datei " + std::filesystem::absolute(kDataFileName).string() +

@@ -5,6 +5,7 @@
 // and About. It owns gPublic, the store, from its creation to its end.
 
 #include "platform/Form.h"
+#include "store/DateiIdxTermine.h"
 
 #include <QListView>
 
@@ -63,7 +64,9 @@ private:
 class TfrmTermList : public TForm {
     Q_OBJECT
 public:
-    TfrmTermList();
+    // Takes opened, the store opened ahead, into gPublic; without one
+    // gPublic opens the store itself.
+    explicit TfrmTermList(std::unique_ptr<TDateiIdxTermine> opened = nullptr);
     ~TfrmTermList() override;
 
     // false: the due appointments are listed; true: all of them.
@@ -135,6 +138,7 @@ private:
     void ShowEditWindow();
 
     TDesktopNotifier* pNotifier = nullptr;
+    std::unique_ptr<TDateiIdxTermine> pOpened;  // until FormCreate hands it to gPublic
 };
 
 extern TfrmTermList* frmTermList;

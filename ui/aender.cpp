@@ -320,7 +320,7 @@ bool TfrmTermAend::CheckInput() { return CheckText() && CheckMeldezeit() && Chec
 
 bool TfrmTermAend::CheckNoRecord()
 {
-    if (gPublic->pDatei->IdxListSkipDatum.Count() < 1) {
+    if (gPublic->pDatei->ListCount(kIdxListSkipDatum) < 1) {
         ClearFields();
         SetEntryButtons(false);
         SetNavButtons(false);

@@ -52,8 +52,7 @@ int main(int argc, char** argv)
 
     // The lists are built while the windows are made; the list window's
     // creation takes the store over. All windows are hidden at first.
-    TPublic::OpenAhead();
-    CreateForms();
+    CreateForms(TPublic::OpenAhead());
     single.SetOnRaise([](const QString& token) { frmTermList->BringToFront(token); });
 
     if (opt.bNotify)

@@ -677,6 +677,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A build started ahead is taken over by the next BuildIndex: the lists and
 // the file as a build there would leave them, its messages shown only then
 // and in their order, what it threw thrown there.
+// Until the next build takes it over, a build started ahead has the store to
+// itself: a debug build stops at anything else asked of it.
+TEST_F(DateiIdxTest, StoreAskedWhileABuildStartedAheadHasItStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteDataFile(file, {TRec(1, "01.01.1996")});
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->BuildIndexAhead();
+    TTermin t;
+    EXPECT_DEBUG_DEATH(store->KeyFirst(kIdxAllTermList, t), "build started ahead");
+    EXPECT_DEBUG_DEATH(store->ListCount(kIdxAllTermList), "build started ahead");
+    store->BuildIndex();
+    EXPECT_EQ(store->ListCount(kIdxAllTermList), 1);
+    EXPECT_GE(store->KeyFirst(kIdxAllTermList, t), 0);
+}
+
 TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
 {
     const std::vector<TTermin> records{TRec(1, "01.01.1996"), TRec(2, "02.02.1996").AsDeleted(),
@@ -763,16 +779,17 @@ TEST(Public, TakesTheStoreOpenedAhead)
     TempDir dir;
     ScopedChdir here(dir.Path());
     WriteDataFile((dir.Path() / "ZELMORA.DAT").string(), {TRec(1, "01.01.1996"), TRec(2, "02.02.1996")});
-    TPublic::OpenAhead();
+    auto opened = TPublic::OpenAhead();
     std::filesystem::remove(dir.Path() / "ZELMORA.DAT");  // open already: nothing made anew
     {
-        TPublic p;
+        TPublic p(std::move(opened));
         p.pDatei->BuildIndex();
         EXPECT_EQ(p.pDatei->IdxAllTermList.Count(), 2);
         EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT"));
     }
     TPublic fresh;
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT")) << "opened ahead only once";
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "ZELMORA.DAT"))
+        << "without a store handed over it opens one";
 }
 
 }  // namespace
