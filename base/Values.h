@@ -45,3 +45,6 @@ inline constexpr const char* kIniFileName = "WIN.INI";
 inline constexpr const char* kIniSectionWindows = "windows";
 inline constexpr const char* kIniKeyRun = "run";
 inline constexpr const char* kIniRunDefault = "ERROR";  // what ReadString gives for a missing key
+// The calendar folder the reminder keeps in step with its data file; empty or missing: none.
+inline constexpr const char* kIniSectionZelmora = "Zelmora";
+inline constexpr const char* kIniKeyCalendarFolder = "Kalenderordner";

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 namespace {
 
@@ -75,8 +76,20 @@ void TSingleInstance::Answer()
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             if (!peer->canReadLine())
                 return;
-            QByteArray line = peer->readLine(kRaise.size() + kMaxTokenLength + 3);
-            const bool whole = line.endsWith('\n');
+            QByteArray line = peer->readLine();
+            if (!line.startsWith(kRaise) && onRequest_) {
+                disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
+                onRequest_(line.toStdString(),
+                           [peer = QPointer<QLocalSocket>(peer)](const std::string& answer) {
+                               if (!peer)
+                                   return;
+                               peer->write(answer.data(), static_cast<qint64>(answer.size()));
+                               peer->flush();
+                               peer->disconnectFromServer();
+                           });
+                return;
+            }
+            const bool whole = line.endsWith('\n') && line.size() <= kRaise.size() + kMaxTokenLength + 2;
             line.chop(1);
             const QByteArray token = line.mid(kRaise.size() + 1);
             if (whole && (line == kRaise || (line.startsWith(kRaise + ' ') && UsableToken(token)))) {

@@ -43,6 +43,15 @@ public:
         onRaise_ = std::move(onRaise);
     }
 
+    // What another request line (its line feed included) makes this copy
+    // do. reply sends the answer and ends the conversation; it may be called
+    // later, from the event loop, and does nothing once the peer has gone.
+    using TReply = std::function<void(const std::string& answer)>;
+    void SetOnRequest(std::function<void(const std::string& request, TReply reply)> onRequest)
+    {
+        onRequest_ = std::move(onRequest);
+    }
+
     // The socket's full name for a data file.
     static QString ServerName(const std::string& path);
 
@@ -52,4 +61,5 @@ private:
     TDataFileLock lock_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void(const QString&)> onRaise_;
+    std::function<void(const std::string&, TReply)> onRequest_;
 };

@@ -409,6 +409,7 @@ bool TfrmTermList::DayChange()
             fallen.push_back(ListLine(t));
     if (!fallen.empty() && pNotifier)
         pNotifier->Notify(kDueNoticeSummary, DueNoticeBody(fallen));
+    StoreChanged();
     return true;
 }
 
@@ -485,6 +486,7 @@ void TfrmTermList::butErledigtClick()
         // entries move; otherwise the lists are built anew.
         FuellListBox(false, !datei.RefreshIndex());
     }
+    StoreChanged();
 }
 
 void TfrmTermList::ShowEditWindow()
@@ -493,8 +495,10 @@ void TfrmTermList::ShowEditWindow()
     frmTermAend->iListPos = SelectedLine();
     frmTermAend->hMainWnd = Handle();
     frmTermAend->exec();
-    // A new date that came while the edit window was open is taken now.
+    // A new date that came while the edit window was open is taken now, and
+    // what waited for the window to close.
     pDayWatch->Check();
+    StoreChanged();
 }
 
 void TfrmTermList::butAendernClick() { ShowEditWindow(); }
@@ -522,6 +526,13 @@ void TfrmTermList::WMRefresh(TMessage& /*msg*/)
     if (!datei.GoRecNo(p))
         MessageDlg("Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .", TMsgDlgType::mtInformation,
                    mbOK);
+    StoreChanged();
+}
+
+void TfrmTermList::StoreChanged()
+{
+    if (OnStoreChanged)
+        OnStoreChanged();
 }
 
 void TfrmTermList::SelbststartClick()

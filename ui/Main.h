@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,10 @@ public:
     // of the minimised state; activationToken as for BringWindowToFront, for
     // the window that ends up on top.
     void BringToFront(const QString& activationToken = QString());
+    // Runs after each change of the appointments made here (a save or a
+    // delete in the edit window, a mark done, a day change) and when the
+    // edit window has closed; the calendar folder's sync hangs here.
+    std::function<void()> OnStoreChanged;
 
     // Event handlers.
     void butListArtClick();
@@ -136,6 +141,7 @@ private:
     // The selected line, counting from 1; 0 when none is selected.
     std::int32_t SelectedLine() const;
     void ShowEditWindow();
+    void StoreChanged();
 
     TDesktopNotifier* pNotifier = nullptr;
     std::unique_ptr<TDateiIdxTermine> pOpened;  // until FormCreate hands it to gPublic

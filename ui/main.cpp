@@ -3,10 +3,12 @@
 #include "base/MessageDlg.h"
 #include "base/Values.h"
 #include "cli/Cli.h"
+#include "cli/Sync.h"
 #include "platform/Application.h"
 #include "platform/Notify.h"
 #include "platform/SingleInstance.h"
 #include "store/Public.h"
+#include "ui/CalendarSync.h"
 #include "ui/Forms.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,11 +58,23 @@ int main(int argc, char** argv)
     CreateForms(TPublic::OpenAhead());
     single.SetOnRaise([](const QString& token) { frmTermList->BringToFront(token); });
 
+    // The calendar folder of the setting, and the runs of --sync handed over.
+    auto calendarSync = std::make_unique<TCalendarSync>(*frmTermList);
+    single.SetOnRequest(
+        [sync = calendarSync.get()](const std::string& request, TSingleInstance::TReply reply) {
+            std::string sDir;
+            if (IsSyncRequest(request, sDir))
+                sync->HandOver(sDir, std::move(reply));
+            else
+                reply("");
+        });
+
     if (opt.bNotify)
         frmTermList->SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), &app));
 
     const int rc = ApplicationRun(*frmTermList);
 
+    calendarSync.reset();
     FreeForms();
     return rc;
 }

@@ -17,6 +17,8 @@ import threading
 import unittest
 
 import caldav
+import ctypes
+import signal
 
 ZELMORA = None
 
@@ -152,6 +154,57 @@ password = "x"
         return sorted((e.data for e in self.phone.events()), key=lambda d: d)
 
 
+class Watch:
+    """Events of files made or renamed in a folder (inotify), to wait on them."""
+
+    IN_MOVED_TO, IN_CREATE, IN_CLOSE_WRITE = 0x80, 0x100, 0x8
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(
+                self.fd, folder.encode(), self.IN_MOVED_TO | self.IN_CREATE | self.IN_CLOSE_WRITE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def until(self, condition):
+        """Returns once condition() holds, checking it after each event."""
+        while not condition():
+            os.read(self.fd, 4096)
+
+    def close(self):
+        os.close(self.fd)
+
+
+class Window:
+    """The reminder's window on the row's data file (offscreen), with its
+    own runtime folder and WIN.INI."""
+
+    def __init__(self, w, folder_setting=None):
+        self.runtime = os.path.join(w.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        windir = os.path.join(w.dir, "win")
+        os.makedirs(windir)
+        if folder_setting:
+            with open(os.path.join(windir, "WIN.INI"), "w") as f:
+                f.write("[Zelmora]\nKalenderordner=%s\n" % folder_setting)
+        self.env = {"QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": self.runtime, "WINDIR": windir}
+        watch = Watch(self.runtime)
+        e = dict(os.environ)
+        e.update(self.env)
+        self.log = open(os.path.join(w.dir, "fenster.txt"), "w")
+        self.proc = subprocess.Popen([ZELMORA], cwd=w.dir, env=e, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=self.log)
+        # It listens once its socket is there.
+        watch.until(lambda: os.listdir(self.runtime) or self.proc.poll() is not None)
+        watch.close()
+        assert self.proc.poll() is None, "the window ended"
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait()
+        self.log.close()
+
+
 def today(offset=0):
     return (datetime.date.today() + datetime.timedelta(days=offset)).strftime("%Y%m%d")
 
@@ -273,6 +326,31 @@ def a_sync_cut_off_is_finished_by_the_next(w):
     assert w.sync().stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
 
 
+def with_the_window_open_a_sync_goes_through_it(w):
+    window = Window(w)
+    try:
+        w.phone.save_event(ics("p7", "Elternabend", "20270310"))
+        w.vdirsyncer("sync")
+        r = w.sync(env=window.env)
+        assert r.stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
+        assert r.stderr == ""
+        assert w.all() == "10.03.27 Elternabend\n"
+    finally:
+        window.stop()
+
+
+def the_window_syncs_when_the_folder_changes(w):
+    window = Window(w, folder_setting=w.vdir)
+    try:
+        watch = Watch(w.dir)
+        w.phone.save_event(ics("p8", "Sperrmüll", "20270412"))
+        w.vdirsyncer("sync")
+        watch.until(lambda: w.all() == "12.04.27 Sperrmüll\n")
+        watch.close()
+    finally:
+        window.stop()
+
+
 ROWS = [
     made_in_zelmora_reaches_the_phone,
     made_changed_done_and_deleted_on_the_phone_comes_back,
@@ -280,6 +358,8 @@ ROWS = [
     a_conflict_keeps_both_versions,
     a_daily_event_from_the_phone_stays_untouched,
     a_sync_cut_off_is_finished_by_the_next,
+    with_the_window_open_a_sync_goes_through_it,
+    the_window_syncs_when_the_folder_changes,
 ]
 
 

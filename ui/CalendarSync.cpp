@@ -1,0 +1,91 @@
+#include "ui/CalendarSync.h"
+
+#include "base/Values.h"
+#include "cli/Cli.h"
+#include "cli/Sync.h"
+#include "platform/IniFile.h"
+#include "store/Public.h"
+#include "ui/Main.h"
+
+#include <QApplication>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// vdirsyncer writes a file after the other: one run for the lot.
+constexpr int kSettleMs = 300;
+
+}  // namespace
+
+std::string CalendarFolderSetting()
+{
+    return TIniFile(kIniFileName).ReadString(kIniSectionZelmora, kIniKeyCalendarFolder, "");
+}
+
+TCalendarSync::TCalendarSync(TfrmTermList& list, QObject* parent)
+    : QObject(parent), list_(list), sFolder_(CalendarFolderSetting())
+{
+    soon_.setSingleShot(true);
+    connect(&soon_, &QTimer::timeout, this, &TCalendarSync::RunPending);
+    list_.OnStoreChanged = [this] { Request(); };
+    if (sFolder_.empty())
+        return;
+    watch_.addPath(QString::fromStdString(sFolder_));
+    connect(&watch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        bWanted_ = true;
+        soon_.start(kSettleMs);
+    });
+    Request();
+}
+
+TCalendarSync::~TCalendarSync() { list_.OnStoreChanged = nullptr; }
+
+void TCalendarSync::Request()
+{
+    if (sFolder_.empty() && handOvers_.empty())
+        return;
+    bWanted_ = bWanted_ || !sFolder_.empty();
+    if (!soon_.isActive())
+        soon_.start(0);
+}
+
+void TCalendarSync::HandOver(std::string sDir, std::function<void(const std::string&)> reply)
+{
+    handOvers_.push_back({std::move(sDir), std::move(reply)});
+    Request();
+}
+
+void TCalendarSync::Refill() { list_.FuellListBox(list_.bListAll, false); }
+
+void TCalendarSync::RunPending()
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    if (!gPublic || !gPublic->pDatei->IsOpened()) {
+        for (const THandOver& h : handOvers_)
+            h.reply(SyncAnswer(kExitFailure, "", "Die Datendatei ist nicht geöffnet.\n"));
+        handOvers_.clear();
+        bWanted_ = false;
+        emit Synced();
+        return;
+    }
+    std::vector<THandOver> handOvers;
+    handOvers.swap(handOvers_);
+    for (const THandOver& h : handOvers) {
+        std::ostringstream err;
+        TSyncSummary sum;
+        const int rc = SyncFolder(*gPublic->pDatei, kDataFileName, h.sDir, sum, err);
+        Refill();
+        h.reply(SyncAnswer(rc, rc == kExitOk ? SummaryLine(sum) + "\n" : "", err.str()));
+    }
+    if (bWanted_) {
+        bWanted_ = false;
+        TSyncSummary sum;
+        if (SyncFolder(*gPublic->pDatei, kDataFileName, sFolder_, sum, std::cerr) == kExitOk)
+            std::cout << SummaryLine(sum) << std::endl;
+        Refill();
+    }
+    emit Synced();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// TCalendarSync: keeps the reminder's data file in step with the calendar
+// folder that WIN.INI names (section "Zelmora", key "Kalenderordner"), as
+// zelmora --sync does: at the start, after each change the windows make,
+// at the day change and when a file of the folder changes. A --sync started
+// while the reminder runs hands its run over, and is run here as well.
+//
+// A run waits while a modal window (the edit window, a message box) or a
+// menu is open, as that may be in the middle of work on the store; it comes
+// when Request is called next, which the main window does when they close.
+// What a run has to say goes to standard error, its summary to standard
+// output; the window shows nothing of it.
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TfrmTermList;
+
+class TCalendarSync : public QObject {
+    Q_OBJECT
+public:
+    // Syncs for the list window from now on (its changes ask for a run, and
+    // its list is refilled after each one), starting with a run at once.
+    explicit TCalendarSync(TfrmTermList& list, QObject* parent = nullptr);
+    ~TCalendarSync() override;
+
+    // The folder of the setting; empty when none is set.
+    const std::string& Folder() const { return sFolder_; }
+
+    // A run for the setting's folder is wanted; nothing without a setting.
+    void Request();
+    // A handed-over --sync for sDir: runs like a request and answers with
+    // the run's status and texts (SyncAnswer).
+    void HandOver(std::string sDir, std::function<void(const std::string&)> reply);
+
+signals:
+    // A run has ended (also one that failed).
+    void Synced();
+
+private:
+    struct THandOver {
+        std::string sDir;
+        std::function<void(const std::string&)> reply;
+    };
+    void RunPending();
+    void Refill();
+
+    TfrmTermList& list_;
+    std::string sFolder_;
+    bool bWanted_ = false;
+    std::vector<THandOver> handOvers_;
+    QTimer soon_;
+    QFileSystemWatcher watch_;
+};
+
+// The folder named by the setting in WIN.INI; empty when none.
+std::string CalendarFolderSetting();
