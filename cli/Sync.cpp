@@ -6,8 +6,10 @@
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
 #include "cli/ICalendar.h"
+#include "cli/Identity.h"
 #include "cli/Mapping.h"
 #include "rules/Clock.h"
+#include "rules/Datum.h"
 #include "store/DateiIdxTermine.h"
 
 #include <libical/ical.h>
@@ -384,6 +386,7 @@ private:
         std::int32_t lRecNo;
         TTermin termin;
         bool bClaimed = false;
+        bool bBroken = false;  // no calendar date as its entered date: it has no event
     };
     enum class TSide { Unchanged, Changed, Gone };
 
@@ -402,6 +405,9 @@ private:
     bool SyncNewRecords();
     bool SyncNewFiles();
     bool Finish();
+    void NotSynced(const TTermin& t);
+    // The appointment lEntryNo keeps the UID of its event from the folder.
+    void Remember(std::int32_t lEntryNo, const std::string& sUid);
 
     TDateiIdxTermine& datei_;
     const std::string& sDataFile_;
@@ -413,6 +419,8 @@ private:
     int iChanges_ = 0;
 
     TState old_, new_;
+    TUidBook book_;  // the UIDs of the data file's appointments
+    bool bBookChanged_ = false;
     std::unordered_map<std::int32_t, TRecord> records_;  // by entry number
     std::map<std::string, TFileStat> files_;             // the event files of the folder
     std::set<std::string> claimed_;                      // files that belong to a pair
@@ -432,7 +440,7 @@ bool TSyncRun::ReadRecords()
             std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
             const TTermin t(b);
             if (t.Deleted() == 0)
-                records_.emplace(t.EntryNo(), TRecord{first + i, t});
+                records_.emplace(t.EntryNo(), TRecord{first + i, t, false, !IsEnteredDate(t.EnteredDate())});
         }
     }
     return true;
@@ -467,9 +475,22 @@ TFolderEvent& TSyncRun::Folder(const std::string& sFile)
     return it->second;
 }
 
+void TSyncRun::NotSynced(const TTermin& t)
+{
+    err_ << "Ohne gültiges Datum nicht abgeglichen: \"" << Cp1252ToUtf8(t.Text()) << "\"\n";
+}
+
+void TSyncRun::Remember(std::int32_t lEntryNo, const std::string& sUid)
+{
+    if (EntryNoOfUid(book_, sUid))
+        return;
+    RememberUid(book_, lEntryNo, sUid);
+    bBookChanged_ = true;
+}
+
 void TSyncRun::Changed()
 {
-    if (iCutAfter_ >= 0 && ++iChanges_ >= iCutAfter_)
+    if (++iChanges_ == iCutAfter_)
         std::_Exit(kExitFailure);
 }
 
@@ -588,7 +609,13 @@ bool TSyncRun::SyncPair(TPair p)
     }
     const auto rec = records_.find(p.lEntryNo);
     TSide data = TSide::Gone;
-    std::string sOurs;
+    if (rec != records_.end() && rec->second.bBroken) {
+        // Neither side is touched while the record cannot say its date.
+        rec->second.bClaimed = true;
+        NotSynced(rec->second.termin);
+        new_.pairs.push_back(p);
+        return true;
+    }
     if (rec != records_.end()) {
         rec->second.bClaimed = true;
         data = RecordHash(rec->second.termin) == p.lRecordHash ? TSide::Unchanged : TSide::Changed;
@@ -677,13 +704,18 @@ bool TSyncRun::SyncPair(TPair p)
 bool TSyncRun::SyncNewRecords()
 {
     std::vector<std::int32_t> numbers;
-    for (const auto& [no, r] : records_)
-        if (!r.bClaimed)
+    for (const auto& [no, r] : records_) {
+        if (r.bClaimed)
+            continue;
+        if (r.bBroken)
+            NotSynced(r.termin);
+        else
             numbers.push_back(no);
+    }
     std::sort(numbers.begin(), numbers.end());
 
     // The folder's unpaired events by UID and by what they say.
-    std::map<std::string, std::string> byUid;
+    std::map<std::int32_t, std::string> byNo;
     std::multimap<std::string, std::string> byKey;
     for (const auto& [sFile, st] : files_) {
         if (claimed_.count(sFile))
@@ -691,13 +723,15 @@ bool TSyncRun::SyncNewRecords()
         const TFolderEvent& fe = Folder(sFile);
         if (fe.why)
             continue;
-        byUid.emplace(fe.sUid, sFile);
+        if (const auto no = EntryNoOfUid(book_, fe.sUid))
+            byNo.emplace(*no, sFile);
         if (!numbers.empty())
             byKey.emplace(AppointmentKey(fe.appointment), sFile);
     }
     const auto take = [&](const std::string& sFile) {
         claimed_.insert(sFile);
-        byUid.erase(Folder(sFile).sUid);
+        if (const auto no = EntryNoOfUid(book_, Folder(sFile).sUid); no && byNo[*no] == sFile)
+            byNo.erase(*no);
         for (auto it = byKey.begin(); it != byKey.end(); ++it)
             if (it->second == sFile) {
                 byKey.erase(it);
@@ -708,13 +742,13 @@ bool TSyncRun::SyncNewRecords()
     for (const std::int32_t no : numbers) {
         TRecord& r = records_.at(no);
         TPair p;
-        p.sUid = AppointmentUid(sDataFile_, no);
+        p.sUid = UidOf(book_, no);
         p.lEntryNo = no;
         std::optional<std::string> found;
         std::string sKey;
-        if (!byUid.empty() || !byKey.empty()) {
+        if (!byNo.empty() || !byKey.empty()) {
             sKey = RecordKey(r.termin);
-            if (const auto u = byUid.find(p.sUid); u != byUid.end())
+            if (const auto u = byNo.find(no); u != byNo.end())
                 found = u->second;
             else if (const auto k = byKey.find(sKey); k != byKey.end())
                 found = k->second;
@@ -723,6 +757,7 @@ bool TSyncRun::SyncNewRecords()
             const TFolderEvent& fe = Folder(*found);
             p.sFile = *found;
             p.sUid = fe.sUid;
+            Remember(no, fe.sUid);
             take(*found);
             if (SameAppointment(r.termin, fe.appointment)) {
                 p.lRecordHash = RecordHash(r.termin);
@@ -778,6 +813,7 @@ bool TSyncRun::SyncNewFiles()
         TTermin saved;
         if (!AddAppointment(fe.appointment, p.lEntryNo, saved))
             return false;
+        Remember(p.lEntryNo, fe.sUid);
         p.lRecordHash = RecordHash(saved);
         p.lEventHash = EventHash(fe.sText);
         p.stat = st;
@@ -790,6 +826,16 @@ bool TSyncRun::SyncNewFiles()
 // The data file and the folder on disk first, then the state.
 bool TSyncRun::Finish()
 {
+    // A run that changed nothing leaves the disk alone: the window runs one
+    // after each of its own writes to the folder.
+    std::error_code ec;
+    if (iChanges_ == 0 && !bBookChanged_ && std::filesystem::exists(StatePath(sDataFile_), ec) &&
+        StateText(new_, sDir_) == StateText(old_, sDir_))
+        return true;
+    if (bBookChanged_ && !SaveUidBook(sDataFile_, book_)) {
+        err_ << CannotWriteMessage(UidBookPath(sDataFile_)) << "\n";
+        return false;
+    }
     bool bOk = syncfs(dirFd_) == 0;
     const int fd = open(sDataFile_.c_str(), O_RDONLY | O_CLOEXEC);
     bOk = fd >= 0 && fdatasync(fd) == 0 && bOk;
@@ -814,6 +860,7 @@ int TSyncRun::Run()
         return kExitFailure;
     }
     ReadFolder();
+    book_ = ReadUidBook(sDataFile_, true);
     old_ = LoadState(sDataFile_, sDir_);
     for (const TPair& p : old_.pairs)
         if (!SyncPair(p))

@@ -234,6 +234,8 @@ def made_changed_done_and_deleted_on_the_phone_comes_back(w):
     assert w.sync().stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
     assert w.all() == short(today(1)) + " Zahnarzt\n", w.all()
     assert w.zelmora("--due").stdout == short(today(1)) + " Zahnarzt\n"
+    # It keeps the phone's UID, also in an export.
+    assert "UID:p1\n" in w.zelmora("--export", "-").stdout
 
     event = w.phone.event_by_uid("p1")
     event.data = event.data.replace("SUMMARY:Zahnarzt", "SUMMARY:Zahnarzt Dr. Hagen")
@@ -351,12 +353,28 @@ def the_window_syncs_when_the_folder_changes(w):
         window.stop()
 
 
+def a_record_without_a_date_is_left_alone(w):
+    w.enter(ics("z6", "Kaputt", "20270101"))
+    w.sync()
+    before = w.folder()
+    # The entered date damaged in the file, as an old bug or a disk error leaves it.
+    with open(w.data, "r+b") as f:
+        f.seek(101)
+        f.write(b"\x0a31.02.20x7")
+    for _ in range(2):
+        r = w.sync()
+        assert r.stderr == 'Ohne gültiges Datum nicht abgeglichen: "Kaputt"\n', r.stderr
+        assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout
+    assert w.folder() == before
+
+
 ROWS = [
     made_in_zelmora_reaches_the_phone,
     made_changed_done_and_deleted_on_the_phone_comes_back,
     done_in_zelmora_reaches_the_phone,
     a_conflict_keeps_both_versions,
     a_daily_event_from_the_phone_stays_untouched,
+    a_record_without_a_date_is_left_alone,
     a_sync_cut_off_is_finished_by_the_next,
     with_the_window_open_a_sync_goes_through_it,
     the_window_syncs_when_the_folder_changes,
