@@ -5,6 +5,7 @@
 
 #include "base/Cp1252.h"
 #include "platform/Application.h"
+#include "platform/MessageDialog.h"
 #include "platform/WinApi.h"
 #include "rules/Datum.h"
 #include "support/HelpWindows.h"
@@ -410,6 +411,7 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("from");
         QTest::addColumn<bool>("byEnde");
+        QTest::addColumn<bool>("realBox");
         struct Row {
             const char* name;
             const char* meldezeit;
@@ -417,6 +419,7 @@ private slots:
             const char* field;
             const char* from;
             bool byEnde;
+            bool realBox = false;  // the program's own box: its window goes to the back and comes again
         };
         for (const Row& r : {
                  Row{"Meldezeit refused, focus from a button", "31", "08.04.1996", "edMeldezeit", "butSave",
@@ -429,8 +432,12 @@ private slots:
                  Row{"date not valid, focus in the field", "3", "32.13.2020", "deDatum", "deDatum", false},
                  Row{"date not valid on ENDE, focus in the field", "3", "32.13.2020", "deDatum", "deDatum",
                      true},
+                 Row{"Meldezeit refused in a real box, focus in the field", "31", "08.04.1996", "edMeldezeit",
+                     "edMeldezeit", false, true},
+                 Row{"date not valid in a real box, focus in the field", "3", "32.13.2020", "deDatum",
+                     "deDatum", false, true},
              })
-            QTest::newRow(r.name) << r.meldezeit << r.date << r.field << r.from << r.byEnde;
+            QTest::newRow(r.name) << r.meldezeit << r.date << r.field << r.from << r.byEnde << r.realBox;
     }
     void failedCheckSelectsTheField()
     {
@@ -439,6 +446,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QString, from);
         QFETCH(bool, byEnde);
+        QFETCH(bool, realBox);
         fx->Store({Saved(1, "Chorprobe", "08.04.1996").Regular(1).Interval(1)});
         TfrmTermAend& f = fx->Open();
         f.activateWindow();
@@ -449,15 +457,31 @@ private slots:
         start->setFocus();
         TypeOver(f.edMeldezeit, meldezeit);
         TypeOver(f.deDatum, date);
+        TMessageDialog real;
+        bool answered = false;
+        if (realBox) {
+            SetMessageDialog(&real);
+            // "Nein" to the question, OK to the error.
+            WhenModal(
+                [&answered](QWidget* box) { answered = PressButton(box, "Nein") || PressButton(box, "OK"); });
+        }
         if (byEnde)
             fx->dlg.Answer(TModalResult::mrYes);
-        if (meldezeit == "31")
+        if (meldezeit == "31" && !realBox)
             fx->dlg.Answer(TModalResult::mrNo);
         if (byEnde)
             QTest::keyClick(start, Qt::Key_Return);
         else
             QTest::keyClick(start, Qt::Key_S, Qt::AltModifier);
-        QTRY_COMPARE(fx->dlg.Texts().size(), std::size_t(byEnde ? 2 : 1));
+        if (realBox) {
+            QTRY_VERIFY(answered && !QApplication::activeModalWidget());
+            SetMessageDialog(&fx->dlg);
+            // The window manager gives the window back the keyboard.
+            f.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&f));
+        } else {
+            QTRY_COMPARE(fx->dlg.Texts().size(), std::size_t(byEnde ? 2 : 1));
+        }
         QVERIFY(f.isVisible());
         auto* e = f.findChild<QLineEdit*>(field);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e));
