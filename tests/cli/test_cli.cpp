@@ -822,12 +822,41 @@ TEST_P(UsageTest, AWrongCallIsToldAndEndsWith2)
 INSTANTIATE_TEST_SUITE_P(Usage, UsageTest, ::testing::ValuesIn(kUsage),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A sync that cannot use its folder or its data file says so, ends with 1
+// and writes nothing: no data file, no state, no file in the folder.
+TEST_F(CliTest, SyncWithAFolderOrDataFileItCannotUseWritesNothing)
+{
+    ASSERT_EQ(mkdir(dir.File("kalender").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("VERZEICHNIS").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.File("FIFO").c_str(), 0644), 0);
+    dir.Write("datei", "");
+    struct {
+        const char* sFolder;
+        const char* sData;
+        std::string sErr;
+    } const kCases[] = {
+        {"fehlt", "ZELMORA.DAT", "Der Kalenderordner " + dir.File("fehlt") + " kann nicht benutzt werden.\n"},
+        {"datei", "ZELMORA.DAT", "Der Kalenderordner " + dir.File("datei") + " kann nicht benutzt werden.\n"},
+        {"kalender", "VERZEICHNIS", "Kann nicht nach " + dir.File("VERZEICHNIS") + " schreiben.\n"},
+        {"kalender", "FIFO", "Kann nicht nach " + dir.File("FIFO") + " schreiben.\n"},
+    };
+    for (const auto& c : kCases) {
+        const TCliResult r = RunOption({"--sync", dir.File(c.sFolder), "--file", dir.File(c.sData)});
+        EXPECT_EQ(r.iStatus, 1) << c.sFolder << " " << c.sData;
+        EXPECT_EQ(r.sErr, c.sErr);
+        EXPECT_EQ(r.sOut, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("ZELMORA.DAT")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(c.sData) + ".sync")));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.File("kalender")));
+    }
+}
+
 TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
 {
     const TCliResult help = RunOption({"--help"});
     EXPECT_EQ(help.iStatus, 0);
     for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI",
-                               "--file PFAD", "--no-notify", "--help", "--version"})
+                               "--sync ORDNER", "--file PFAD", "--no-notify", "--help", "--version"})
         EXPECT_THAT(help.sOut, HasSubstr(option));
     EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
 }
