@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -75,8 +76,6 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
-
-TXvfb* gXvfb = nullptr;
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
@@ -190,13 +189,18 @@ void PrintTo(const TEndCase& row, std::ostream* os) { *os << row.name; }
 
 class X11Exit : public testing::TestWithParam<TEndCase> {
 protected:
+    // A server of its own for each case: the selections and their times
+    // of a case before would stand in the way of this one's claims.
     void SetUp() override
     {
-        if (!gXvfb || gXvfb->display().empty())
+        xvfb_ = std::make_unique<TXvfb>();
+        if (xvfb_->display().empty())
             GTEST_SKIP() << "no X server: Xvfb could not be started";
-        setenv("DISPLAY", gXvfb->display().c_str(), 1);
+        setenv("DISPLAY", xvfb_->display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+
+    std::unique_ptr<TXvfb> xvfb_;
 };
 
 TEST_P(X11Exit, SelectedTextDoesNotHoldTheEndCopiedTextIsHandedOver)
@@ -246,7 +250,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, X11Exit,
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    TXvfb xvfb;
-    gXvfb = &xvfb;
     return RUN_ALL_TESTS();
 }
