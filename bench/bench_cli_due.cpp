@@ -4,6 +4,7 @@
 // most regular. The counter remind_over_zelmora is the ratio of their times;
 // the goal is a listing at least three times as fast on every mix, printed
 // at the end beside each ratio.
+#include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
 #include "rules/Clock.h"
@@ -14,17 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -124,30 +120,6 @@ const TFiles& Files(int iRegular)
     return made[iRegular] = MakeFiles(iRegular);
 }
 
-// Runs the program with its output thrown away; the wall time in seconds.
-double RunTimed(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::abort();
-    return duration<double>(end - start).count();
-}
-
 // The ratio of each mix, by its share of regular appointments.
 std::map<int, double>& Ratios()
 {
@@ -161,8 +133,8 @@ void BM_DueAgainstRemind(benchmark::State& state)
     const TFiles& f = Files(iRegular);
     double zelmora = 0, remind = 0;
     for (auto _ : state) {
-        const double z = RunTimed({ZELMORA_PROGRAM, "--due", "--file", f.sData});
-        const double r = RunTimed({REMIND_PROGRAM, "-q", f.sRem});
+        const double z = RunProgram({ZELMORA_PROGRAM, "--due", "--file", f.sData}).dSeconds;
+        const double r = RunProgram({REMIND_PROGRAM, "-q", f.sRem}).dSeconds;
         state.SetIterationTime(z);
         zelmora += z;
         remind += r;

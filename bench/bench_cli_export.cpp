@@ -3,6 +3,7 @@
 // The export streams, one event at a time: its time is held against that of
 // the listing of all appointments, its peak resident memory against that of
 // the listing of the due ones. The counters give each ratio beside its goal.
+#include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
 #include "rules/Clock.h"
@@ -13,17 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -99,44 +94,14 @@ const TFiles& Files()
     return files;
 }
 
-struct TRun {
-    double dSeconds;
-    double dPeakMiB;  // the peak resident memory the system saw
-};
-
-// Runs the program with its output thrown away.
-TRun Run(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        std::abort();
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::abort();
-    return {duration<double>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
 void BM_ExportAgainstListings(benchmark::State& state)
 {
     const TFiles& f = Files();
     double exportTime = 0, allTime = 0, exportPeak = 0, duePeak = 0;
     for (auto _ : state) {
-        const TRun e = Run({ZELMORA_PROGRAM, "--export", f.sIcs, "--file", f.sData});
-        const TRun a = Run({ZELMORA_PROGRAM, "--all", "--file", f.sData});
-        const TRun d = Run({ZELMORA_PROGRAM, "--due", "--file", f.sData});
+        const TProgramRun e = RunProgram({ZELMORA_PROGRAM, "--export", f.sIcs, "--file", f.sData});
+        const TProgramRun a = RunProgram({ZELMORA_PROGRAM, "--all", "--file", f.sData});
+        const TProgramRun d = RunProgram({ZELMORA_PROGRAM, "--due", "--file", f.sData});
         state.SetIterationTime(e.dSeconds);
         exportTime += e.dSeconds;
         allTime += a.dSeconds;
