@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 TReplaceIo SystemIo() { return {::fsync, ::rename}; }
 
-bool WriteAll(int fd, const std::string& data)
+bool WriteAll(int fd, std::string_view data)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -26,6 +27,8 @@ bool WriteAll(int fd, const std::string& data)
 }
 
 // A stream buffer that writes to a file descriptor; bad once a write failed.
+// What it wrote is handed to the disk as it goes, so that the closing fsync
+// of a large file has little left to wait for.
 class TFdBuf : public std::streambuf {
 public:
     explicit TFdBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
@@ -42,20 +45,41 @@ protected:
         }
         return traits_type::not_eof(c);
     }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        // A large piece goes out as it is, without a copy through the buffer.
+        if (n < static_cast<std::streamsize>(sizeof buf_))
+            return std::streambuf::xsputn(s, n);
+        if (!Flush() || !Write(s, static_cast<std::size_t>(n)))
+            return 0;
+        return n;
+    }
     int sync() override { return Flush() ? 0 : -1; }
 
 private:
     bool Flush()
     {
-        const std::string chunk(pbase(), pptr());
+        const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
         setp(buf_, buf_ + sizeof buf_);
-        if (!bFailed_ && !WriteAll(fd_, chunk))
+        return Write(buf_, n);
+    }
+    bool Write(const char* data, std::size_t n)
+    {
+        if (bFailed_ || !WriteAll(fd_, std::string_view(data, n)))
             bFailed_ = true;
+        written_ += static_cast<off_t>(n);
+        if (!bFailed_ && written_ - started_ >= kStartWriteBack) {
+            // Only a hint: the fsync at the end decides.
+            ::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
         return !bFailed_;
     }
 
+    static constexpr off_t kStartWriteBack = 4 << 20;
     int fd_;
     bool bFailed_ = false;
+    off_t written_ = 0, started_ = 0;  // bytes written, and handed to the disk
     char buf_[65536];
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <iterator>
 #include <memory>
@@ -164,6 +165,27 @@ TEST_F(IniFileTest, WriteSyncsTheNewFileBeforeItsRenameAndTheFolderAfter)
     ResetReplaceIo();
     EXPECT_EQ(*log, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
     EXPECT_EQ(dir.Read("WIN.INI"), "[windows]\nrun=x\n");
+}
+
+TEST_F(IniFileTest, AStreamedFileKeepsTheOrderOfSmallAndLargePieces)
+{
+    // Single characters, pieces below, at and above the stream's buffer,
+    // and more than the stretch after which it hands the file to the disk.
+    std::string expected;
+    const bool bOk = ReplaceFile(dir.Path() / "gross.ics", [&expected](std::ostream& out) {
+        for (int i = 0; expected.size() < (9u << 20); ++i) {
+            const std::size_t size = std::array<std::size_t, 5>{1, 700, 65535, 65536, 300000}[i % 5];
+            const std::string piece(size, static_cast<char>('a' + i % 26));
+            if (size == 1)
+                out.put(piece[0]);
+            else
+                out.write(piece.data(), static_cast<std::streamsize>(size));
+            expected += piece;
+        }
+        return true;
+    });
+    ASSERT_TRUE(bOk);
+    EXPECT_TRUE(dir.Read("gross.ics") == expected) << "the pieces came out of order or lost";
 }
 
 TEST_F(IniFileTest, FailedSyncIsAFailedWriteAndKeepsTheOldFile)
