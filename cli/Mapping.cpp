@@ -480,6 +480,13 @@ std::string MadeText(icalproperty* p)
     return s;
 }
 
+// Gives the text property p the value s in place: the same line as a new
+// value would give, without making and freeing one per event.
+void SetText(icalproperty* p, const std::string& s)
+{
+    icalvalue_set_text(icalproperty_get_value(p), s.c_str());
+}
+
 std::int64_t DayNumber(local_days d) { return d.time_since_epoch().count(); }
 
 }  // namespace
@@ -511,7 +518,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
         out += it->second;
     };
     out += "BEGIN:VEVENT\r\n";
-    icalproperty_set_uid(uid_, sUid.c_str());
+    SetText(uid_, sUid);
     out += PropertyText(uid_);
     if (stampLine_.empty() || icaltime_compare(stamp_, e.stamp) != 0) {
         stamp_ = e.stamp;
@@ -520,7 +527,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     out += stampLine_;
     cached(dateLines_[0], DayNumber(e.start),
            [&] { return MadeText(icalproperty_new_dtstart(DateValue(e.start))); });
-    icalproperty_set_summary(summary_, e.sText.c_str());
+    SetText(summary_, e.sText);
     out += PropertyText(summary_);
     if (e.start != e.entered)
         cached(dateLines_[1], DayNumber(e.entered), [&] {
@@ -545,7 +552,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
         });
     out += "BEGIN:VALARM\r\n";
     out += actionLine_;
-    icalproperty_set_description(description_, e.sText.c_str());
+    SetText(description_, e.sText);
     out += PropertyText(description_);
     const std::int64_t trigger = e.trigger.duration.is_neg
                                      ? -static_cast<std::int64_t>(e.trigger.duration.days)
