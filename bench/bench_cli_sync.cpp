@@ -3,6 +3,7 @@
 // "zelmora --due" on the same file, all run as programs. The second run
 // reads the data file, the sync state and the folder's listing, and no
 // event file: its time is held against that of the listing.
+#include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
 #include "rules/Clock.h"
@@ -13,16 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -76,30 +72,6 @@ const TFiles& Files()
     return files;
 }
 
-// Runs the program with its output thrown away; the wall time in seconds.
-double RunTimed(std::vector<std::string> args)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto end = steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::abort();
-    return duration<double>(end - start).count();
-}
-
 // The folder and the sync state as before the first run.
 void Empty(const TFiles& f)
 {
@@ -108,7 +80,10 @@ void Empty(const TFiles& f)
     std::filesystem::remove(f.sData + ".sync");
 }
 
-double Sync(const TFiles& f) { return RunTimed({ZELMORA_PROGRAM, "--sync", f.sFolder, "--file", f.sData}); }
+double Sync(const TFiles& f)
+{
+    return RunProgram({ZELMORA_PROGRAM, "--sync", f.sFolder, "--file", f.sData}).dSeconds;
+}
 
 void BM_SyncIntoEmptyFolder(benchmark::State& state)
 {
@@ -128,7 +103,7 @@ void BM_SyncNothingChanged(benchmark::State& state)
     double sync = 0, due = 0;
     for (auto _ : state) {
         const double s = Sync(f);
-        const double d = RunTimed({ZELMORA_PROGRAM, "--due", "--file", f.sData});
+        const double d = RunProgram({ZELMORA_PROGRAM, "--due", "--file", f.sData}).dSeconds;
         state.SetIterationTime(s);
         sync += s;
         due += d;
