@@ -1,24 +1,68 @@
-// zelmora: the appointment reminder.
-#include "ui/Main.h"
-#include "base/MessageDlg.h"
-#include "base/Values.h"
+// zelmora: the appointment reminder. The options run here, without Qt; the
+// windows live in a shared object carried inside this one file, loaded only
+// when a window is wanted.
 #include "cli/Cli.h"
-#include "cli/Sync.h"
-#include "platform/Application.h"
-#include "platform/Notify.h"
-#include "platform/SingleInstance.h"
-#include "store/Public.h"
-#include "ui/CalendarSync.h"
-#include "ui/Forms.h"
+#include "ui/Window.h"
+#include "ui/WindowImage.h"
 
-#include <QApplication>
-#include <QDBusConnection>
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+std::string DlError()
+{
+    const char* const e = dlerror();
+    return e ? e : "unbekannter Fehler";
+}
+
+int LoadFailed(const std::string& reason)
+{
+    std::cerr << "zelmora: Das Programmfenster konnte nicht geladen werden: " << reason << '\n';
+    return kExitFailure;
+}
+
+// Writes the window program into an anonymous memory file and runs its
+// entry. The file stays open (close-on-exec) for the life of the process:
+// the sanitizers' symbolizer and a debugger read the object through its path.
+int RunWindow(int argc, char** argv)
+{
+    const int fd = memfd_create("zelmora-window", MFD_CLOEXEC);
+    if (fd < 0)
+        return LoadFailed(std::string("memfd_create: ") + std::strerror(errno));
+    const unsigned char* p = zelmora_window_image;
+    const unsigned char* const end = zelmora_window_image_end;
+    while (p < end) {
+        const ssize_t n = write(fd, p, static_cast<size_t>(end - p));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return LoadFailed(std::string("write: ") + (n < 0 ? std::strerror(errno) : "nichts geschrieben"));
+        p += n;
+    }
+    // The process's own number rather than /proc/self: the path then holds
+    // in helper processes too (the sanitizers' symbolizer opens it).
+    const std::string path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    void* const lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return LoadFailed(DlError());
+    const auto entry = reinterpret_cast<TWindowMain>(dlsym(lib, ZELMORA_WINDOW_ENTRY));
+    if (!entry)
+        return LoadFailed(DlError());
+    // Not closed: Qt's exit handlers and the windows' static objects run at
+    // exit from inside the object.
+    return entry(argc, argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,49 +76,5 @@ int main(int argc, char** argv)
         std::cerr.flush();
         std::_Exit(rc);
     }
-    const TWindowOptions opt = WindowOptions(argc, argv);
-
-    // What the desktop gave this start to bring a window to the front; a
-    // second start on the file hands it to the running copy.
-    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
-    QApplication app(argc, argv);
-    InitApplication(QStringLiteral("Zelmora"));
-
-    // One reminder per data file: two on one file would hand out the same
-    // entry numbers and slots and delete each other's appointments.
-    TSingleInstance single;
-    switch (single.Claim(kDataFileName, activationToken)) {
-    case TSingleInstance::TStart::kFirst:
-        break;
-    case TSingleInstance::TStart::kHandedOver:
-        return 0;
-    case TSingleInstance::TStart::kRunning:
-        MessageDlg("Zelmora läuft bereits.", TMsgDlgType::mtInformation, mbOK);
-        return 0;
-    }
-
-    // The lists are built while the windows are made; the list window's
-    // creation takes the store over. All windows are hidden at first.
-    CreateForms(TPublic::OpenAhead());
-    single.SetOnRaise([](const QString& token) { frmTermList->BringToFront(token); });
-
-    // The calendar folder of the setting, and the runs of --sync handed over.
-    auto calendarSync = std::make_unique<TCalendarSync>(*frmTermList);
-    single.SetOnRequest(
-        [sync = calendarSync.get()](const std::string& request, TSingleInstance::TReply reply) {
-            std::string sDir;
-            if (IsSyncRequest(request, sDir))
-                sync->HandOver(sDir, std::move(reply));
-            else
-                reply("");
-        });
-
-    if (opt.bNotify)
-        frmTermList->SetNotifier(new TDesktopNotifier(QDBusConnection::sessionBus(), &app));
-
-    const int rc = ApplicationRun(*frmTermList);
-
-    calendarSync.reset();
-    FreeForms();
-    return rc;
+    return RunWindow(argc, argv);
 }

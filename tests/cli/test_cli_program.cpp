@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +139,33 @@ TEST(CliProgram, ImportIsRefusedWhileAWindowRunsOnTheFile)
     const TRun after = RunProgram(dir, {"--import", "neu.ics", "--file", windowFile}, NoDisplay());
     EXPECT_EQ(after.iStatus, 0) << after.sErr;
     EXPECT_EQ(ReadFileBytes(windowFile).size(), 2 * kTerminSize);
+}
+
+// The window program is written out of the executable before it is loaded; a
+// file size limit below its size makes that fail, and the failure is told.
+TEST(CliProgram, AWindowThatCannotBeLoadedIsTold)
+{
+    TempDir dir;
+    const std::string err = dir.File("err.txt");
+    std::vector<std::string> env = NoDisplay();
+    std::vector<char*> envp = Pointers(env);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        signal(SIGXFSZ, SIG_IGN);  // the write then fails instead of ending the process
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        char* const argv[] = {const_cast<char*>(ZELMORA_PROGRAM), nullptr};
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(dir.Read("err.txt"),
+              "zelmora: Das Programmfenster konnte nicht geladen werden: write: File too large\n");
 }
 
 }  // namespace
