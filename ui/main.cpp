@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U  // from Linux 6.3; the C library's headers may not have it yet
+#endif
+
 namespace {
 
 std::string DlError()
@@ -35,7 +39,11 @@ int LoadFailed(const std::string& reason)
 // the sanitizers' symbolizer and a debugger read the object through its path.
 int RunWindow(int argc, char** argv)
 {
-    const int fd = memfd_create("zelmora-window", MFD_CLOEXEC);
+    // The file must allow execution even where the system makes memory files
+    // non-executable by default; kernels before 6.3 know no such flag.
+    int fd = memfd_create("zelmora-window", MFD_CLOEXEC | MFD_EXEC);
+    if (fd < 0 && errno == EINVAL)
+        fd = memfd_create("zelmora-window", MFD_CLOEXEC);
     if (fd < 0)
         return LoadFailed(std::string("memfd_create: ") + std::strerror(errno));
     const unsigned char* p = zelmora_window_image;
