@@ -1,7 +1,6 @@
 // The reminder's window program, loaded by the executable only when a window
 // is wanted, so that the options start without the Qt libraries.
 #include "ui/Window.h"
-#include "ui/Main.h"
 #include "base/MessageDlg.h"
 #include "base/Values.h"
 #include "cli/Cli.h"
@@ -12,6 +11,7 @@
 #include "store/Public.h"
 #include "ui/CalendarSync.h"
 #include "ui/Forms.h"
+#include "ui/Main.h"
 
 #include <QApplication>
 #include <QDBusConnection>
