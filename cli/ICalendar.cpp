@@ -42,6 +42,9 @@ namespace {
 // Records of the export made into events in one go.
 constexpr std::size_t kExportBlock = 512;
 
+// About the length of an event's text, so that a block's text seldom grows.
+constexpr std::size_t kEventTextGuess = 384;
+
 // Records read from the file in one go when the export looks for them.
 constexpr std::size_t kReadRecords = 4096;
 
@@ -286,6 +289,7 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     // only a few blocks are held at a time.
     const auto make = [&](TEventText& events, std::size_t first, std::vector<TTermin> records) {
         TBlock block;
+        block.sText.reserve(records.size() * kEventTextGuess);
         for (std::size_t i = 0; i < records.size(); ++i) {
             TTermin& rec = records[i];
             // The due state as a build would bring it up to date, in memory.

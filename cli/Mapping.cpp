@@ -472,6 +472,14 @@ std::string PropertyText(icalproperty* p)
     return s;
 }
 
+// Appends the text of a property, as libical writes it, to out.
+void AppendPropertyText(icalproperty* p, std::string& out)
+{
+    char* line = icalproperty_as_ical_string_r(p);
+    out += line;
+    std::free(line);
+}
+
 // The text of a property made of a value, freed again.
 std::string MadeText(icalproperty* p)
 {
@@ -519,7 +527,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     };
     out += "BEGIN:VEVENT\r\n";
     SetText(uid_, sUid);
-    out += PropertyText(uid_);
+    AppendPropertyText(uid_, out);
     if (stampLine_.empty() || icaltime_compare(stamp_, e.stamp) != 0) {
         stamp_ = e.stamp;
         stampLine_ = MadeText(icalproperty_new_dtstamp(e.stamp));
@@ -528,7 +536,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     cached(dateLines_[0], DayNumber(e.start),
            [&] { return MadeText(icalproperty_new_dtstart(DateValue(e.start))); });
     SetText(summary_, e.sText);
-    out += PropertyText(summary_);
+    AppendPropertyText(summary_, out);
     if (e.start != e.entered)
         cached(dateLines_[1], DayNumber(e.entered), [&] {
             icalproperty* p = icalproperty_new_x(icaltime_as_ical_string(DateValue(e.entered)));
@@ -553,7 +561,7 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     out += "BEGIN:VALARM\r\n";
     out += actionLine_;
     SetText(description_, e.sText);
-    out += PropertyText(description_);
+    AppendPropertyText(description_, out);
     const std::int64_t trigger = e.trigger.duration.is_neg
                                      ? -static_cast<std::int64_t>(e.trigger.duration.days)
                                      : static_cast<std::int64_t>(e.trigger.duration.days);
