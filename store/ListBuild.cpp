@@ -613,10 +613,9 @@ std::vector<std::uint32_t> TIdxListLoader::TRadixPlan::Starts(TItem* items, std:
                                                               const std::vector<int>& pass) const
 {
     std::vector<std::uint32_t> count(Buckets(pass), 0);
-    // The bucket is kept in the item's long key index, unused here.
     for (std::size_t i = 0; i < n; ++i) {
-        items[i].longKey = static_cast<std::uint32_t>(Bucket(items[i], pass));
-        ++count[items[i].longKey];
+        items[i].bucket = static_cast<std::uint32_t>(Bucket(items[i], pass));
+        ++count[items[i].bucket];
     }
     std::uint32_t start = 0;
     for (auto& c : count) {
@@ -660,7 +659,7 @@ void TIdxListLoader::Sort(const TRadixPlan& plan, bool bPlanned)
     for (const std::vector<int>& pass : plan.passes) {
         std::vector<std::uint32_t> count = plan.Starts(from, n, pass);
         for (std::size_t i = 0; i < n; ++i)
-            to[count[from[i].longKey]++] = from[i];
+            to[count[from[i].bucket]++] = from[i];
         std::swap(from, to);
     }
     if (from != items_)
@@ -700,46 +699,27 @@ void TIdxListLoader::Finish()
     const bool bPlanned = longKeys_.empty();
     if (bPlanned)
         Plan(plan);
-    if (bPlanned && plan.passes.size() == 1 && blocks_.size() == 1 && blocks_.front().second == n) {
-        // One pass of the counting sort puts each entry straight into its
-        // node, linked to the nodes beside it, which the same pass fills.
-        std::vector<std::uint32_t> count = plan.Starts(items_, n, plan.passes.front());
-        TDblList::TNode* const nodes = blocks_.front().first;
-        for (std::size_t i = 0; i < n; ++i) {
+    Sort(plan, bPlanned);
+    // The entries fill the blocks' nodes in list order: a walk along the
+    // list runs forward through memory.
+    TDblList::TNode* prev = nullptr;
+    std::size_t i = 0;
+    for (const auto& [block, size] : blocks_) {
+        for (std::size_t j = 0; j < size; ++j, ++i) {
             const TItem& item = items_[i];
-            const std::size_t at = count[item.longKey]++;
             char text[16];
-            new (nodes + at)
-                TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo},
-                                at > 0 ? nodes + at - 1 : nullptr, at + 1 < n ? nodes + at + 1 : nullptr};
+            auto* node = new (block + j)
+                TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo}, prev, nullptr};
+            if (prev)
+                prev->pNext = node;
+            else
+                list_.pFirst = node;
             if (item.order == newest)
-                newestNode = nodes + at;
+                newestNode = node;
+            prev = node;
         }
-        list_.pFirst = nodes;
-        list_.pLast = nodes + n - 1;
-    } else {
-        Sort(plan, bPlanned);
-        // The entries fill the blocks' nodes in list order: a walk along the
-        // list runs forward through memory.
-        TDblList::TNode* prev = nullptr;
-        std::size_t i = 0;
-        for (const auto& [block, size] : blocks_) {
-            for (std::size_t j = 0; j < size; ++j, ++i) {
-                const TItem& item = items_[i];
-                char text[16];
-                auto* node = new (block + j)
-                    TDblList::TNode{TIdxEntry{TKey(KeyOf(item, text)), item.recNo}, prev, nullptr};
-                if (prev)
-                    prev->pNext = node;
-                else
-                    list_.pFirst = node;
-                if (item.order == newest)
-                    newestNode = node;
-                prev = node;
-            }
-        }
-        list_.pLast = prev;
     }
+    list_.pLast = prev;
     list_.blocks_.insert(list_.blocks_.end(), blocks_.begin(), blocks_.end());
     blocks_.clear();
     list_.lCount = static_cast<std::int32_t>(n);

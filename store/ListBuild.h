@@ -91,7 +91,10 @@ private:
         std::uint32_t len;
         std::uint32_t order;  // place among the entries added
         std::int32_t recNo;
-        std::uint32_t longKey;  // index into longKeys_ when len > 16
+        union {
+            std::uint32_t longKey;  // index into longKeys_ when len > 16
+            std::uint32_t bucket;   // in a pass of the radix sort, which takes no long key
+        };
     };
     struct TLess;
     // The passes of the radix sort: each a few digits (key bytes 0 .. 15, the
