@@ -67,6 +67,9 @@ TNotifyImage ProgramImage()
     return image;
 }
 
+// How long the service may take to tell what it reads.
+constexpr int kCapabilitiesMs = 2000;
+
 }  // namespace
 
 TDesktopNotifier::TDesktopNotifier(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus)
@@ -93,15 +96,13 @@ void TDesktopNotifier::Notify(const QString& summary, const QString& body)
     // appointment text must be written.
     const QDBusMessage ask =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+    // A service that takes the question and never answers would hold the
+    // notice for good: without an answer in time it goes out as plain text.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, kCapabilitiesMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, summary, body] {
         watcher->deleteLater();
         const QDBusPendingReply<QStringList> reply = *watcher;
-        if (reply.isError()) {
-            Warn(reply.error().message());
-            return;
-        }
-        Send(summary, body, reply.value().contains(QStringLiteral("body-markup")));
+        Send(summary, body, !reply.isError() && reply.value().contains(QStringLiteral("body-markup")));
     });
 }
 

@@ -48,6 +48,39 @@ private:
 
 }  // namespace
 
+// A service that takes the question for its capabilities and never answers
+// it; notices it records.
+class TSilentNotifyServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit TSilentNotifyServer(QDBusConnection bus) : bus_(bus)
+    {
+        registered_ = bus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                          QDBusConnection::ExportAllSlots) &&
+                      bus_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    bool Registered() const { return registered_; }
+    QStringList bodies;
+
+public slots:
+    QStringList GetCapabilities(const QDBusMessage& message)
+    {
+        message.setDelayedReply(true);  // and no reply ever comes
+        return {};
+    }
+    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body, const QStringList&,
+                const QVariantMap&, int)
+    {
+        bodies << body;
+        return uint(bodies.size());
+    }
+
+private:
+    QDBusConnection bus_;
+    bool registered_ = false;
+};
+
 class TestNotify : public QObject {
     Q_OBJECT
 
@@ -84,6 +117,17 @@ private slots:
         QCOMPARE(c.actions, QStringList({"default", "Anzeigen"}));
         QCOMPARE(c.imageSize, QSize(32, 32));
         QCOMPARE(c.expireTimeout, -1);
+    }
+
+    void serviceThatNeverTellsItsCapabilitiesStillGetsTheNotice()
+    {
+        TPrivateBus bus;
+        QVERIFY(bus.Started());
+        TSilentNotifyServer server(bus.Connect("server"));
+        QVERIFY(server.Registered());
+        TDesktopNotifier notifier(bus.Connect("client"));
+        notifier.Notify("Zelmora: fällige Termine", "Müller & Söhne");
+        QTRY_COMPARE_WITH_TIMEOUT(server.bodies, QStringList{"Müller & Söhne"}, 20000);
     }
 
     // Only the default action of this program's own notification counts; it
