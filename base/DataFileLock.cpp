@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -101,6 +102,15 @@ bool DataFileInUse(const std::string& path)
     return bBusy;
 }
 
+bool PrivateDir(const std::string& dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 std::string InstanceSocketPath(const std::string& path)
 {
     std::string dir;
@@ -110,6 +120,9 @@ std::string InstanceSocketPath(const std::string& path)
         const std::string run = "/run/user/" + std::to_string(::getuid());
         std::error_code ec;
         dir = std::filesystem::is_directory(run, ec) ? run : "/tmp/runtime-" + std::to_string(::getuid());
+        // Anyone may make a folder in /tmp: use it only when it is ours alone.
+        if (dir != run && !PrivateDir(dir))
+            return {};
     }
     return (std::filesystem::path(dir) / DataFileTag(ResolvedDataFile(path))).string();
 }

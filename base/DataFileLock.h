@@ -54,7 +54,13 @@ std::string ResolvedDataFile(const std::string& path);
 // letters and digits: "zelmora-" and 16 hexadecimal digits.
 std::string DataFileTag(const std::string& resolved);
 
+// Makes dir (mode 0700) where nothing is; true when dir is then a folder of
+// this user that no one else may enter. A link, another owner or a mode that
+// lets others in is refused: sockets placed there could be anyone's.
+bool PrivateDir(const std::string& dir);
+
 // The path of the single-copy socket of the reminder on the data file at
 // path: DataFileTag in $XDG_RUNTIME_DIR (when absolute), else in
-// /run/user/<uid>, else in /tmp/runtime-<uid>.
+// /run/user/<uid>, else in /tmp/runtime-<uid>, which is made private first;
+// empty when that last folder is not (or cannot be made) private.
 std::string InstanceSocketPath(const std::string& path);

@@ -1,14 +1,14 @@
 #include "platform/Dde.h"
 
+#include "base/DataFileLock.h"
+
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,12 +56,7 @@ QString DdeSocketDir()
         dir = runtime.isEmpty() ? QStringLiteral("/tmp/zelmora-dde-%1").arg(::getuid())
                                 : runtime + QStringLiteral("/zelmora-dde");
     }
-    const QByteArray path = dir.toLocal8Bit();
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
+    if (!PrivateDir(dir.toLocal8Bit().toStdString()))
         return {};
     return dir;
 }

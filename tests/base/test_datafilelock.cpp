@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +120,25 @@ TEST(DataFileLock, TagNamesTheResolvedPath)
     EXPECT_EQ(tag, DataFileTag(ResolvedDataFile(dir.File("ZELMORA.DAT"))));
     EXPECT_EQ(tag.size(), 8u + 16u);
     EXPECT_EQ(tag.rfind("zelmora-", 0), 0u);
+}
+
+// Without a runtime folder the socket goes below /tmp, where anyone may make
+// a folder first: the one it names is made (or found) private to this user.
+TEST(DataFileLock, SocketFolderBelowTmpIsPrivate)
+{
+    if (fs::is_directory("/run/user/" + std::to_string(::getuid())))
+        GTEST_SKIP() << "this user has a runtime folder, the folder below /tmp is not used";
+    ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    TempDir dir;
+
+    const std::string socket = InstanceSocketPath(dir.File("ZELMORA.DAT"));
+    const std::string folder = "/tmp/runtime-" + std::to_string(::getuid());
+    ASSERT_EQ(fs::path(socket).parent_path().string(), folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace
