@@ -12,7 +12,9 @@ TLocalTime ClockNow()
         return *gFixedNow;
     // The standard library of this toolchain has no time zone database; the C
     // library's localtime_r knows the local zone (TZ, /etc/localtime).
-    const std::time_t t = std::time(nullptr);
+    // Not std::time: it reads the coarse clock, which lags the precise one by
+    // up to a tick, so that a timer set for midnight could still read 23:59:59.
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     // Asked many times within one second; each thread keeps its own.
     thread_local std::time_t lastT = -1;
     thread_local TLocalTime last;
