@@ -2,7 +2,8 @@
 // of the same events into a file that holds 100,000 appointments already.
 // The import is meant to take time in proportion to the events: the
 // complexity rows at the end give the fit (O(N) is the goal), and the
-// counter us_per_event should stay flat from 1,000 to 100,000.
+// counter per_event (the time of one event) should stay flat from 1,000 to
+// 100,000.
 #include "cli/ICalendar.h"
 
 #include <benchmark/benchmark.h>
@@ -76,9 +77,8 @@ void Import(benchmark::State& state, bool bFilled)
             state.SkipWithError("the import failed");
     }
     state.SetComplexityN(n);
-    state.counters["us_per_event"] =
-        benchmark::Counter(static_cast<double>(n) * 1e-6,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_event"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ImportIntoAnEmptyFile(benchmark::State& state) { Import(state, false); }
