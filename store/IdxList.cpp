@@ -121,7 +121,7 @@ TDblList::TNode* TDblList::NewNode(TIdxEntry* entry)
 bool TDblList::InBlock(const TNode* node) const
 {
     const std::less<const TNode*> before;
-    for (const auto& [block, size] : blocks_)
+    for (const auto& [block, size] : pBlocks)
         if (!before(node, block) && before(node, block + size))
             return true;
     return false;
@@ -129,11 +129,11 @@ bool TDblList::InBlock(const TNode* node) const
 
 void TDblList::FreeNode(TNode* node)
 {
-    if (ownNodes_ == 0 || (!blocks_.empty() && InBlock(node))) {
+    if (lOwnNodes == 0 || (!pBlocks.empty() && InBlock(node))) {
         node->data = TIdxEntry{};  // its place goes with the block
     } else {
         delete node;
-        --ownNodes_;
+        --lOwnNodes;
     }
 }
 
@@ -155,7 +155,7 @@ bool TDblList::InsertBefore(TIdxEntry* entry)
     }
     pCur = node;
     ++lCount;
-    ++ownNodes_;
+    ++lOwnNodes;
     return true;
 }
 
@@ -177,7 +177,7 @@ bool TDblList::InsertAfter(TIdxEntry* entry)
     }
     pCur = node;
     ++lCount;
-    ++ownNodes_;
+    ++lOwnNodes;
     return true;
 }
 
@@ -203,18 +203,18 @@ bool TDblList::Delete()
 void TDblList::Clear()
 {
     // Nodes of their own are looked for only where there are any.
-    for (TNode* n = ownNodes_ > 0 ? pFirst : nullptr; n;) {
+    for (TNode* n = lOwnNodes > 0 ? pFirst : nullptr; n;) {
         TNode* next = n->pNext;
-        if (blocks_.empty() || !InBlock(n))
+        if (pBlocks.empty() || !InBlock(n))
             delete n;
         n = next;
     }
-    ownNodes_ = 0;
-    for (const auto& [block, size] : blocks_) {
+    lOwnNodes = 0;
+    for (const auto& [block, size] : pBlocks) {
         std::destroy_n(block, size);
         ::operator delete(block);
     }
-    blocks_.clear();
+    pBlocks.clear();
     pCur = pFirst = pLast = nullptr;
     lCount = 0;
 }

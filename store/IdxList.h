@@ -183,10 +183,10 @@ private:
     void FreeNode(TNode* node);
     bool InBlock(const TNode* node) const;
 
-    // Blocks of nodes made by a build, freed by Clear; ownNodes_ nodes of the
+    // Blocks of nodes made by a build, freed by Clear; lOwnNodes nodes of the
     // list were allocated one by one.
-    std::vector<std::pair<TNode*, std::size_t>> blocks_;
-    std::int32_t ownNodes_ = 0;
+    std::vector<std::pair<TNode*, std::size_t>> pBlocks;
+    std::int32_t lOwnNodes = 0;
 };
 
 class TIdxList final : public TDblList {

@@ -720,7 +720,7 @@ void TIdxListLoader::Finish()
         }
     }
     list_.pLast = prev;
-    list_.blocks_.insert(list_.blocks_.end(), blocks_.begin(), blocks_.end());
+    list_.pBlocks.insert(list_.pBlocks.end(), blocks_.begin(), blocks_.end());
     blocks_.clear();
     list_.lCount = static_cast<std::int32_t>(n);
     list_.pCur = lastFailed_ ? list_.pFirst : newestNode;

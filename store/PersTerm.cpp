@@ -97,7 +97,7 @@ std::optional<TJournal> ReadJournal(const std::string& sPath)
 
 std::string JournalPath(const std::string& sDataFile) { return sDataFile + ".journal"; }
 
-TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), mode_(mode)
+TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), iMode(mode)
 {
     bOpened = mode == TOpenMode::ReadOnly ? OpenReadOnly(sName) : OpenFile(sName);
     pCurrent = std::make_unique<TTermin>();
@@ -105,17 +105,17 @@ TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName
 
 TPersTerm::~TPersTerm()
 {
-    if (image_)
-        munmap(image_, imageSize_);
+    if (pImage)
+        munmap(pImage, lImageSize);
     if (bOpened)
-        close(fd_);  // nothing is buffered here, so a failing close loses nothing
+        close(iFd);  // nothing is buffered here, so a failing close loses nothing
     sFileName.clear();
 }
 
 bool TPersTerm::OpenFile(const std::string& sName)
 {
-    fd_ = OpenRegular(sName, O_RDWR);
-    if (fd_ < 0 && errno == ENOENT) {
+    iFd = OpenRegular(sName, O_RDWR);
+    if (iFd < 0 && errno == ENOENT) {
         // Create it only where nothing is: a file that exists and merely
         // cannot be opened for writing keeps its appointments, and a dangling
         // link is not followed to create its target.
@@ -123,9 +123,9 @@ bool TPersTerm::OpenFile(const std::string& sName)
         if (created < 0)
             return false;
         close(created);
-        fd_ = OpenRegular(sName, O_RDWR);
+        iFd = OpenRegular(sName, O_RDWR);
     }
-    return fd_ >= 0 && CountRecords() && UndoCutRun();
+    return iFd >= 0 && CountRecords() && UndoCutRun();
 }
 
 bool TPersTerm::UndoCutRun()
@@ -137,19 +137,19 @@ bool TPersTerm::UndoCutRun()
     if (IsReadOnly()) {
         // The file stays as it is; what is read of it is what it held before the run.
         for (const auto& [r, old] : j->slots)
-            if (r >= 0 && r < lCount_)
-                std::memcpy(image_ + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
-        lCount_ =
-            std::min(lCount_, static_cast<std::int32_t>(std::min<off_t>(j->oldSize / kRecSize, INT32_MAX)));
+            if (r >= 0 && r < lCount)
+                std::memcpy(pImage + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
+        lCount =
+            std::min(lCount, static_cast<std::int32_t>(std::min<off_t>(j->oldSize / kRecSize, INT32_MAX)));
         return true;
     }
     bool ok = true;
     for (const auto& [r, old] : j->slots)
-        ok = r >= 0 && WriteBytes(fd_, old.data(), kTerminSize, OffsetOf(r), nullptr) && ok;
+        ok = r >= 0 && WriteBytes(iFd, old.data(), kTerminSize, OffsetOf(r), nullptr) && ok;
     struct stat st {};
-    if (ok && fstat(fd_, &st) == 0 && st.st_size > j->oldSize)
-        ok = FileIo().ftruncate(fd_, j->oldSize) == 0;
-    ok = ok && FileIo().fdatasync(fd_) == 0;
+    if (ok && fstat(iFd, &st) == 0 && st.st_size > j->oldSize)
+        ok = FileIo().ftruncate(iFd, j->oldSize) == 0;
+    ok = ok && FileIo().fdatasync(iFd) == 0;
     // Only a file that holds its old bytes again loses its journal; else the
     // next opening tries again.
     if (ok)
@@ -159,97 +159,97 @@ bool TPersTerm::UndoCutRun()
 
 bool TPersTerm::OpenReadOnly(const std::string& sName)
 {
-    fd_ = OpenRegular(sName, O_RDONLY);
-    if (fd_ < 0 || !CountRecords())
+    iFd = OpenRegular(sName, O_RDONLY);
+    if (iFd < 0 || !CountRecords())
         return false;
     // The whole file as a private copy in memory: every later read and write
     // works on it, and a write never reaches the file.
-    imageSize_ = static_cast<std::size_t>(lCount_) * kTerminSize;
-    if (imageSize_ == 0)
+    lImageSize = static_cast<std::size_t>(lCount) * kTerminSize;
+    if (lImageSize == 0)
         return UndoCutRun();
-    void* p = mmap(nullptr, imageSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    void* p = mmap(nullptr, lImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, iFd, 0);
     if (p == MAP_FAILED) {
-        close(fd_);
-        fd_ = -1;
+        close(iFd);
+        iFd = -1;
         return false;
     }
-    image_ = static_cast<std::uint8_t*>(p);
+    pImage = static_cast<std::uint8_t*>(p);
     return UndoCutRun();
 }
 
 bool TPersTerm::CountRecords()
 {
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_size < 0) {
-        close(fd_);
-        fd_ = -1;
+    if (fstat(iFd, &st) != 0 || st.st_size < 0) {
+        close(iFd);
+        iFd = -1;
         return false;
     }
     const off_t n = st.st_size / kRecSize;
     if (n > kMaxRecords) {
         // Its lists alone would fill the memory; no window could come up.
-        close(fd_);
-        fd_ = -1;
+        close(iFd);
+        iFd = -1;
         return false;
     }
-    lCount_ = static_cast<std::int32_t>(n);
-    lPos_ = 0;
+    lCount = static_cast<std::int32_t>(n);
+    lPos = 0;
     return true;
 }
 
 bool TPersTerm::Seek(std::int32_t n)
 {
-    if (!bOpened || n < 0 || n > lCount_)
+    if (!bOpened || n < 0 || n > lCount)
         return false;
-    lPos_ = n;
+    lPos = n;
     return true;
 }
 
-std::int32_t TPersTerm::RecNo() const { return bOpened ? lPos_ : -2; }
+std::int32_t TPersTerm::RecNo() const { return bOpened ? lPos : -2; }
 
 bool TPersTerm::GoTop() { return Seek(0); }
 
-bool TPersTerm::GoEnd() { return bOpened && Seek(lCount_); }
+bool TPersTerm::GoEnd() { return bOpened && Seek(lCount); }
 
 bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
 {
-    if (!bOpened || n < 0 || n >= lCount_)
+    if (!bOpened || n < 0 || n >= lCount)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(out.data(), image_ + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
+        std::memcpy(out.data(), pImage + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
         return true;
     }
     // A single record is always read from the file, so that a read error
     // there is seen where it happens.
     if (!bAhead)
-        return ReadBytes(fd_, out.data(), kTerminSize, OffsetOf(n)) == static_cast<ssize_t>(kTerminSize);
-    if (n >= aheadFirst_ && n < aheadFirst_ + aheadCount_) {
-        std::memcpy(out.data(), ahead_.data() + static_cast<std::size_t>(n - aheadFirst_) * kTerminSize,
+        return ReadBytes(iFd, out.data(), kTerminSize, OffsetOf(n)) == static_cast<ssize_t>(kTerminSize);
+    if (n >= lAheadFirst && n < lAheadFirst + lAheadCount) {
+        std::memcpy(out.data(), pAhead.data() + static_cast<std::size_t>(n - lAheadFirst) * kTerminSize,
                     kTerminSize);
         return true;
     }
-    const std::int32_t want = std::min(kAheadRecords, lCount_ - n);
-    ahead_.resize(static_cast<std::size_t>(want) * kTerminSize);
-    const std::int32_t got = ReadRecords(n, want, ahead_.data());
-    aheadFirst_ = n;
-    aheadCount_ = std::max(got, 0);
-    if (aheadCount_ == 0)
+    const std::int32_t want = std::min(kAheadRecords, lCount - n);
+    pAhead.resize(static_cast<std::size_t>(want) * kTerminSize);
+    const std::int32_t got = ReadRecords(n, want, pAhead.data());
+    lAheadFirst = n;
+    lAheadCount = std::max(got, 0);
+    if (lAheadCount == 0)
         return false;
-    std::memcpy(out.data(), ahead_.data(), kTerminSize);
+    std::memcpy(out.data(), pAhead.data(), kTerminSize);
     return true;
 }
 
 std::int32_t TPersTerm::ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) const
 {
-    if (!bOpened || first < 0 || count <= 0 || first >= lCount_)
+    if (!bOpened || first < 0 || count <= 0 || first >= lCount)
         return 0;
-    const std::int32_t want = std::min(count, lCount_ - first);
+    const std::int32_t want = std::min(count, lCount - first);
     const std::size_t size = static_cast<std::size_t>(want) * kTerminSize;
     if (IsReadOnly()) {
-        std::memcpy(out, image_ + static_cast<std::size_t>(first) * kTerminSize, size);
+        std::memcpy(out, pImage + static_cast<std::size_t>(first) * kTerminSize, size);
         return want;
     }
-    const ssize_t got = ReadBytes(fd_, out, size, OffsetOf(first));
+    const ssize_t got = ReadBytes(iFd, out, size, OffsetOf(first));
     return got < 0 ? -1 : static_cast<std::int32_t>(got / kRecSize);
 }
 
@@ -262,42 +262,42 @@ void TPersTerm::EndPass(std::int32_t n, const std::uint8_t* last)
 
 void TPersTerm::Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk)
 {
-    const std::int32_t lo = std::max(first, aheadFirst_);
-    const std::int32_t hi = std::min(first + count, aheadFirst_ + aheadCount_);
+    const std::int32_t lo = std::max(first, lAheadFirst);
+    const std::int32_t hi = std::min(first + count, lAheadFirst + lAheadCount);
     if (lo >= hi)
         return;
     if (!bOk) {
-        aheadCount_ = 0;  // what the file holds there now is not known
+        lAheadCount = 0;  // what the file holds there now is not known
         return;
     }
-    std::memcpy(ahead_.data() + static_cast<std::size_t>(lo - aheadFirst_) * kTerminSize,
+    std::memcpy(pAhead.data() + static_cast<std::size_t>(lo - lAheadFirst) * kTerminSize,
                 data + static_cast<std::size_t>(lo - first) * kTerminSize,
                 static_cast<std::size_t>(hi - lo) * kTerminSize);
 }
 
 void TPersTerm::Tell(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk) const
 {
-    if (!watch_)
+    if (!pWatch)
         return;
     for (std::int32_t i = 0; i < count; ++i)
-        watch_(first + i, bOk ? data + static_cast<std::size_t>(i) * kTerminSize : nullptr);
+        pWatch(first + i, bOk ? data + static_cast<std::size_t>(i) * kTerminSize : nullptr);
 }
 
 bool TPersTerm::ReadNext(TTermin& buffer)
 {
     TTerminBytes raw;
-    if (!Fetch(lPos_, raw, true))
+    if (!Fetch(lPos, raw, true))
         return false;
     buffer.Bytes() = raw;
     pCurrent->Bytes() = raw;
-    ++lPos_;
+    ++lPos;
     return true;
 }
 
 bool TPersTerm::ReadCurrent()
 {
     TTerminBytes raw;
-    if (!Fetch(lPos_, raw, false))
+    if (!Fetch(lPos, raw, false))
         return false;
     pCurrent->Bytes() = raw;
     return true;
@@ -318,17 +318,17 @@ bool TPersTerm::ReadEach(const std::vector<std::int32_t>& recNos,
     if (!bOpened)
         return false;
     // A list's records come in its order, not the file's: marked, not sorted.
-    std::vector<bool> wanted(static_cast<std::size_t>(lCount_));
+    std::vector<bool> wanted(static_cast<std::size_t>(lCount));
     for (const std::int32_t r : recNos)
-        if (r >= 0 && r < lCount_)
+        if (r >= 0 && r < lCount)
             wanted[static_cast<std::size_t>(r)] = true;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kAheadRecords) * kTerminSize);
     TTermin record;
     std::int32_t r = 0;
-    while (r < lCount_) {
-        while (r < lCount_ && !wanted[static_cast<std::size_t>(r)])
+    while (r < lCount) {
+        while (r < lCount && !wanted[static_cast<std::size_t>(r)])
             ++r;
-        if (r == lCount_)
+        if (r == lCount)
             break;
         const std::int32_t first = r;
         const std::int32_t got = ReadRecords(first, kAheadRecords, block.data());
@@ -350,7 +350,7 @@ bool TPersTerm::GoRecNo(std::int32_t n)
     if (!Fetch(n, raw, false))
         return false;
     pCurrent->Bytes() = raw;
-    lPos_ = n;
+    lPos = n;
     return true;
 }
 
@@ -367,53 +367,53 @@ bool TPersTerm::DataToFile()
     if (!bOpened)
         return false;
     if (IsReadOnly()) {
-        if (lPos_ >= lCount_)
+        if (lPos >= lCount)
             return false;
-        std::memcpy(image_ + static_cast<std::size_t>(lPos_) * kTerminSize, pCurrent->Bytes().data(),
+        std::memcpy(pImage + static_cast<std::size_t>(lPos) * kTerminSize, pCurrent->Bytes().data(),
                     kTerminSize);
-        Tell(lPos_, pCurrent->Bytes().data(), 1, true);
+        Tell(lPos, pCurrent->Bytes().data(), 1, true);
         return true;
     }
-    const bool bAppend = lPos_ == lCount_;
+    const bool bAppend = lPos == lCount;
     // What the slot holds now, to put back when the write or its sync fails.
     TTerminBytes old;
-    const bool bOld = !bAppend && Fetch(lPos_, old, false);
+    const bool bOld = !bAppend && Fetch(lPos, old, false);
     const std::uint8_t* data = pCurrent->Bytes().data();
-    bool ok = WriteBytes(fd_, data, kTerminSize, OffsetOf(lPos_), bOld ? old.data() : nullptr);
-    if (ok && !bDeferSync_ && !Sync()) {
+    bool ok = WriteBytes(iFd, data, kTerminSize, OffsetOf(lPos), bOld ? old.data() : nullptr);
+    if (ok && !bDeferSync && !Sync()) {
         // Not known to be on the disk: the slot gets its old bytes again, an
         // appended record goes, so that nothing reported as failed turns up later.
         if (bOld)
-            WriteBytes(fd_, old.data(), kTerminSize, OffsetOf(lPos_), nullptr);
+            WriteBytes(iFd, old.data(), kTerminSize, OffsetOf(lPos), nullptr);
         else if (bAppend)
-            FileIo().ftruncate(fd_, OffsetOf(lPos_));
+            FileIo().ftruncate(iFd, OffsetOf(lPos));
         ok = false;
     }
-    if (ok && bDeferSync_)
-        bSyncDue_ = true;
-    Written(lPos_, data, 1, ok);
-    Tell(lPos_, data, 1, ok);
+    if (ok && bDeferSync)
+        bSyncDue = true;
+    Written(lPos, data, 1, ok);
+    Tell(lPos, data, 1, ok);
     if (ok && bAppend)
-        ++lCount_;
+        ++lCount;
     return ok;
 }
 
 bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int32_t count)
 {
-    if (!bOpened || first < 0 || count < 0 || count > lCount_ - first)
+    if (!bOpened || first < 0 || count < 0 || count > lCount - first)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(image_ + static_cast<std::size_t>(first) * kTerminSize, data,
+        std::memcpy(pImage + static_cast<std::size_t>(first) * kTerminSize, data,
                     static_cast<std::size_t>(count) * kTerminSize);
         Tell(first, data, count, true);
         return true;
     }
     const std::size_t size = static_cast<std::size_t>(count) * kTerminSize;
     std::vector<std::uint8_t> old(size);
-    const bool bOld = ReadBytes(fd_, old.data(), size, OffsetOf(first)) == static_cast<ssize_t>(size);
-    const bool ok = WriteBytes(fd_, data, size, OffsetOf(first), bOld ? old.data() : nullptr);
+    const bool bOld = ReadBytes(iFd, old.data(), size, OffsetOf(first)) == static_cast<ssize_t>(size);
+    const bool ok = WriteBytes(iFd, data, size, OffsetOf(first), bOld ? old.data() : nullptr);
     if (ok)
-        bSyncDue_ = true;
+        bSyncDue = true;
     Written(first, data, count, ok);
     Tell(first, data, count, ok);
     return ok;
@@ -427,15 +427,15 @@ bool TPersTerm::Sync()
         return true;
     int rc;
     do {
-        rc = FileIo().fdatasync(fd_);
+        rc = FileIo().fdatasync(iFd);
     } while (rc != 0 && errno == EINTR);
-    bSyncDue_ = false;
+    bSyncDue = false;
     return rc == 0;
 }
 
-bool TPersTerm::SyncIfDue() { return !bSyncDue_ || Sync(); }
+bool TPersTerm::SyncIfDue() { return !bSyncDue || Sync(); }
 
-void TPersTerm::DeferSync(bool bDefer) { bDeferSync_ = bDefer; }
+void TPersTerm::DeferSync(bool bDefer) { bDeferSync = bDefer; }
 
 bool TPersTerm::WriteAt(std::int32_t n)
 {
@@ -443,7 +443,7 @@ bool TPersTerm::WriteAt(std::int32_t n)
     if (back < 0 || !Seek(n))
         return false;
     const bool ok = DataToFile();
-    lPos_ = back;
+    lPos = back;
     return ok;
 }
 
@@ -483,14 +483,14 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
     if (!bOpened || IsReadOnly() || count < 0 || slots.size() > static_cast<std::size_t>(count))
         return false;
     for (const std::int32_t r : slots)
-        if (r < 0 || r >= lCount_)
+        if (r < 0 || r >= lCount)
             return false;
     if (count == 0)
         return true;
     // The journal first, on the disk before the first record changes: what
     // each slot held and how long the file was.
     struct stat st {};
-    if (fstat(fd_, &st) != 0)
+    if (fstat(iFd, &st) != 0)
         return false;
     std::string journal(kJournalMagic, sizeof kJournalMagic);
     PutLe<std::int64_t>(journal, static_cast<std::int64_t>(st.st_size));
@@ -508,18 +508,18 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
 
     bool ok = true;
     for (std::size_t i = 0; ok && i < slots.size(); ++i)
-        ok = WriteBytes(fd_, data + i * kTerminSize, kTerminSize, OffsetOf(slots[i]), nullptr);
+        ok = WriteBytes(iFd, data + i * kTerminSize, kTerminSize, OffsetOf(slots[i]), nullptr);
     const std::int32_t appended = count - static_cast<std::int32_t>(slots.size());
-    ok = ok && WriteBytes(fd_, data + slots.size() * kTerminSize,
-                          static_cast<std::size_t>(appended) * kTerminSize, OffsetOf(lCount_), nullptr);
+    ok = ok && WriteBytes(iFd, data + slots.size() * kTerminSize,
+                          static_cast<std::size_t>(appended) * kTerminSize, OffsetOf(lCount), nullptr);
     ok = ok && Sync();
     // Done when the journal has gone; until then the next opening undoes it.
     if (ok && RemoveJournal(sJournal)) {
         ForgetReadAhead();
         for (std::size_t i = 0; i < slots.size(); ++i)
             Tell(slots[i], data + i * kTerminSize, 1, true);
-        Tell(lCount_, data + slots.size() * kTerminSize, appended, true);
-        lCount_ += appended;
+        Tell(lCount, data + slots.size() * kTerminSize, appended, true);
+        lCount += appended;
         return true;
     }
     UndoCutRun();

@@ -132,13 +132,13 @@ public:
     bool HasFreeNo() const { return lHighestNo < INT32_MAX; }
 
     // Number of whole records in the file; -1 when it is not open.
-    std::int32_t RecCount() const { return bOpened ? lCount_ : -1; }
+    std::int32_t RecCount() const { return bOpened ? lCount : -1; }
     // Told of every write from now on, record by record: its number and its
     // bytes as the file now holds them, or null when the write failed (what
     // the file holds there is then not known). So a cache over record
     // numbers stays in step with the file. Null: nobody is told.
     using TWriteWatch = std::function<void(std::int32_t n, const std::uint8_t* bytes)>;
-    void SetWriteWatch(TWriteWatch watch) { watch_ = std::move(watch); }
+    void SetWriteWatch(TWriteWatch watch) { pWatch = std::move(watch); }
     // Reads the records given (record numbers in any order, those outside
     // the file passed over) in one pass over the blocks that hold them and
     // gives each to f once, in file order; the position and pCurrent stay.
@@ -156,7 +156,7 @@ public:
     std::int32_t ReadRecords(std::int32_t first, std::int32_t count, std::uint8_t* out) const;
 
     bool IsOpened() const { return bOpened; }
-    bool IsReadOnly() const { return mode_ == TOpenMode::ReadOnly; }
+    bool IsReadOnly() const { return iMode == TOpenMode::ReadOnly; }
     // The current-record buffer.
     const TTermin& Current() const { return *pCurrent; }
 
@@ -194,19 +194,19 @@ private:
     // Keeps the read-ahead block in step with a write of count records.
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
-    TOpenMode mode_;
-    std::uint8_t* image_ = nullptr;  // ReadOnly: the whole file, mapped privately
-    std::size_t imageSize_ = 0;
-    int fd_ = -1;
-    std::int32_t lPos_ = 0;
-    std::int32_t lCount_ = 0;
-    // Records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1 as last read.
-    mutable std::vector<std::uint8_t> ahead_;
-    mutable std::int32_t aheadFirst_ = 0;
-    mutable std::int32_t aheadCount_ = 0;
-    TWriteWatch watch_;
-    bool bDeferSync_ = false;
-    bool bSyncDue_ = false;
+    TOpenMode iMode;
+    std::uint8_t* pImage = nullptr;  // ReadOnly: the whole file, mapped privately
+    std::size_t lImageSize = 0;
+    int iFd = -1;
+    std::int32_t lPos = 0;
+    std::int32_t lCount = 0;
+    // Records lAheadFirst .. lAheadFirst + lAheadCount - 1 as last read.
+    mutable std::vector<std::uint8_t> pAhead;
+    mutable std::int32_t lAheadFirst = 0;
+    mutable std::int32_t lAheadCount = 0;
+    TWriteWatch pWatch;
+    bool bDeferSync = false;
+    bool bSyncDue = false;
 
 protected:
     // A pass over the file that read on its own (ReadRecords) ends: the
@@ -214,5 +214,5 @@ protected:
     // bytes, as a pass of ReadNext up to n leaves them.
     void EndPass(std::int32_t n, const std::uint8_t* last);
     // The read-ahead block is read anew before it is used next.
-    void ForgetReadAhead() { aheadCount_ = 0; }
+    void ForgetReadAhead() { lAheadCount = 0; }
 };
