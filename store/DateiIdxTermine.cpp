@@ -95,14 +95,14 @@ void TDateiIdxTermine::InsertKeys(const TTermin& record, std::int32_t r)
     AddKeys(record, r, ClockNow(), false);
 }
 
-void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder)
+bool TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder)
 {
     // deleted records count too: their numbers are never handed out again
     if (record.EntryNo() > lHighestNo)
         lHighestNo = record.EntryNo();
     if (record.Deleted() != 0) {
         InsertKey(IdxListDeleted, DeletedKey(record), r, kDeletedMsgs, bFileOrder);
-        return;
+        return true;
     }
     InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs, bFileOrder);
     InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs, bFileOrder);
@@ -111,13 +111,13 @@ void TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime
         Touched(r);
     if (bDue && measure_)
         measure_->Keep(r, measure_->Of(record));
-    // An unchanged record is already in its slot. A failed write is not
-    // reported: the next build evaluates the record again.
-    if (*pCurrent != record)
-        WriteAt(r);
+    // An unchanged record is already in its slot. After a failed write the
+    // next build evaluates the record again.
+    const bool written = *pCurrent == record || WriteAt(r);
     // The due list takes the date key as the record came.
     if (bDue)
         InsertKey(IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs, bFileOrder);
+    return written;
 }
 
 void TDateiIdxTermine::Touched(std::int32_t r)
@@ -167,14 +167,16 @@ bool TDateiIdxTermine::RefreshIndex()
             if (list->FindRecNo(r))
                 list->Delete();
     // In file order, as a build gives them to the lists; the due states go
-    // back as a build's write-back does, synced once and a failure untold.
+    // back as a build's write-back does, synced once and a failure told once.
     DeferSync(true);
+    bool written = true;
     for (const auto& [r, record] : recs) {
         *pCurrent = record;
-        AddKeys(record, r, now, true);
+        written = AddKeys(record, r, now, true) && written;
     }
     DeferSync(false);
-    SyncIfDue();
+    if (!SyncIfDue() || !written)
+        ShowStoreError("Problem bei DataToFile() in RefreshIndex() aufgetreten.");
     // Where a build leaves the positions and the current record.
     for (TIdxList* list : lists)
         list->GoLastAdded();

@@ -194,7 +194,8 @@ private:
     }
     // InsertKeys seen at `now`; with bFileOrder each entry goes where a
     // build puts it, and a record moved to another date key is noted.
-    void AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder);
+    // False when the brought-up-to-date record could not be written back.
+    bool AddKeys(const TTermin& record, std::int32_t r, TLocalTime now, bool bFileOrder);
     // Notes that record r's entries may differ from those a build would
     // give it now.
     void Touched(std::int32_t r);

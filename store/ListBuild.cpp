@@ -159,8 +159,11 @@ void TListBuild::Run()
         if (!PassInChunks(now))
             Pass(now);
         FlushRun();
-        // Not told, as a failed write-back is not: the next build does it again.
-        datei_.SyncIfDue();
+        if (!datei_.SyncIfDue())
+            bWriteFailed_ = true;
+        // Told once for the whole build; the next build writes what is left.
+        if (bWriteFailed_)
+            ShowStoreError("Problem bei DataToFile() in BuildIndex() aufgetreten.");
     }
     Finish();
     // Moving single records' entries needs all lists, and a pass that ended
@@ -242,8 +245,8 @@ void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t
     if ((rec.flags & TPassRec::kDue) && measure_)
         measure_->Keep(r, rec.measure);
     // An unchanged record is already in its slot; writing it again would
-    // only cost a system call per record. A failed write is not reported:
-    // the next build evaluates the record again.
+    // only cost a system call per record. A failed write is told at the
+    // end of the build; the next build evaluates the record again.
     if (rec.flags & TPassRec::kChanged)
         QueueWrite(r, changed);
     if (bFaell_ && (rec.flags & TPassRec::kDue))
@@ -393,7 +396,8 @@ void TListBuild::FlushRun()
 {
     if (run_.empty())
         return;
-    datei_.WriteRun(runFirst_, run_.data(), static_cast<std::int32_t>(run_.size() / kTerminSize));
+    if (!datei_.WriteRun(runFirst_, run_.data(), static_cast<std::int32_t>(run_.size() / kTerminSize)))
+        bWriteFailed_ = true;
     run_.clear();
 }
 

@@ -182,6 +182,7 @@ private:
     TIdxListLoader skip_, deleted_, faell_, all_;
     std::vector<std::uint8_t> run_;
     std::int32_t runFirst_ = 0;
+    bool bWriteFailed_ = false;  // a write-back or its sync failed
 };
 
 // A build run in a thread of its own. The messages the store shows on that

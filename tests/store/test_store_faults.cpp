@@ -65,7 +65,8 @@ TEST_P(BuildWriteBack, BuildGoesOnAndTheNextBuildWritesWhatWasLeft)
     EXPECT_EQ(InFile(0).DateKey(), GetParam().bFirstWritten ? "1997.04.15" : "1997.04.01");
     EXPECT_EQ(InFile(2).DateKey(), GetParam().bThirdWritten ? "1997.04.15" : "1997.04.01");
     EXPECT_EQ(ReadFileBytes(file).size(), before.size());
-    EXPECT_TRUE(dlg.Boxes().empty()) << "a failed write-back is not told: the next build does it";
+    ASSERT_EQ(dlg.Boxes().size(), 1u) << "told once for the build, not once for each record";
+    EXPECT_EQ(dlg.Boxes()[0].text, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
 
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndex();
@@ -81,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBackFault{"OnlyTheLastRecordRefused", EIO, FileFault::AtRecord(2), true, false},
                       WriteBackFault{"OnlyTheFirstRecordRefused", EIO, FileFault::AtRecord(0), false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultTest, BuildTellsAFailedSyncOfItsWriteBackOnce)
+{
+    WriteDataFile(file, {Moving(1), TRec(2, "02.02.1996"), Moving(3)});
+    store = std::make_unique<TDateiIdxTermine>(file);
+    {
+        const FileFault fault = FileFault::Syncs(EIO);
+        store->BuildIndex();
+    }
+    ASSERT_EQ(dlg.Boxes().size(), 1u);
+    EXPECT_EQ(dlg.Boxes()[0].text, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
+    EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1, 0, 2}));
+
+    dlg.Clear();
+    store->BuildIndex();
+    EXPECT_TRUE(dlg.Boxes().empty()) << "a build with nothing to write back says nothing";
+}
 
 TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
 {

@@ -207,13 +207,13 @@ private slots:
 
     // ---- the due states written back at start ----
 
-    void writeBackFailingAtStartStillShowsTheList_data()
+    void writeBackFailingAtStartIsToldAndStillShowsTheList_data()
     {
         QTest::addColumn<int>("err");
         QTest::newRow("an I/O error") << EIO;
         QTest::newRow("a full disk") << ENOSPC;
     }
-    void writeBackFailingAtStartStillShowsTheList()
+    void writeBackFailingAtStartIsToldAndStillShowsTheList()
     {
         QFETCH(int, err);
         // A weekly one on Mondays whose date key lies before Saturday
@@ -236,10 +236,15 @@ private slots:
             QVERIFY(f.isVisible());
             QCOMPARE(ListLines(f.lbTermList),
                      (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "05.03.01 Woche"}));
-            QVERIFY(fx->dlg.Boxes().empty());
+            // one box for the start, though the write-back failed for the weekly one
+            QCOMPARE(fx->dlg.Boxes().size(), std::size_t(1));
+            QCOMPARE(fx->dlg.Boxes()[0].text,
+                     std::string("Problem bei DataToFile() in BuildIndex() aufgetreten."));
             QCOMPARE(ReadFileBytes(file), before);
         }
+        fx->dlg.Clear();
         fx->Restart(fx->dir.Path());
+        QVERIFY(fx->dlg.Boxes().empty());
         QCOMPARE(RecordAt(ReadFileBytes(file), 1).DateKey(), std::string("2001.03.12"));
         QCOMPARE(ListLines(frmTermList->lbTermList),
                  (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "12.03.01 Woche"}));
