@@ -5,6 +5,8 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <thread>
+
 namespace {
 
 // "raise\n", or "raise TOKEN\n" with the later start's activation token.
@@ -15,6 +17,9 @@ constexpr qsizetype kMaxTokenLength = 512;
 // A running copy answers at once; one that does not within this time is
 // taken as unreachable (stopped, hung, or another user's).
 constexpr int kAnswerMs = 2000;
+// How often a later start tries again while the lock's holder is not
+// listening yet.
+constexpr std::chrono::milliseconds kRetryPause{20};
 
 bool UsableToken(const QByteArray& token)
 {
@@ -40,26 +45,45 @@ QString TSingleInstance::ServerName(const std::string& path)
 TSingleInstance::TStart TSingleInstance::Claim(const std::string& path, const QString& activationToken)
 {
     const QString name = ServerName(path);
-    switch (TryLockDataFile(path, lock_)) {
-    case TLockResult::kLocked:
-        break;
-    case TLockResult::kNoFile:
-        return TStart::kFirst;  // the store cannot open it either and says so
-    case TLockResult::kInUse: {
+    const auto until = std::chrono::steady_clock::now() + waitForListen_;
+    for (;;) {
+        switch (TryLockDataFile(path, lock_)) {
+        case TLockResult::kLocked:
+            return Listen(name);
+        case TLockResult::kNoFile:
+            return TStart::kFirst;  // the store cannot open it either and says so
+        case TLockResult::kInUse:
+            break;
+        }
         QLocalSocket socket;
         socket.connectToServer(name);
-        if (!socket.waitForConnected(kAnswerMs))
+        if (socket.waitForConnected(kAnswerMs))
+            return AskToRaise(socket, activationToken);
+        // A copy that has just taken the lock listens a moment later; any
+        // other failure will not mend by waiting.
+        const QLocalSocket::LocalSocketError err = socket.error();
+        if (err != QLocalSocket::ServerNotFoundError && err != QLocalSocket::ConnectionRefusedError)
             return TStart::kRunning;
-        const QByteArray token = activationToken.toUtf8();
-        socket.write(UsableToken(token) ? kRaise + ' ' + token + '\n' : kRaise + '\n');
-        if (!socket.waitForBytesWritten(kAnswerMs))
+        if (std::chrono::steady_clock::now() >= until)
             return TStart::kRunning;
-        while (!socket.canReadLine())
-            if (!socket.waitForReadyRead(kAnswerMs))
-                return TStart::kRunning;
-        return socket.readLine() == kRaised ? TStart::kHandedOver : TStart::kRunning;
+        std::this_thread::sleep_for(kRetryPause);
     }
-    }
+}
+
+TSingleInstance::TStart TSingleInstance::AskToRaise(QLocalSocket& socket, const QString& activationToken)
+{
+    const QByteArray token = activationToken.toUtf8();
+    socket.write(UsableToken(token) ? kRaise + ' ' + token + '\n' : kRaise + '\n');
+    if (!socket.waitForBytesWritten(kAnswerMs))
+        return TStart::kRunning;
+    while (!socket.canReadLine())
+        if (!socket.waitForReadyRead(kAnswerMs))
+            return TStart::kRunning;
+    return socket.readLine() == kRaised ? TStart::kHandedOver : TStart::kRunning;
+}
+
+TSingleInstance::TStart TSingleInstance::Listen(const QString& name)
+{
     // The lock is ours, so a socket left under the name is a dead copy's.
     QLocalServer::removeServer(name);
     server_ = std::make_unique<QLocalServer>();

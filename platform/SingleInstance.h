@@ -13,11 +13,13 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 class TSingleInstance : public QObject {
     Q_OBJECT
@@ -33,8 +35,14 @@ public:
 
     // Decides for the data file at path. On kFirst the lock is held and the
     // socket listens for as long as this object lives. On a hand-over the
-    // running copy gets activationToken (empty: none was given).
+    // running copy gets activationToken (empty: none was given). A copy that
+    // holds the lock but does not listen yet (it has only just started) is
+    // tried again for as long as SetWaitForListen says and the lock is held.
     TStart Claim(const std::string& path, const QString& activationToken = QString());
+
+    // How long Claim waits for the lock's holder to listen; a few seconds
+    // unless set.
+    void SetWaitForListen(std::chrono::milliseconds wait) { waitForListen_ = wait; }
 
     // What a later start on the same file makes this copy do; it passes the
     // activation token it was given, empty when none or one not fit to use.
@@ -56,9 +64,12 @@ public:
     static QString ServerName(const std::string& path);
 
 private:
+    TStart AskToRaise(QLocalSocket& socket, const QString& activationToken);
+    TStart Listen(const QString& name);
     void Answer();
 
     TDataFileLock lock_;
+    std::chrono::milliseconds waitForListen_{3000};
     std::unique_ptr<QLocalServer> server_;
     std::function<void(const QString&)> onRaise_;
     std::function<void(const std::string&, TReply)> onRequest_;

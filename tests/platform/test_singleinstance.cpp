@@ -3,11 +3,15 @@
 // so; and the program itself started twice on one file.
 #include "platform/SingleInstance.h"
 
+#include "base/DataFileLock.h"
+
 #include "support/DataFile.h"
 #include "support/Record.h"
 #include "support/TempDir.h"
 
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTest>
@@ -18,6 +22,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +65,80 @@ protected:
 private:
     std::string path_;
     QSemaphore ready_;
+};
+
+// Counts the opens of one file from now on. Every lock attempt opens the
+// data file, so a second open by a later start shows that its first attempt
+// found no one listening and it is trying again.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const std::string& path) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~TOpenWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TOpenWatch(const TOpenWatch&) = delete;
+    TOpenWatch& operator=(const TOpenWatch&) = delete;
+
+    bool Watching() const { return fd_ >= 0; }
+
+    // True once the file has been opened n times; false when stop turns true first.
+    bool WaitForOpens(int n, const std::atomic<bool>& stop)
+    {
+        while (opens_ < n) {
+            if (stop)
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 50);  // wakes to look at stop again
+            alignas(inotify_event) char buf[4096];
+            ssize_t got;
+            while ((got = ::read(fd_, buf, sizeof buf)) > 0)
+                for (char* at = buf; at < buf + got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(at);
+                    if (e->mask & IN_OPEN)
+                        ++opens_;
+                    at += sizeof(inotify_event) + e->len;
+                }
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int opens_ = 0;
+};
+
+// A later start's Claim in a thread of its own, so that the test can act
+// as the first copy meanwhile.
+class TLaterStart {
+public:
+    TLaterStart(std::string path, std::chrono::milliseconds wait)
+        : thread_([this, path = std::move(path), wait] {
+              TSingleInstance later;
+              later.SetWaitForListen(wait);
+              result = later.Claim(path);
+              done = true;
+          })
+    {
+    }
+    ~TLaterStart() { Join(); }
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::atomic<bool> done{false};
+    TStart result = TStart::kFirst;
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace
@@ -147,8 +229,49 @@ private slots:
         QCOMPARE(next.Claim(file), TStart::kFirst);
     }
 
-    // A lock without anyone listening: a copy of another user, or one whose
-    // socket went away.
+    // The first copy has taken the lock but is not listening yet when the
+    // later start comes: the later one keeps trying until the first listens
+    // (and hands over) or lets the file go (and is the first itself).
+    void laterStartInTheFirstCopysFirstMoments_data()
+    {
+        QTest::addColumn<bool>("bListen");
+        QTest::addColumn<TStart>("expected");
+        QTest::newRow("the first then listens") << true << TStart::kHandedOver;
+        QTest::newRow("the first then ends") << false << TStart::kFirst;
+    }
+    void laterStartInTheFirstCopysFirstMoments()
+    {
+        QFETCH(bool, bListen);
+        QFETCH(TStart, expected);
+        TDataFileLock lock;
+        QCOMPARE(TryLockDataFile(file, lock), TLockResult::kLocked);
+        TOpenWatch watch(file);
+        QVERIFY(watch.Watching());
+        // Long enough that only a fault ends it, as the later start is done
+        // as soon as the first listens or ends.
+        TLaterStart later(file, std::chrono::minutes(5));
+        QVERIFY2(watch.WaitForOpens(2, later.done), "the later start gave up at once");
+
+        if (bListen) {
+            QLocalServer server;
+            QVERIFY(server.listen(TSingleInstance::ServerName(file)));
+            QVERIFY(server.waitForNewConnection(-1));
+            QLocalSocket* peer = server.nextPendingConnection();
+            while (!peer->canReadLine())
+                QVERIFY(peer->waitForReadyRead(-1));
+            QCOMPARE(peer->readLine(), QByteArray("raise\n"));
+            peer->write("raised\n");
+            QVERIFY(peer->waitForBytesWritten(-1));
+            later.Join();
+        } else {
+            lock.Release();
+            later.Join();
+        }
+        QCOMPARE(later.result, expected);
+    }
+
+    // A lock without anyone listening, for good: a copy of another user, or
+    // one whose socket went away. The later start gives up after its wait.
     void lockWithoutAnswerIsARunningCopy()
     {
         TDataFileLock lock;
