@@ -12,20 +12,6 @@ namespace {
 
 TReplaceIo SystemIo() { return {::fsync, ::rename}; }
 
-bool WriteAll(int fd, std::string_view data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A stream buffer that writes to a file descriptor; bad once a write failed.
 // What it wrote is handed to the disk as it goes, so that the closing fsync
 // of a large file has little left to wait for.
@@ -110,6 +96,20 @@ bool Replace(const std::filesystem::path& given, const std::function<bool(int fd
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 TReplaceIo& ReplaceIo()
 {

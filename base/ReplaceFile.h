@@ -9,6 +9,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 // The calls the replacement makes that a test wants to see in their order
 // or make fail; the system's own unless a test put others in place.
@@ -23,6 +24,10 @@ void ResetReplaceIo();
 // link's target even when that does not exist yet); path itself when it is
 // no link. A loop of links ends at the link where it was noticed.
 std::filesystem::path LinkTarget(std::filesystem::path path);
+
+// Writes all of data to fd, a write cut short continued where it stopped.
+// False when a write fails.
+bool WriteAll(int fd, std::string_view data);
 
 // Writes data as the file at path (through its links), keeping an existing
 // file's mode, else 0644. False, with the old file as it was and no

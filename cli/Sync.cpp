@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
+#include "base/ReplaceFile.h"
 #include "base/Values.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
@@ -144,20 +145,6 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
     }
     close(fd);
     return s;
-}
-
-bool WriteAll(int fd, const std::string& s)
-{
-    std::size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Writes sText to sName in the folder dirFd through a temporary file and a
