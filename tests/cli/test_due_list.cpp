@@ -30,6 +30,7 @@ struct DueCase {
     const char* name;
     std::int32_t failingRead;  // a record whose read fails, or -1
     std::int32_t throwing;     // a record whose evaluation throws, or -1
+    bool bFarDay = false;      // one due day far from the rest: its stretch sorts by comparison
 };
 
 class DueListTest : public ::testing::TestWithParam<DueCase> {
@@ -68,6 +69,8 @@ TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
     if (GetParam().throwing >= 0)  // past this year's date: the next one would lie in the year 10000
         records[static_cast<std::size_t>(GetParam().throwing)] =
             TRec(7, "01.01.9999").Regular(1).Interval(2).State(1);
+    if (GetParam().bFarDay)
+        records[5] = TRec(5, "01.01.0001").State(1);
     const std::string listed = dir.File("LISTED.DAT"), built = dir.File("BUILT.DAT");
     WriteDataFile(listed, records, "a partial record");
     WriteDataFile(built, records, "a partial record");
@@ -107,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Stretches, DueListTest,
                                            DueCase{"ReadFailsInTheMiddleStretch", 12000, -1},
                                            DueCase{"ReadFailsAtAStretchStart", 8704, -1},
                                            DueCase{"RecordThrowsInTheSecondStretch", -1, 9000},
-                                           DueCase{"FirstRecordThrows", -1, 0}),
+                                           DueCase{"FirstRecordThrows", -1, 0},
+                                           DueCase{"ADueDayFarFromTheRest", -1, -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The option prints the lines up to a record that throws and then says why
