@@ -413,10 +413,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        // The ratios at 100,000 that have a goal: the start against the
-        // empty start, marking done against 1,000.
-        static const std::map<std::string, double> kRatioGoals{
-            {"BM_StartToPaintedList", 2.0}, {"BM_ProgramStartToMessageLoop", 2.0}, {"BM_MarkDone", 10.0}};
+        // The ratios at 100,000 that have a goal: the whole program's start
+        // against its empty start, marking done against 1,000. The start in
+        // the process has none: its empty start leaves out what every start
+        // costs, so its ratio says little.
+        static const std::map<std::string, double> kRatioGoals{{"BM_ProgramStartToMessageLoop", 2.0},
+                                                               {"BM_MarkDone", 10.0}};
         std::printf("\nRatios against the base size\n");
         for (const auto& [name, bySize] : times_) {
             const long base =
