@@ -4,6 +4,7 @@
 // most regular. The counter remind_over_zelmora is the ratio of their times;
 // the goal is a listing at least three times as fast on every mix, printed
 // at the end beside each ratio.
+#include "BenchDir.h"
 #include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
@@ -39,28 +40,13 @@ struct TFiles {
     std::string sRem;
 };
 
-// Removes the folder of the files when the program ends.
-struct TRemoveAtEnd {
-    std::filesystem::path dir;
-    ~TRemoveAtEnd()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 // The same appointments twice: as ZELMORA.DAT, pending as a save leaves
 // them, and as REM lines with the Meldezeit as the advance warning. Of every
 // hundred appointments iRegular are regular (weekly, monthly and yearly in
 // equal shares), the others one-off.
 TFiles MakeFiles(int iRegular)
 {
-    static const TRemoveAtEnd base{[] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-remind-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return std::filesystem::path(pattern);
-    }()};
+    static const TBenchDir base("zelmora-remind");
     const std::filesystem::path dir = base.dir / std::to_string(iRegular);
     std::filesystem::create_directory(dir);
     TFiles f{dir, (dir / "ZELMORA.DAT").string(), (dir / "termine.rem").string()};

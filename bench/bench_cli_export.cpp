@@ -3,6 +3,7 @@
 // The export streams, one event at a time: its time is held against that of
 // the listing of all appointments, its peak resident memory against that of
 // the listing of the due ones. The counters give each ratio beside its goal.
+#include "BenchDir.h"
 #include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
@@ -29,14 +30,8 @@ constexpr double kTimeGoal = 3.0;    // export time / --all time
 constexpr double kMemoryGoal = 1.5;  // export peak resident / --due peak resident
 
 struct TFiles {
-    std::filesystem::path dir;
     std::string sData;
     std::string sIcs;
-    ~TFiles()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 };
 
 // One-offs, weekly ones off and on their weekday, monthly ones (a tenth of
@@ -44,11 +39,9 @@ struct TFiles {
 // them marked done, as a save leaves them.
 const TFiles& Files()
 {
+    static const TBenchDir folder("zelmora-export");
     static const TFiles files = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-export-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        TFiles f{pattern, pattern + "/ZELMORA.DAT", pattern + "/termine.ics"};
+        TFiles f{(folder.dir / "ZELMORA.DAT").string(), (folder.dir / "termine.ics").string()};
         std::ofstream data(f.sData, std::ios::binary);
         std::mt19937 rng(42);
         const local_days today = floor<days>(ClockNow());

@@ -4,6 +4,7 @@
 // complexity rows at the end give the fit (O(N) is the goal), and the
 // counter per_event (the time of one event) should stay flat from 1,000 to
 // 100,000.
+#include "BenchDir.h"
 #include "cli/ICalendar.h"
 
 #include <benchmark/benchmark.h>
@@ -36,26 +37,11 @@ std::string Calendar(int n)
     return s + "END:VCALENDAR\r\n";
 }
 
-struct TFolder {
-    std::filesystem::path dir;
-    TFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern)
-                                        : std::filesystem::temp_directory_path();
-    }
-    ~TFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 void Import(benchmark::State& state, bool bFilled)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string text = Calendar(n);
-    const TFolder folder;
+    const TBenchDir folder("zelmora-import");
     const std::string data = (folder.dir / "ZELMORA.DAT").string();
     std::string filled;
     if (bFilled) {

@@ -3,6 +3,7 @@
 // "zelmora --due" on the same file, all run as programs. The second run
 // reads the data file, the sync state and the folder's listing, and no
 // event file: its time is held against that of the listing.
+#include "BenchDir.h"
 #include "RunProgram.h"
 #include "base/Termin.h"
 #include "base/Values.h"
@@ -28,25 +29,17 @@ constexpr int kAppointments = 10000;
 constexpr double kUnchangedGoal = 10.0;  // second --sync time / --due time
 
 struct TFiles {
-    std::filesystem::path dir;
     std::string sData;
     std::string sFolder;
-    ~TFiles()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 };
 
 // One-offs, weekly, monthly and yearly ones, some of them marked done, as a
 // save leaves them.
 const TFiles& Files()
 {
+    static const TBenchDir folder("zelmora-sync");
     static const TFiles files = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-sync-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        TFiles f{pattern, pattern + "/ZELMORA.DAT", pattern + "/kalender"};
+        TFiles f{(folder.dir / "ZELMORA.DAT").string(), (folder.dir / "kalender").string()};
         std::ofstream data(f.sData, std::ios::binary);
         std::mt19937 rng(42);
         const local_days today = floor<days>(ClockNow());
