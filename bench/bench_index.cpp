@@ -1,5 +1,6 @@
 // Building the key lists of files of 1,000 to 100,000 appointments: the
 // build (stable sort per list) against one KeyInsert per entry.
+#include "BenchDir.h"
 #include "rules/Clock.h"
 #include "support/BuildByInsertion.h"
 #include "support/Record.h"
@@ -21,16 +22,8 @@ namespace {
 std::string DataFile(int n)
 {
     static std::map<int, std::string> files;
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        });
-        return std::filesystem::path(pattern);
-    }();
+    static const TBenchDir folder("zelmora-bench");
+    const std::filesystem::path& dir = folder.dir;
     if (auto it = files.find(n); it != files.end())
         return it->second;
 

@@ -5,6 +5,7 @@
 // above the empty start is counted per appointment. At the end the ratios
 // that matter are printed: 100,000 against the empty start for the start,
 // 100,000 against 1,000 for the rest.
+#include "BenchDir.h"
 #include "base/MessageDlg.h"
 #include "platform/SingleInstance.h"
 #include "rules/Clock.h"
@@ -56,17 +57,8 @@ public:
 
 const fs::path& BenchDir()
 {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "zelmora-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        });
-        return fs::path(pattern);
-    }();
-    return dir;
+    static const TBenchDir folder("zelmora-bench");
+    return folder.dir;
 }
 
 // A folder holding ZELMORA.DAT with n appointments: random dates, texts and
