@@ -3,7 +3,6 @@
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
 #include "base/MessageDlg.h"
-#include "base/Values.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
 #include "cli/Identity.h"

@@ -1,7 +1,10 @@
 #include "installer/Instrun.h"
 
+#include "base/Medium.h"
 #include "base/MessageDlg.h"
+#include "base/Messages.h"
 #include "base/Values.h"
+#include "base/WinIni.h"
 #include "installer/FileCopy.h"
 #include "installer/Fileform.h"
 #include "installer/Progman.h"

@@ -44,7 +44,7 @@
 //   cursor, and except when its window comes back to the front with the
 //   field that had the focus before.
 
-#include "base/Values.h"
+#include "base/Messages.h"
 
 #include <QDialog>
 #include <QFont>

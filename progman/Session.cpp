@@ -1,6 +1,7 @@
 #include "progman/Session.h"
 
-#include "base/Values.h"
+#include "base/Medium.h"
+#include "base/WinIni.h"
 #include "platform/ProgmanStart.h"
 #include "platform/WinApi.h"
 #include "progman/DesktopEntry.h"

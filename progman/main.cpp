@@ -8,7 +8,7 @@
 //
 // For tests: --idle-ms=N and --timeout-ms=N set the idle end and the timeout
 // of a silent conversation.
-#include "base/Values.h"
+#include "base/WinIni.h"
 #include "platform/IniFile.h"
 #include "platform/ProgmanStart.h"
 #include "progman/Menus.h"

@@ -1,6 +1,7 @@
 #include "ui/CalendarSync.h"
 
 #include "base/Values.h"
+#include "base/WinIni.h"
 #include "cli/Cli.h"
 #include "cli/Sync.h"
 #include "platform/IniFile.h"

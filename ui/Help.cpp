@@ -1,6 +1,6 @@
 #include "ui/Help.h"
 
-#include "base/Values.h"
+#include "base/Messages.h"
 #include "ui/HelpText.h"
 
 #include <QCloseEvent>

@@ -3,6 +3,7 @@
 // opens it: show it, then send it WM_USER with the topic in wParam (0: the
 // list window's help, any other value: the edit window's).
 
+#include "base/Messages.h"
 #include "platform/Application.h"
 #include "platform/Form.h"
 

@@ -1,4 +1,6 @@
 #include "ui/Main.h"
+#include "base/Messages.h"
+#include "base/WinIni.h"
 
 #include "base/MessageDlg.h"
 #include "base/RunList.h"

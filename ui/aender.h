@@ -7,6 +7,7 @@
 // iRecNo its entry number) and new entry (bNewEntry true, the defaults of
 // ClearFields and what the user typed, iRecNo -1 until it is saved).
 
+#include "base/Messages.h"
 #include "base/Termin.h"
 #include "platform/Form.h"
 

@@ -3,6 +3,7 @@
 // window, at the day change and when a file arrives in the folder; and
 // without the setting it syncs nothing by itself.
 #include "base/Values.h"
+#include "base/WinIni.h"
 #include "platform/IniFile.h"
 #include "rules/Clock.h"
 #include "support/DataFile.h"

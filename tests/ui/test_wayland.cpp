@@ -10,6 +10,7 @@
 // test makes it the active one itself, then sends the keys through its
 // native window; the hand-over is seen where the Wayland plugin reads the
 // token from.
+#include "base/Values.h"
 #include "platform/Application.h"
 #include "platform/MessageDialog.h"
 #include "platform/SingleInstance.h"
