@@ -4,8 +4,10 @@
     base/ -> rules/ -> store/ -> cli/ -> ui/
     platform/ on base/ only; installer/ and progman/ on platform/ and base/
 
-ui/ may use platform/ as well. An edge is an #include "folder/..." in a
-source file or a library of that folder linked in its CMakeLists.txt. tests/,
+ui/ may use platform/ as well. An edge is an #include of a file of another
+folder in a source file (as "folder/x.h" or <folder/x.h>, or by a path
+relative to the including file such as "../folder/x.h") or a library of that
+folder linked in its CMakeLists.txt. tests/,
 bench/ and fuzz/ may use what they test; no folder may use them, and no two
 folders may use each other, directly or round about. Prints each offending
 file and line; the exit status is 1 when there is one.
@@ -30,13 +32,32 @@ ALLOWED = {
 FREE = {"tests", "bench", "fuzz"}
 FOLDERS = set(ALLOWED) | FREE
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^/"]+)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 ADD_LIBRARY = re.compile(r"add_library\(\s*([A-Za-z0-9_]+)")
 LINK = re.compile(r"target_link_libraries\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
 
 
 def folder_of(root, path):
     return path.relative_to(root).parts[0]
+
+
+def included_folder(root, path, name):
+    """The folder of the tree an include names, or None for one outside it.
+
+    A name that starts with a folder of the tree means that folder (that is
+    how the include paths of the build see it); one that climbs or starts
+    with "." is taken relative to the including file, as the compiler looks
+    there first."""
+    parts = pathlib.PurePosixPath(name).parts
+    if not parts:
+        return None
+    if parts[0] not in {".", ".."}:
+        return parts[0] if len(parts) > 1 else None
+    target = (path.parent / name).resolve()
+    try:
+        return target.relative_to(root).parts[0]
+    except ValueError:
+        return None
 
 
 def edges(root):
@@ -50,8 +71,9 @@ def edges(root):
             continue
         for no, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
-            if m and m.group(1) in FOLDERS and m.group(1) != rel.parts[0]:
-                found.append((rel.parts[0], m.group(1), f"{rel}:{no}", line.strip()))
+            there = m and included_folder(root, path, m.group(1))
+            if there and there in FOLDERS and there != rel.parts[0]:
+                found.append((rel.parts[0], there, f"{rel}:{no}", line.strip()))
 
     cmake_files = [p for p in sorted(root.rglob("CMakeLists.txt")) if p.parent != root and folder_of(root, p) in FOLDERS]
     owner = {}
