@@ -72,61 +72,49 @@ TEST(Conversion, RearrangingAShortTextLeavesOutWhatIsMissing)
     EXPECT_EQ(DateKeyToEnteredDate("1996"), "..1996");
 }
 
+// A text that is no date of one layout: its check says no, and its
+// converter throws with the run time's text.
 struct BadCase {
     const char* name;
     std::string text;
+    bool (*is)(std::string_view);
+    std::chrono::local_days (*to)(std::string_view);
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-class BadEnteredDateTest : public ::testing::TestWithParam<BadCase> {};
+BadCase Entered(const char* name, std::string text) { return {name, text, IsEnteredDate, EnteredDateToDate}; }
+BadCase Key(const char* name, std::string text) { return {name, text, IsDateKey, DateKeyToDate}; }
 
-TEST_P(BadEnteredDateTest, ThrowsWithTheText)
+class BadDateTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadDateTest, ThrowsWithTheText)
 {
-    const std::string& text = GetParam().text;
-    EXPECT_FALSE(IsEnteredDate(text));
+    const BadCase& c = GetParam();
+    EXPECT_FALSE(c.is(c.text));
     try {
-        EnteredDateToDate(text);
+        c.to(c.text);
         FAIL() << "no conversion error";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(std::string(e.what()), "'" + text + "' ist kein g\u00fcltiges Datum");
+        EXPECT_EQ(std::string(e.what()), "'" + c.text + "' ist kein g\u00fcltiges Datum");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EnteredDates, BadEnteredDateTest,
-                         ::testing::Values(BadCase{"LeapDayOfCommonYear", "29.02.1997"},
-                                           BadCase{"LeapDayOfCenturyNotLeap", "29.02.1900"},
-                                           BadCase{"April31", "31.04.1997"}, BadCase{"DayZero", "00.04.1997"},
-                                           BadCase{"MonthThirteen", "01.13.1997"},
-                                           BadCase{"YearZero", "01.01.0000"}, BadCase{"Empty", ""},
-                                           BadCase{"NoSeparators", "08041996"},
-                                           BadCase{"Letters", "ab.cd.efgh"}, BadCase{"MissingYear", "08.04."},
-                                           BadCase{"ThirdSeparator", "08.04.19.96"},
-                                           BadCase{"TrailingBlank", "08.04.1996 "}),
-                         CaseName<BadCase>);
-
-class BadDateKeyTest : public ::testing::TestWithParam<BadCase> {};
-
-TEST_P(BadDateKeyTest, ThrowsWithTheText)
-{
-    const std::string& text = GetParam().text;
-    EXPECT_FALSE(IsDateKey(text));
-    try {
-        DateKeyToDate(text);
-        FAIL() << "no conversion error";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(std::string(e.what()), "'" + text + "' ist kein g\u00fcltiges Datum");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(DateKeys, BadDateKeyTest,
-                         ::testing::Values(BadCase{"LeapDayOfCommonYear", "1997.02.29"},
-                                           BadCase{"MonthThirteen", "1997.13.01"},
-                                           BadCase{"EnteredLayout", "08.04.1996"}, BadCase{"Empty", ""},
-                                           BadCase{"TooShort", "1996.4.8"},
-                                           BadCase{"OtherSeparator", "1996-04-08"},
-                                           BadCase{"Letters", "abcd.ef.gh"}),
-                         CaseName<BadCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BadDateTest,
+    ::testing::Values(Entered("EnteredLeapDayOfCommonYear", "29.02.1997"),
+                      Entered("EnteredLeapDayOfCenturyNotLeap", "29.02.1900"),
+                      Entered("EnteredApril31", "31.04.1997"), Entered("EnteredDayZero", "00.04.1997"),
+                      Entered("EnteredMonthThirteen", "01.13.1997"), Entered("EnteredYearZero", "01.01.0000"),
+                      Entered("EnteredEmpty", ""), Entered("EnteredNoSeparators", "08041996"),
+                      Entered("EnteredLetters", "ab.cd.efgh"), Entered("EnteredMissingYear", "08.04."),
+                      Entered("EnteredThirdSeparator", "08.04.19.96"),
+                      Entered("EnteredTrailingBlank", "08.04.1996 "),
+                      Key("KeyLeapDayOfCommonYear", "1997.02.29"), Key("KeyMonthThirteen", "1997.13.01"),
+                      Key("KeyInEnteredLayout", "08.04.1996"), Key("KeyEmpty", ""),
+                      Key("KeyTooShort", "1996.4.8"), Key("KeyOtherSeparator", "1996-04-08"),
+                      Key("KeyLetters", "abcd.ef.gh")),
+    CaseName<BadCase>);
 
 struct CheckCase {
     const char* name;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -358,9 +359,39 @@ struct BuiltState {
     std::int32_t highest, recNo;
     TTerminBytes current;
     std::string bytes;
-
-    bool operator==(const BuiltState&) const = default;
 };
+
+// What differs between two states, one line each; empty when they are equal.
+std::string Difference(const BuiltState& got, const BuiltState& want)
+{
+    static const char* const kLists[] = {"IdxListFaellDat", "IdxListSkipDatum", "IdxAllTermList",
+                                         "IdxListDeleted"};
+    std::ostringstream out;
+    for (std::size_t i = 0; i < want.lists.size() && i < got.lists.size(); ++i) {
+        const auto& g = got.lists[i];
+        const auto& w = want.lists[i];
+        if (g.size() != w.size())
+            out << kLists[i] << ": " << g.size() << " entries, a build gives " << w.size() << "\n";
+        for (std::size_t n = 0; n < g.size() && n < w.size(); ++n)
+            if (g[n] != w[n]) {
+                out << kLists[i] << " entry " << n + 1 << ": \"" << g[n].first << "\" at " << g[n].second
+                    << ", a build gives \"" << w[n].first << "\" at " << w[n].second << "\n";
+                break;  // the first is enough to go on
+            }
+        if (got.positions[i] != want.positions[i])
+            out << kLists[i] << " current record " << got.positions[i] << ", a build gives "
+                << want.positions[i] << "\n";
+    }
+    if (got.highest != want.highest)
+        out << "highest entry number " << got.highest << ", a build gives " << want.highest << "\n";
+    if (got.recNo != want.recNo)
+        out << "current record " << got.recNo << ", a build gives " << want.recNo << "\n";
+    if (got.current != want.current)
+        out << "current record's bytes differ\n";
+    if (got.bytes != want.bytes)
+        out << "file bytes differ (" << got.bytes.size() << " against " << want.bytes.size() << ")\n";
+    return out.str();
+}
 
 BuiltState StateOf(TDateiIdxTermine& d, const std::string& file)
 {
@@ -478,11 +509,11 @@ TEST_F(RefreshIndexTest, GivesWhatAFullBuildGivesAfterAnySequenceOfChanges)
         const BuiltState expected = Rebuilt();
         if (d.RefreshIndex()) {
             ++refreshed;
-            ASSERT_TRUE(StateOf(d, file) == expected);
+            ASSERT_EQ(Difference(StateOf(d, file), expected), "");
         } else {
             ++declined;
             d.BuildIndex();  // as the window does then
-            ASSERT_TRUE(StateOf(d, file) == expected);
+            ASSERT_EQ(Difference(StateOf(d, file), expected), "");
         }
     }
     EXPECT_GT(refreshed, 100);
@@ -502,7 +533,7 @@ TEST_F(RefreshIndexTest, DeclinesOnAnotherDayAndAfterABuildThatEndedEarly)
     SetClockForTest(local_days{year{1997} / April / 9} + hours{23} + minutes{59});
     const BuiltState expected = Rebuilt();
     EXPECT_TRUE(d.RefreshIndex());
-    EXPECT_TRUE(StateOf(d, file) == expected);
+    EXPECT_EQ(Difference(StateOf(d, file), expected), "");
     {
         const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(1));
         d.BuildIndex();
