@@ -60,7 +60,6 @@ public:
     }
     ~TKey() { Free(); }
 
-    void assign(const char* s, std::size_t n) { *this = TKey(std::string_view(s, n)); }
     std::size_t size() const { return View().size(); }
     std::string_view View() const
     {

@@ -109,7 +109,6 @@ TPersTerm::~TPersTerm()
         munmap(pImage, lImageSize);
     if (bOpened)
         close(iFd);  // nothing is buffered here, so a failing close loses nothing
-    sFileName.clear();
 }
 
 bool TPersTerm::OpenFile(const std::string& sName)
