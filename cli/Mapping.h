@@ -4,7 +4,7 @@
 // calendar folder. No Qt, no files.
 //
 // Record -> event (EventOf), so that other calendars show the dates the due
-// rules show (Occurrences):
+// rules show (Occurrences, rules/Faellig.h):
 // - one-off: the entered date as an all-day DTSTART;
 // - weekly: DTSTART on the first of its weekdays on or after the entered
 //   date, RRULE:FREQ=WEEKLY;BYDAY=<its weekday>; an entered date off that
@@ -44,6 +44,7 @@
 #include "base/Termin.h"
 #include "base/Values.h"
 #include "rules/Clock.h"
+#include "rules/Faellig.h"
 
 #include <libical/ical.h>
 
@@ -73,22 +74,6 @@ struct TMappedAppointment {
 // The RDATEs of a monthly appointment on the 29th to 31st cover this many
 // years from the day of the export.
 inline constexpr int kRdateHorizonYears = 10;
-
-// One date on which the due rules show an appointment.
-struct TOccurrence {
-    std::chrono::local_days date;
-    std::chrono::local_days from;  // the first day its notice can show
-    bool bDone = false;            // the date key's occurrence, marked done already
-};
-
-// Every date of the record t from today to the day before end, in order, as
-// the due rules will show it: the date key's occurrence (unless it is past),
-// then each next one as the rules give it once the one before has passed.
-// An occurrence's notice begins no earlier than the day of the one before,
-// as only then the rules move on to it; after an overdue one, no earlier
-// than today. Nothing for a record that is deleted or damaged.
-std::vector<TOccurrence> Occurrences(const TTermin& t, std::chrono::local_days today,
-                                     std::chrono::local_days end);
 
 // What ReadEvent made of one event.
 struct TEventReading {

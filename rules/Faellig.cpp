@@ -4,6 +4,7 @@
 #include "rules/Clock.h"
 #include "rules/Datum.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace std::chrono;
@@ -177,4 +178,44 @@ bool IsFaellig(const TTermin& t)
 {
     return t.DueState() == kDueDue && t.Done() == 0 && ReadDateKey(t.DateKeyView()) &&
            ReadEnteredDate(t.EnteredDateView());
+}
+
+std::vector<TOccurrence> Occurrences(const TTermin& t, local_days today, local_days end)
+{
+    std::vector<TOccurrence> out;
+    const std::uint16_t state = t.DueState();
+    if (t.Deleted() != 0 || state > kDueDue || !IsDateKey(t.DateKey()) || !IsEnteredDate(t.EnteredDate()))
+        return out;
+    const days notice{t.Meldezeit()};
+    // Due and done is closed at the next evaluation.
+    const bool bClosed = state == kDueClosed || (state == kDueDue && t.Done() != 0);
+    const auto add = [&](local_days d, local_days notBefore, bool bDone) {
+        if (d >= today && d < end)
+            out.push_back({d, std::max(d - notice, notBefore), bDone});
+    };
+    if (t.Regular() == kOneOff || t.Interval() > kIntervalYearly) {
+        if (IsDateKey(GetFaellDat(t))) {
+            const local_days d = DateKeyToDate(GetFaellDat(t));
+            add(d, d - notice, bClosed);
+        }
+        return out;
+    }
+    const local_days key = DateKeyToDate(t.DateKey());
+    // Past the date key, the next date comes once the overdue one is done:
+    // today at the earliest.
+    local_days day = today;
+    if (key >= today) {
+        add(key, key - notice, bClosed);
+        day = key;
+    }
+    // Each further occurrence is the one the rules give on the day of the
+    // previous one (at any time after 00:00): the first after that day.
+    for (;;) {
+        const local_days next = DateKeyToDate(GetFaellDat(t, day + hours{12}));
+        if (next >= end)
+            break;
+        add(next, day, false);
+        day = next;
+    }
+    return out;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Advances due state, date key and done flag of the record; a record whose
 // date key or entered date is no calendar date, or whose due date would be an
@@ -40,3 +41,19 @@ std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate,
 
 // Number of days (28 to 31) of the calendar month in which the date lies.
 int DaysInMonth(std::chrono::local_days date);
+
+// One date on which the due rules show an appointment.
+struct TOccurrence {
+    std::chrono::local_days date;
+    std::chrono::local_days from;  // the first day its notice can show
+    bool bDone = false;            // the date key's occurrence, marked done already
+};
+
+// Every date of the record t from today to the day before end, in order, as
+// the due rules will show it: the date key's occurrence (unless it is past),
+// then each next one as the rules give it once the one before has passed.
+// An occurrence's notice begins no earlier than the day of the one before,
+// as only then the rules move on to it; after an overdue one, no earlier
+// than today. Nothing for a record that is deleted or damaged.
+std::vector<TOccurrence> Occurrences(const TTermin& t, std::chrono::local_days today,
+                                     std::chrono::local_days end);
