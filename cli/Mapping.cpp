@@ -76,17 +76,6 @@ TLocalTime ToLocal(const icaltimetype& t)
 
 // ---- export ----
 
-// The calendar's weekday (1 = Sunday .. 7 = Saturday) of the record's weekday
-// (0 = Montag .. 6 = Sonntag).
-int CalendarWeekday(std::uint16_t iWeekday) { return (iWeekday + 1) % 7 + 1; }
-
-std::uint16_t RecordWeekday(int iCalendarWeekday)
-{
-    return static_cast<std::uint16_t>((iCalendarWeekday + 5) % 7);
-}
-
-int CalendarWeekdayOf(local_days d) { return static_cast<int>(weekday{d}.c_encoding()) + 1; }
-
 // The day of the month (29 to 31) from which a monthly appointment runs
 // into the next month where a month is shorter; 0 for any other day.
 int SpillingDay(local_days entered)

@@ -29,11 +29,8 @@ local_days NextOccurrence(const TTermin& t, TLocalTime now, std::optional<local_
     const local_days today = floor<days>(now);
     switch (t.Interval()) {
     case kIntervalWeekly: {
-        // The record counts 0 = Monday; the rule counts 1 = Sunday .. 7 = Saturday.
-        int target = t.Weekday() + 2;
-        if (target > 7)
-            target -= 7;
-        const int cur = static_cast<int>(weekday{today}.c_encoding()) + 1;
+        const int target = CalendarWeekday(t.Weekday());
+        const int cur = CalendarWeekdayOf(today);
         local_days next = today + days{target - cur};
         if (target <= cur)
             next += days{7};
@@ -71,6 +68,21 @@ std::string FaellDat(const TTermin& t, TLocalTime now)
 }
 
 }  // namespace
+
+// Plus 2, less 7 above 7: a weekday field beyond 6 (a damaged record) gives
+// a number beyond 7 here, and the weekly rule a date further on, as it always has.
+int CalendarWeekday(std::uint16_t iWeekday)
+{
+    const int target = iWeekday + 2;
+    return target > 7 ? target - 7 : target;
+}
+
+std::uint16_t RecordWeekday(int iCalendarWeekday)
+{
+    return static_cast<std::uint16_t>((iCalendarWeekday + 5) % 7);
+}
+
+int CalendarWeekdayOf(local_days date) { return static_cast<int>(weekday{date}.c_encoding()) + 1; }
 
 int DaysInMonth(local_days date)
 {

@@ -39,6 +39,14 @@ bool IsFaellig(const TTermin& t);
 std::uint16_t InitialFaelligStatus(bool bRegular, std::string_view sEnteredDate, std::int16_t iMeldezeit,
                                    bool bDone);
 
+// The record counts weekdays 0 = Montag .. 6 = Sonntag, the calendar 1 =
+// Sunday .. 7 = Saturday: the calendar's weekday of the record's, the
+// record's of the calendar's, and the calendar's weekday of a date. A
+// record's weekday beyond 6 (a damaged record) gives a number beyond 7.
+int CalendarWeekday(std::uint16_t iWeekday);
+std::uint16_t RecordWeekday(int iCalendarWeekday);
+int CalendarWeekdayOf(std::chrono::local_days date);
+
 // Number of days (28 to 31) of the calendar month in which the date lies.
 int DaysInMonth(std::chrono::local_days date);
 

@@ -318,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaellDatCase{"WeeklyMondayFieldZero", At(9, 4, 1997), Weekly(kMontag), "1997.04.14"},
         FaellDatCase{"WeeklySaturdayFieldFive", At(9, 4, 1997), Weekly(5), "1997.04.12"},
         FaellDatCase{"WeeklyWeekdayFieldSevenCountsAsMonday", At(9, 4, 1997), Weekly(7), "1997.04.14"},
+        FaellDatCase{"WeeklyWeekdayFieldTwentyRunsOnBeyondTheWeek", At(9, 4, 1997), Weekly(20), "1997.04.20"},
         FaellDatCase{"MonthlyAcrossNewYear", At(20, 12, 1997), Monthly("05.01.1990"), "1998.01.05"},
         FaellDatCase{"YearlyEnteredYearPlaysNoPart", At(1, 6, 1997), Yearly("01.07.2010"), "1997.07.01"}),
     [](const auto& info) { return std::string(info.param.name); });
