@@ -364,6 +364,8 @@ int Run(const TOptions& opt, std::istream& in, std::ostream& out, std::ostream& 
 
 }  // namespace
 
+const char* const kCannotWriteOutput = "zelmora: Die Ausgabe kann nicht geschrieben werden.";
+
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     TOptions opt;
@@ -372,11 +374,19 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     // A record the rules cannot evaluate (a next date beyond the year 9999)
     // ends the pass over the file, as it does in the window: what was
     // listed up to there stays, the rule's own text says why it ended.
+    int rc = kExitFailure;
     try {
-        return Run(opt, in, out, err);
+        rc = Run(opt, in, out, err);
     } catch (const std::exception& e) {
         out.flush();
         err << "zelmora: " << e.what() << "\n";
+    }
+    // A listing that did not reach its reader (a full disk, a pipe whose
+    // reader has gone) is no success.
+    out.flush();
+    if (!out) {
+        err << kCannotWriteOutput << "\n";
         return kExitFailure;
     }
+    return rc;
 }

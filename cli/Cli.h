@@ -27,5 +27,8 @@ bool HasCliArguments(int argc, char** argv);
 TWindowOptions WindowOptions(int argc, char** argv);
 
 // Runs the options in args (without the program's name) and returns the exit
-// status. in is read for "--import -", out gets the listings and "--export -".
+// status. in is read for "--import -", out gets the listings and "--export -";
+// when out cannot take all of it, err gets kCannotWriteOutput and the status is
+// kExitFailure, whatever the option ended with.
+extern const char* const kCannotWriteOutput;
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);

@@ -312,7 +312,8 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
         workers.push_back(std::make_unique<TEventWorker>());
     TEventText events;
     std::deque<std::future<TBlock>> inFlight;
-    for (std::size_t first = 0, b = 0; first < order.size(); first += kExportBlock, ++b) {
+    // Output that no longer goes anywhere ends the export; the caller tells it.
+    for (std::size_t first = 0, b = 0; first < order.size() && out; first += kExportBlock, ++b) {
         const std::size_t last = std::min(order.size(), first + kExportBlock);
         std::vector<TTermin> records(last - first);
         if (!ReadRecords(fd, order, first, last, chunk, records)) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -78,6 +79,9 @@ int main(int argc, char** argv)
     // The process ends at once afterwards: what the options built is not
     // taken apart piece by piece.
     if (HasCliArguments(argc, argv)) {
+        // A reader that stops early (a pipe into head) makes the writes fail
+        // instead of ending the process without a word: the options tell it.
+        std::signal(SIGPIPE, SIG_IGN);
         const int rc =
             RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
         std::cout.flush();

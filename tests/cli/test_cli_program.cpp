@@ -168,4 +168,88 @@ TEST(CliProgram, AWindowThatCannotBeLoadedIsTold)
               "zelmora: Das Programmfenster konnte nicht geladen werden: write: File too large\n");
 }
 
+// Starts the program in dir with args, its standard output on the file
+// descriptor out and its standard error into err.txt, with SIGPIPE as a new
+// process has it.
+pid_t StartWithOutput(const TempDir& dir, std::vector<std::string> args, int out)
+{
+    args.insert(args.begin(), ZELMORA_PROGRAM);
+    std::vector<std::string> env = NoDisplay();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, dir.File("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+    pid_t pid = -1;
+    const std::string back = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    std::filesystem::current_path(back);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// The exit status, or -signal when a signal ended the process.
+int Status(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+const char* const kCannotWrite = "zelmora: Die Ausgabe kann nicht geschrieben werden.\n";
+
+// Each option that writes to its standard output, onto a device that takes
+// nothing: the failure is told, the status is 1.
+TEST(CliProgram, OutputOntoAFullDeviceIsTold)
+{
+    TempDir dir;
+    WriteDataFile(dir.File("ZELMORA.DAT"), {TRec(1, "01.02.2001").Text("Rechnung"), TRec(2, "05.05.2001")});
+    const std::vector<std::vector<std::string>> options{
+        {"--all"}, {"--due"}, {"--export", "-"}, {"--help"}, {"--version"}};
+    for (const auto& args : options) {
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        const pid_t pid = StartWithOutput(dir, args, full);
+        close(full);
+        EXPECT_EQ(Status(pid), 1) << args[0];
+        EXPECT_EQ(dir.Read("err.txt"), kCannotWrite) << args[0];
+    }
+}
+
+// An export into a pipe whose reader stops after 1,000 bytes, far from the
+// end: no death by SIGPIPE, the failure is told.
+TEST(CliProgram, ExportIntoAPipeWhoseReaderStopsEarlyIsTold)
+{
+    TempDir dir;
+    std::vector<TTermin> records;
+    for (std::int32_t i = 1; i <= 3000; ++i)
+        records.push_back(TRec(i, "01.02.2001").Text("Ein Termin mit einem langen Text"));
+    WriteDataFile(dir.File("ZELMORA.DAT"), records);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = StartWithOutput(dir, {"--export", "-"}, fds[1]);
+    close(fds[1]);
+    std::string got;
+    char buf[100];
+    while (got.size() < 1000) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the export ended before 1,000 bytes";
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    EXPECT_EQ(Status(pid), 1);
+    EXPECT_EQ(dir.Read("err.txt"), kCannotWrite);
+    EXPECT_EQ(got.substr(0, 15), "BEGIN:VCALENDAR");
+}
+
 }  // namespace
