@@ -72,10 +72,19 @@ private:
 bool Replace(const std::filesystem::path& given, const std::function<bool(int fd)>& write)
 {
     const std::filesystem::path path = LinkTarget(given);
+    // The rename lives in the folder, which is synced after it, or a power
+    // cut may bring the old file back. A folder that cannot be opened for
+    // that is refused before anything changes.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
     std::string tmpl = path.string() + ".XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        ::close(dir);
         return false;
+    }
     struct stat old {};
     mode_t mode = 0644;
     if (::stat(path.c_str(), &old) == 0)
@@ -83,16 +92,12 @@ bool Replace(const std::filesystem::path& given, const std::function<bool(int fd
     const bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ReplaceIo().fsync(fd) == 0;
     if (::close(fd) != 0 || !ok || ReplaceIo().rename(tmpl.c_str(), path.c_str()) != 0) {
         ::unlink(tmpl.c_str());
+        ::close(dir);
         return false;
     }
-    // The rename lives in the folder: synced too, or a power cut may bring the old file back.
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ReplaceIo().fsync(dir);  // the file itself is in place and whole already
-        ::close(dir);
-    }
-    return true;
+    const bool bKept = ReplaceIo().fsync(dir) == 0;
+    ::close(dir);
+    return bKept;
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ bool WriteAll(int fd, std::string_view data);
 
 // Writes data as the file at path (through its links), keeping an existing
 // file's mode, else 0644. False, with the old file as it was and no
-// temporary file left, when any step fails.
+// temporary file left, when any step up to the rename fails, also when the
+// folder cannot be opened for its sync. False too when the folder's sync
+// after the rename fails: the new file is then in place and whole, but a
+// power cut may still bring the old one back.
 bool ReplaceFile(const std::filesystem::path& path, const std::string& data);
 
 // The same with contents that write puts into the stream it is given, as

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -200,6 +202,56 @@ TEST_F(IniFileTest, FailedSyncIsAFailedWriteAndKeepsTheOldFile)
     EXPECT_EQ(dir.Read("WIN.INI"), "[windows]\nrun=\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
         << "no temporary file left";
+}
+
+// The rename is only kept once the folder is synced: a folder whose sync
+// fails makes the write fail, though the new file is in place and whole.
+TEST_F(IniFileTest, FailedFolderSyncIsAFailedWrite)
+{
+    dir.Write("WIN.INI", "alt\n");
+    ReplaceIo().fsync = [](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (!S_ISDIR(st.st_mode))
+            return ::fsync(fd);
+        errno = EIO;
+        return -1;
+    };
+    const bool bOk = ReplaceFile(dir / "WIN.INI", std::string("neu\n"));
+    ResetReplaceIo();
+    EXPECT_FALSE(bOk);
+    EXPECT_EQ(dir.Read("WIN.INI"), "neu\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "no temporary file left";
+}
+
+// A folder that can be written but not read (mode 0300) cannot be synced:
+// the write is refused before anything changes. Root reads every folder, so
+// the write runs as another user in a child process.
+TEST_F(IniFileTest, FolderThatCannotBeOpenedForItsSyncRefusesTheWrite)
+{
+    const std::filesystem::path folder = dir / "blind";
+    std::filesystem::create_directory(folder);
+    dir.Write("blind/WIN.INI", "alt\n");
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(folder.c_str(), user, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chown((folder / "WIN.INI").c_str(), user, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(user) != 0)
+            ::_exit(3);
+        ::_exit(ReplaceFile(folder / "WIN.INI", std::string("neu\n")) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(dir.Read("blind/WIN.INI"), "alt\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
 }
 
 TEST_F(IniFileTest, WriteKeepsTheFilePermissions)
