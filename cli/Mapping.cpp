@@ -502,6 +502,32 @@ TEventText::~TEventText()
     icalproperty_free(description_);
 }
 
+namespace {
+
+bool AtMostOne(const short* list)
+{
+    return list[0] == ICAL_RECURRENCE_ARRAY_MAX || list[1] == ICAL_RECURRENCE_ARRAY_MAX;
+}
+bool NoEntry(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
+
+// The rules the export makes have a frequency and at most one weekday, day
+// and month: those are known by these four values. Any other rule has no key
+// and is written each time.
+std::optional<std::int64_t> RuleKey(const icalrecurrencetype& r)
+{
+    if (r.interval != 1 || r.count != 0 || !icaltime_is_null_time(r.until) || r.rscale != nullptr ||
+        r.week_start != ICAL_MONDAY_WEEKDAY || !AtMostOne(r.by_day) || !AtMostOne(r.by_month) ||
+        !AtMostOne(r.by_month_day) || !NoEntry(r.by_second) || !NoEntry(r.by_minute) || !NoEntry(r.by_hour) ||
+        !NoEntry(r.by_year_day) || !NoEntry(r.by_week_no) || !NoEntry(r.by_set_pos))
+        return std::nullopt;
+    return (static_cast<std::int64_t>(r.freq) << 48) |
+           (static_cast<std::int64_t>(r.by_day[0] & 0xffff) << 32) |
+           (static_cast<std::int64_t>(r.by_month[0] & 0xffff) << 16) |
+           static_cast<std::int64_t>(r.by_month_day[0] & 0xffff);
+}
+
+}  // namespace
+
 void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime now, std::string& out)
 {
     // As icalcomponent_as_ical_string_r writes EventOf's event: each line as
@@ -534,11 +560,10 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
         });
     if (e.rule) {
         const icalrecurrencetype& r = *e.rule;
-        const std::int64_t key = (static_cast<std::int64_t>(r.freq) << 48) |
-                                 (static_cast<std::int64_t>(r.by_day[0] & 0xffff) << 32) |
-                                 (static_cast<std::int64_t>(r.by_month[0] & 0xffff) << 16) |
-                                 static_cast<std::int64_t>(r.by_month_day[0] & 0xffff);
-        cached(ruleLines_, key, [&] { return MadeText(icalproperty_new_rrule(r)); });
+        if (const std::optional<std::int64_t> key = RuleKey(r))
+            cached(ruleLines_, *key, [&] { return MadeText(icalproperty_new_rrule(r)); });
+        else
+            out += MadeText(icalproperty_new_rrule(r));
     }
     for (const local_days d : e.rdates)
         cached(dateLines_[2], DayNumber(d), [&] {
