@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -163,15 +162,6 @@ bool WriteAtomically(int dirFd, const std::string& sName, const std::string& sTe
         return true;
     unlinkat(dirFd, sTemp.c_str(), 0);
     return false;
-}
-
-// A test cuts a run off after so many changes (files of the folder and
-// appointments), as a crash or a power cut would; the process ends without
-// another write.
-int CutAfter()
-{
-    const char* s = std::getenv("ZELMORA_TEST_SYNC_CUT_AFTER");
-    return s ? std::atoi(s) : -1;
 }
 
 // ---- the state ----
@@ -361,8 +351,7 @@ class TSyncRun {
 public:
     TSyncRun(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir, int dirFd,
              TSyncSummary& sum, std::ostream& err)
-        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), sum_(sum), err_(err),
-          iCutAfter_(CutAfter())
+        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), sum_(sum), err_(err)
     {
     }
 
@@ -402,7 +391,6 @@ private:
     int dirFd_;
     TSyncSummary& sum_;
     std::ostream& err_;
-    int iCutAfter_;
     int iChanges_ = 0;
 
     TState old_, new_;
@@ -477,8 +465,9 @@ void TSyncRun::Remember(std::int32_t lEntryNo, const std::string& sUid)
 
 void TSyncRun::Changed()
 {
-    if (++iChanges_ == iCutAfter_)
-        std::_Exit(kExitFailure);
+    ++iChanges_;
+    if (SyncIo().changed)
+        SyncIo().changed(iChanges_);
 }
 
 bool TSyncRun::PutFile(TPair& p, const TTermin& t)
@@ -507,11 +496,15 @@ bool TSyncRun::RemoveFile(const std::string& sFile)
 
 bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const TLocalTime now = ClockNow();
+    const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{now - day};
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
     const std::string sBase = sDataFile_ + ".Konflikt-" + stamp + "-";
     std::string sPath = sBase + sFile;
     for (int i = 2; std::filesystem::exists(sPath); ++i)
@@ -909,6 +902,14 @@ bool HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatu
 }
 
 }  // namespace
+
+TSyncIo& SyncIo()
+{
+    static TSyncIo io;
+    return io;
+}
+
+void ResetSyncIo() { SyncIo() = TSyncIo{}; }
 
 std::string SummaryLine(const TSyncSummary& sum)
 {

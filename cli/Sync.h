@@ -18,6 +18,7 @@
 // and named in one line on err. A file that the mapping cannot express is
 // never changed or removed here and is named on err in every run.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -29,6 +30,17 @@ struct TSyncSummary {
     int iDeleted = 0;
     int iConflicts = 0;
 };
+
+// What a test wants to see of a run or cut it off at, as a crash or a power
+// cut would (it may end the process there): changed is called after each
+// change a run makes (a file of the folder written or removed, an
+// appointment written or deleted) with the number of changes so far. The
+// program never sets it.
+struct TSyncIo {
+    std::function<void(int iChanges)> changed;
+};
+TSyncIo& SyncIo();
+void ResetSyncIo();
 
 // "Abgeglichen: 3 neu, 1 geändert, 0 gelöscht, 0 Konflikte."
 std::string SummaryLine(const TSyncSummary& sum);

@@ -3,7 +3,7 @@
 vdirsyncer pairing a calendar folder with it, and a CalDAV client standing
 for the phone.
 
-Usage: test_cli_sync.py ZELMORA_PROGRAM
+Usage: test_cli_sync.py ZELMORA_PROGRAM CUT_SYNC_PROGRAM
 """
 
 import datetime
@@ -21,6 +21,7 @@ import ctypes
 import signal
 
 ZELMORA = None
+CUT_SYNC = None  # zelmora's options with a sync cut off after N changes
 
 
 def ics(uid, summary, start, extra="", alarm="TRIGGER:-P3D"):
@@ -113,14 +114,15 @@ password = "x"
         if r.returncode != 0:
             raise AssertionError("vdirsyncer %s: %s%s" % (args, r.stdout, r.stderr))
 
-    def zelmora(self, *args, env=None):
+    def zelmora(self, *args, env=None, program=None):
         e = dict(os.environ)
         e.update(env or {})
-        return subprocess.run([ZELMORA, "--file", self.data] + list(args), stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, env=e, cwd=self.dir)
+        return subprocess.run((program or [ZELMORA]) + ["--file", self.data] + list(args),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, env=e, cwd=self.dir)
 
-    def sync(self, expect_rc=0, env=None):
-        r = self.zelmora("--sync", self.vdir, env=env)
+    def sync(self, expect_rc=0, env=None, cut_after=None):
+        program = [CUT_SYNC, str(cut_after)] if cut_after is not None else None
+        r = self.zelmora("--sync", self.vdir, env=env, program=program)
         if r.returncode != expect_rc:
             raise AssertionError("--sync: %d\n%s%s" % (r.returncode, r.stdout, r.stderr))
         return r
@@ -316,7 +318,7 @@ def a_sync_cut_off_is_finished_by_the_next(w):
     state = w.data + ".sync"
     # Cut in the files, after the first new appointment, between two of them.
     for cut in (1, 3, 2):
-        r = w.sync(expect_rc=1, env={"ZELMORA_TEST_SYNC_CUT_AFTER": str(cut)})
+        r = w.sync(expect_rc=1, cut_after=cut)
         assert not os.path.exists(state), "the state of a cut-off run was written"
     r = w.sync()
     assert r.stderr == "", r.stderr
@@ -400,4 +402,5 @@ class SyncThroughAServer(unittest.TestCase):
 
 if __name__ == "__main__":
     ZELMORA = sys.argv.pop(1)
+    CUT_SYNC = sys.argv.pop(1)
     unittest.main()
