@@ -186,7 +186,9 @@ struct TState {
     std::vector<TForeign> foreign;
 };
 
-std::string StatePath(const std::string& sDataFile) { return sDataFile + ".sync"; }
+// Beside the file the data file's name leads to, as every side file is: work
+// through a link and through the file's own name sees one state.
+std::string StatePath(const std::string& sDataFile) { return ResolvedDataFile(sDataFile) + ".sync"; }
 
 std::vector<std::string> Fields(const std::string& sLine)
 {
@@ -505,7 +507,7 @@ bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, 
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
                   static_cast<int>(hms.seconds().count()));
-    const std::string sBase = sDataFile_ + ".Konflikt-" + stamp + "-";
+    const std::string sBase = ResolvedDataFile(sDataFile_) + ".Konflikt-" + stamp + "-";
     std::string sPath = sBase + sFile;
     for (int i = 2; std::filesystem::exists(sPath); ++i)
         sPath = sBase + std::to_string(i) + "-" + sFile;

@@ -2,7 +2,8 @@
 // Two-way sync of a data file with a calendar folder: one iCalendar file per
 // event, the folder that vdirsyncer keeps in step with a CalDAV server.
 //
-// What was synced last lies beside the data file in "<data file>.sync": per
+// What was synced last lies beside the data file (the file its name leads to
+// once every link is resolved, as every side file) in "<data file>.sync": per
 // appointment its entry number, its file, and fingerprints of both sides, so
 // that a run changes only what changed since. A file of the folder whose
 // size, time and inode are as noted is not read again.

@@ -1,5 +1,6 @@
 #include "store/PersTerm.h"
 
+#include "base/DataFileLock.h"
 #include "base/ReplaceFile.h"
 #include "store/FileIo.h"
 
@@ -95,7 +96,7 @@ std::optional<TJournal> ReadJournal(const std::string& sPath)
 
 }  // namespace
 
-std::string JournalPath(const std::string& sDataFile) { return sDataFile + ".journal"; }
+std::string JournalPath(const std::string& sDataFile) { return ResolvedDataFile(sDataFile) + ".journal"; }
 
 TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), iMode(mode)
 {

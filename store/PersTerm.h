@@ -37,7 +37,9 @@
 // one run without touching the file.
 enum class TOpenMode { ReadWrite, ReadOnly };
 
-// Where WriteNewRecords keeps its journal for the data file sDataFile.
+// Where WriteNewRecords keeps its journal for the data file sDataFile: beside
+// the file its name leads to once every link is resolved, so that an opening
+// through a link and one through the file's own name see the same journal.
 std::string JournalPath(const std::string& sDataFile);
 
 class TPersTerm {
