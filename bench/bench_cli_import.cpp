@@ -45,8 +45,9 @@ void Import(benchmark::State& state, bool bFilled)
     const std::string data = (folder.dir / "ZELMORA.DAT").string();
     std::string filled;
     if (bFilled) {
+        std::istringstream in(Calendar(100000));
         std::ostringstream out, err;
-        ImportCalendar(data, Calendar(100000), "bench", out, err);
+        ImportCalendar(data, in, "bench", out, err);
         filled = data + ".filled";
         std::filesystem::rename(data, filled);
     }
@@ -57,9 +58,10 @@ void Import(benchmark::State& state, bool bFilled)
         std::filesystem::remove(data + ".uid", ec);
         if (bFilled)
             std::filesystem::copy_file(filled, data, ec);
+        std::istringstream in(text);
         std::ostringstream out, err;
         state.ResumeTiming();
-        if (ImportCalendar(data, text, "bench", out, err) != 0)
+        if (ImportCalendar(data, in, "bench", out, err) != 0)
             state.SkipWithError("the import failed");
     }
     state.SetComplexityN(n);

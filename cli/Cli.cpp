@@ -301,22 +301,18 @@ int Export(const std::string& sPath, const std::string& sTarget, std::ostream& o
 int Import(const std::string& sPath, const std::string& sSource, std::istream& in, std::ostream& out,
            std::ostream& err)
 {
-    std::string sCalendar;
-    if (sSource == "-") {
-        sCalendar.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-        if (ProbeDataFile(sSource) != TFileState::Readable) {
-            err << CannotReadMessage(sSource) << "\n";
-            return kExitFailure;
-        }
-        std::ifstream file(sSource, std::ios::binary);
-        sCalendar.assign(std::istreambuf_iterator<char>(file), {});
-        if (file.bad()) {
-            err << CannotReadMessage(sSource) << "\n";
-            return kExitFailure;
-        }
+    if (sSource == "-")
+        return ImportCalendar(sPath, in, "der Standardeingabe", out, err);
+    if (ProbeDataFile(sSource) != TFileState::Readable) {
+        err << CannotReadMessage(sSource) << "\n";
+        return kExitFailure;
     }
-    return ImportCalendar(sPath, sCalendar, sSource == "-" ? "der Standardeingabe" : sSource, out, err);
+    std::ifstream file(sSource, std::ios::binary);
+    if (!file) {
+        err << CannotReadMessage(sSource) << "\n";
+        return kExitFailure;
+    }
+    return ImportCalendar(sPath, file, sSource, out, err);
 }
 
 }  // namespace

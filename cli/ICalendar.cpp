@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
 #include "base/MessageDlg.h"
+#include "cli/CalendarReader.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
 #include "cli/Identity.h"
@@ -158,48 +159,30 @@ struct TComponentFree {
 };
 using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
 
-// Every VEVENT of a parsed text (a calendar, several calendars, or one
-// event), and every VTODO and VJOURNAL, which the mapping tells as skipped.
-void CollectEvents(icalcomponent* c, std::vector<icalcomponent*>& events)
+// The entry and record numbers of the active records of the file open as
+// fd (none: -1), read straight in blocks, in the order of the entry numbers,
+// equal ones in file order. False on a read error.
+bool ReadEntryOrder(int fd, std::vector<std::pair<std::int32_t, std::int32_t>>& order)
 {
-    const auto isEntry = [](icalcomponent* x) {
-        const icalcomponent_kind k = icalcomponent_isa(x);
-        return k == ICAL_VEVENT_COMPONENT || k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT;
-    };
-    if (isEntry(c)) {
-        events.push_back(c);
-        return;
-    }
-    for (icalcomponent* sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
-         sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
-        if (isEntry(sub) || icalcomponent_isa(sub) == ICAL_VCALENDAR_COMPONENT)
-            CollectEvents(sub, events);
-}
-
-// Every appointment of the data file in the order of the list of all dates,
-// read without changing the file: none when there is no file; nothing, the
-// reason told on err, when it cannot be read.
-std::optional<std::vector<TTermin>> ReadAppointments(const std::string& sPath, std::ostream& err)
-{
-    std::vector<TTermin> records;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return std::nullopt;
-    case TFileState::Missing:
-        break;
-    case TFileState::Readable: {
-        TDateiIdxTermine datei(sPath, TOpenMode::ReadOnly);
-        if (!datei.IsOpened()) {
-            err << CannotReadMessage(sPath) << "\n";
-            return std::nullopt;
+    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
+    for (std::int32_t r = 0; fd >= 0;) {
+        const ssize_t n = ReadBytes(fd, chunk.data(), chunk.size(), static_cast<off_t>(r) * kTerminSize);
+        if (n < 0)
+            return false;
+        const std::size_t records = static_cast<std::size_t>(n) / kTerminSize;
+        for (std::size_t i = 0; i < records; ++i, ++r) {
+            TTerminBytes raw;
+            std::copy_n(chunk.data() + i * kTerminSize, kTerminSize, raw.begin());
+            const TTermin t(raw);
+            if (t.Deleted() == 0)
+                order.emplace_back(t.EntryNo(), r);
         }
-        datei.BuildIndexOf(TDateiIdxTermine::kListAllDates);
-        ReadList(datei, kIdxAllTermList, [&records](const TTermin& t) { records.push_back(t); });
-        break;
+        if (records < kReadRecords)
+            break;
     }
-    }
-    return records;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return true;
 }
 
 }  // namespace
@@ -259,26 +242,11 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     // In the order they were entered: imported into an empty file, they
     // get the same entry numbers again. Only the numbers are held.
     std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
-    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
-    for (std::int32_t r = 0; fd >= 0;) {
-        const ssize_t n = ReadBytes(fd, chunk.data(), chunk.size(), static_cast<off_t>(r) * kTerminSize);
-        if (n < 0) {
-            err << CannotReadMessage(sPath) << "\n";
-            return kExitFailure;
-        }
-        const std::size_t records = static_cast<std::size_t>(n) / kTerminSize;
-        for (std::size_t i = 0; i < records; ++i, ++r) {
-            TTerminBytes raw;
-            std::copy_n(chunk.data() + i * kTerminSize, kTerminSize, raw.begin());
-            const TTermin t(raw);
-            if (t.Deleted() == 0)
-                order.emplace_back(t.EntryNo(), r);
-        }
-        if (records < kReadRecords)
-            break;
+    if (!ReadEntryOrder(fd, order)) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
 
     out.write(sFrame.data(), static_cast<std::streamsize>(end));
     const TLocalTime now = ClockNow();
@@ -346,8 +314,8 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     return kExitOk;
 }
 
-int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const std::string& sSource,
-                   std::ostream& out, std::ostream& err)
+int ImportCalendar(const std::string& sPath, std::istream& in, const std::string& sSource, std::ostream& out,
+                   std::ostream& err)
 {
     // A window on the file keeps its lists in memory and would hand out the
     // same entry numbers and slots again.
@@ -356,59 +324,100 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
         return kExitFailure;
     }
     icalerror_set_errors_are_fatal(0);
-    TComponentPtr root(icalparser_parse_string(sCalendar.c_str()));
-    std::vector<icalcomponent*> events;
-    if (root)
-        CollectEvents(root.get(), events);
-    if (!root || (events.empty() && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT &&
-                  icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT)) {
-        err << "In " << sSource << " steht kein iCalendar-Kalender.\n";
+
+    // The appointments as they stand, to find the events this file exported:
+    // only their entry and record numbers are held, a record is read when an
+    // event's UID names it.
+    int fd = -1;
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    case TFileState::Missing:
+        break;
+    case TFileState::Readable:
+        fd = OpenRegular(sPath, O_RDONLY);
+        if (fd < 0) {
+            err << CannotReadMessage(sPath) << "\n";
+            return kExitFailure;
+        }
+        break;
+    }
+    const TFdClose closeAtEnd{fd};
+    std::vector<std::pair<std::int32_t, std::int32_t>> existing;  // entry number, record number
+    if (!ReadEntryOrder(fd, existing)) {
+        err << CannotReadMessage(sPath) << "\n";
         return kExitFailure;
     }
-
-    // The appointments as they stand, to find the events this file exported.
-    const std::optional<std::vector<TTermin>> read = ReadAppointments(sPath, err);
-    if (!read)
-        return kExitFailure;
-    std::map<std::int32_t, TTermin> existing;
-    for (const TTermin& t : *read)
-        existing.emplace(t.EntryNo(), t);
+    const TLocalTime now = ClockNow();
+    // The record of an entry number as a build would bring it up to date, or none.
+    const auto existingRecord = [&](std::int32_t lEntryNo) -> std::optional<TTermin> {
+        const auto it =
+            std::lower_bound(existing.begin(), existing.end(), std::make_pair(lEntryNo, INT32_MIN));
+        if (it == existing.end() || it->first != lEntryNo)
+            return std::nullopt;
+        TTermin t;
+        if (ReadBytes(fd, t.Bytes().data(), kTerminSize, static_cast<off_t>(it->second) * kTerminSize) !=
+            static_cast<ssize_t>(kTerminSize))
+            return std::nullopt;
+        UpdateFaelligIsDue(t, now);
+        return t;
+    };
 
     // Without a book nothing here has been exported: it is made only to
     // remember another calendar's UIDs.
     TUidBook book = ReadUidBook(sPath, false);
-    std::vector<TMappedAppointment> toAdd;
-    std::vector<std::string> uids;  // of each to add
+    // The records to add, their entry numbers given when they go in, and the
+    // other calendars' UIDs that stay with them.
+    std::vector<std::uint8_t> toAdd;
+    std::vector<std::pair<std::size_t, std::string>> uids;  // index in toAdd, UID
     int iSkipped = 0, iPresent = 0;
-    for (icalcomponent* ev : events) {
-        TEventReading read = ReadEvent(ev);
+    TCalendarSink sink;
+    sink.entry = [&](icalcomponent* ev) {
+        const TEventReading read = ReadEvent(ev);
         const TMappedAppointment& e = read.appointment;
         if (read.sSkipped) {
             err << "Übersprungen: " << EventName(ev) << ": " << *read.sSkipped << ".\n";
             ++iSkipped;
-            continue;
+            return;
         }
         const char* uid = icalcomponent_get_uid(ev);
         const std::string sUid = uid ? uid : "";
         const std::optional<std::int32_t> no = EntryNoOfUid(book, sUid);
         if (no) {
-            const auto it = existing.find(*no);
-            if (it != existing.end() && SameAppointment(it->second, e)) {
+            if (const std::optional<TTermin> t = existingRecord(*no); t && SameAppointment(*t, e)) {
                 ++iPresent;
-                continue;
+                return;
             }
         }
         for (const std::string& note : read.notes)
             err << note << "\n";
-        toAdd.push_back(e);
+        const TTermin t = RecordOf(e, 0);
         // Another calendar's UID stays with the appointment; one that stands
         // for an appointment here already is not taken twice.
-        uids.push_back(no ? std::string() : sUid);
+        if (!no && !sUid.empty())
+            uids.emplace_back(toAdd.size() / kTerminSize, sUid);
+        toAdd.insert(toAdd.end(), t.Bytes().begin(), t.Bytes().end());
+    };
+    sink.tooLong = [&](long lLine) {
+        err << "Übersprungen: der Eintrag ab Zeile " << lLine << ": länger als "
+            << kCalendarEntryMost / (1024 * 1024) << " MiB.\n";
+        ++iSkipped;
+    };
+    const TCalendarReading reading = ReadCalendar(in, sink);
+    if (reading.bReadError) {
+        err << CannotReadMessage(sSource) << "\n";
+        return kExitFailure;
+    }
+    if (!reading.bCalendar) {
+        err << "In " << sSource << " steht kein iCalendar-Kalender.\n";
+        return kExitFailure;
     }
 
     int iAdded = 0;
     bool bFailed = false;
-    if (!toAdd.empty()) {
+    const std::size_t count = toAdd.size() / kTerminSize;
+    if (count > 0) {
         // Held while the appointments go in, so that no window starts on the file meanwhile.
         TDataFileLock lock;
         switch (TryLockDataFile(sPath, lock)) {
@@ -429,20 +438,23 @@ int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const
         // Only the free slots and the highest entry number are needed: the
         // appointments go in together, all or none, and no list is kept after.
         datei.BuildIndexOf(TDateiIdxTermine::kListFree);
-        std::vector<TTermin> records;
-        records.reserve(toAdd.size());
-        for (const TMappedAppointment& e : toAdd) {
+        std::vector<std::int32_t> entryNos(count);
+        for (std::size_t i = 0; i < count; ++i) {
             if (!datei.IncHighestNo()) {
                 err << "Es ist keine Eintragsnummer mehr frei.\n";
                 return kExitFailure;
             }
-            records.push_back(RecordOf(e, datei.GetHighestNo()));
+            entryNos[i] = datei.GetHighestNo();
+            TTermin t;
+            std::copy_n(toAdd.data() + i * kTerminSize, kTerminSize, t.Bytes().begin());
+            t.SetEntryNo(entryNos[i]);
+            std::copy_n(t.Bytes().begin(), kTerminSize, toAdd.data() + i * kTerminSize);
         }
         std::vector<std::int32_t> recNos;
-        if (datei.SaveNewEntries(records, recNos)) {
-            iAdded = static_cast<int>(records.size());
-            for (std::size_t i = 0; i < records.size(); ++i)
-                RememberUid(book, records[i].EntryNo(), uids[i]);
+        if (datei.SaveNewEntries(toAdd.data(), static_cast<std::int32_t>(count), recNos)) {
+            iAdded = static_cast<int>(count);
+            for (const auto& [i, sUid] : uids)
+                RememberUid(book, entryNos[i], sUid);
         } else {
             err << CannotWriteMessage(sPath) << "\n";
             bFailed = true;

@@ -13,12 +13,14 @@
 // Returns the exit status; problems go to err.
 int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err);
 
-// Adds the events of the calendar text sCalendar (read from sSource) to the
-// data file sPath as new appointments, with the edit window's save rules.
-// Every event it cannot express is told on err; the closing summary goes to
-// out. Returns the exit status.
-int ImportCalendar(const std::string& sPath, const std::string& sCalendar, const std::string& sSource,
-                   std::ostream& out, std::ostream& err);
+// Adds the events of the calendar text read from in (named sSource in the
+// messages) to the data file sPath as new appointments, with the edit
+// window's save rules, all or none. The text is read one event at a time
+// (cli/CalendarReader.h); only the records to add are held. Every event it
+// cannot express is told on err; the closing summary goes to out. Returns the
+// exit status.
+int ImportCalendar(const std::string& sPath, std::istream& in, const std::string& sSource, std::ostream& out,
+                   std::ostream& err);
 
 // The UID of the appointment with this entry number in the data file sPath
 // (the file's identity is made on first need).

@@ -127,23 +127,32 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
 
 bool TDateiIdxTermine::SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos)
 {
+    std::vector<std::uint8_t> data(records.size() * kTerminSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        std::memcpy(data.data() + i * kTerminSize, records[i].Bytes().data(), kTerminSize);
+    return SaveNewEntries(data.data(), static_cast<std::int32_t>(records.size()), recNos);
+}
+
+bool TDateiIdxTermine::SaveNewEntries(const std::uint8_t* data, std::int32_t count,
+                                      std::vector<std::int32_t>& recNos)
+{
     recNos.clear();
+    if (count < 0)
+        return false;
+    const auto wanted = static_cast<std::size_t>(count);
     // The free slots in the order MakeNewEntry hands them out, then the end.
     std::vector<std::int32_t> slots;
     TIdxEntry* e = nullptr;
     if (IdxListDeleted.First(e) >= 0)
         do {
-            if (slots.size() < records.size())
+            if (slots.size() < wanted)
                 slots.push_back(e->lRecNo);
-        } while (slots.size() < records.size() && (e = IdxListDeleted.Next()));
-    std::vector<std::uint8_t> data(records.size() * kTerminSize);
-    for (std::size_t i = 0; i < records.size(); ++i)
-        std::memcpy(data.data() + i * kTerminSize, records[i].Bytes().data(), kTerminSize);
+        } while (slots.size() < wanted && (e = IdxListDeleted.Next()));
     const std::int32_t lEnd = RecCount();
-    if (!WriteNewRecords(slots, data.data(), static_cast<std::int32_t>(records.size())))
+    if (!WriteNewRecords(slots, data, count))
         return false;
     recNos = slots;
-    for (std::size_t i = slots.size(); i < records.size(); ++i)
+    for (std::size_t i = slots.size(); i < wanted; ++i)
         recNos.push_back(lEnd + static_cast<std::int32_t>(i - slots.size()));
     return true;
 }

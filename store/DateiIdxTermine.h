@@ -172,6 +172,8 @@ public:
     // short is undone by the next opening of the file. The lists are left for
     // the caller's rebuild; a run of many then costs no key insertion each.
     bool SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos);
+    // The same for count records of kTerminSize bytes one after the other in data.
+    bool SaveNewEntries(const std::uint8_t* data, std::int32_t count, std::vector<std::int32_t>& recNos);
 
     TIdxList IdxListSkipDatum;
     TIdxList IdxListDeleted;
