@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <tuple>
 
@@ -231,13 +232,16 @@ std::optional<std::string> ReadExceptions(icalcomponent* ev, const TMappedAppoin
 
 // The earliest display alarm: its Meldezeit (the days from the day it goes
 // off to the date) and whether it is acknowledged.
-// The result is the alarm's days before clamping, none without an alarm.
-std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppointment& e)
+// The result is the alarm's days before clamping, none without an alarm;
+// iChosen its place among the event's alarms.
+std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppointment& e, int& iChosen)
 {
     std::optional<int> best;
     std::optional<local_days> acknowledged;
+    int iAt = -1;
     for (icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); a;
          a = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
+        ++iAt;
         icalproperty* action = icalcomponent_get_first_property(a, ICAL_ACTION_PROPERTY);
         icalproperty* trigger = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY);
         if (!action || !trigger || icalproperty_get_action(action) != ICAL_ACTION_DISPLAY)
@@ -258,6 +262,7 @@ std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppoin
         const int iDays = static_cast<int>((e.date - floor<days>(when)).count());
         if (!best || iDays > *best) {
             best = iDays;
+            iChosen = iAt;
             acknowledged.reset();
             if (icalproperty* ack = icalcomponent_get_first_property(a, ICAL_ACKNOWLEDGED_PROPERTY)) {
                 const icaltimetype when = icalproperty_get_acknowledged(ack);
@@ -644,7 +649,7 @@ TEventReading ReadEvent(icalcomponent* ev)
         return skip(*why);
     if (auto why = ReadExceptions(ev, e))
         return skip(*why);
-    if (const auto days = ReadAlarms(ev, startLocal, e); days && *days != e.iMeldezeit)
+    if (const auto days = ReadAlarms(ev, startLocal, e, r.iAlarm); days && *days != e.iMeldezeit)
         r.notes.push_back("Meldezeit " + std::to_string(*days) + " auf " + std::to_string(e.iMeldezeit) +
                           " Tage begrenzt: " + sQuoted);
 
@@ -730,4 +735,308 @@ std::string EventName(icalcomponent* ev)
         return std::string("\"") + s + "\"";
     const char* uid = icalcomponent_get_uid(ev);
     return uid ? std::string("UID ") + uid : std::string("ohne Namen");
+}
+
+namespace {
+
+// One content line of a calendar's text, with its folded continuation.
+struct TContentLine {
+    std::size_t begin = 0, end = 0;  // the bytes, the line end included
+    std::string sName;               // upper case, without parameters
+    int iPlace = kElsewhere;         // the event's own, the place of one of its alarms, or elsewhere
+    static constexpr int kOwn = -1;
+    static constexpr int kElsewhere = -2;
+};
+
+// The lines of a calendar text with one VEVENT, as far as they can be told
+// apart without reading the values.
+struct TCalendarLines {
+    std::vector<TContentLine> lines;
+    std::size_t eventEnd = std::string::npos;  // where END:VEVENT begins
+    std::vector<std::size_t> alarmEnds;        // where each END:VALARM of the event begins
+    std::string sEol = "\r\n";
+    int iEvents = 0;
+    bool bNested = true;  // every BEGIN has its END
+};
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+TCalendarLines SplitLines(const std::string& s)
+{
+    TCalendarLines out;
+    const std::size_t firstEol = s.find('\n');
+    if (firstEol != std::string::npos && (firstEol == 0 || s[firstEol - 1] != '\r'))
+        out.sEol = "\n";
+    std::vector<std::string> stack;
+    std::size_t eventDepth = 0;  // the depth of the event's own lines, 0 outside it
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t end = pos;
+        do {
+            const std::size_t nl = s.find('\n', end);
+            end = nl == std::string::npos ? s.size() : nl + 1;
+        } while (end < s.size() && (s[end] == ' ' || s[end] == '\t'));
+        std::string sLine;
+        for (std::size_t i = pos; i < end; ++i) {
+            if (s[i] == '\r' || s[i] == '\n')
+                continue;
+            if ((s[i] == ' ' || s[i] == '\t') && i > pos && s[i - 1] == '\n')
+                continue;
+            sLine += s[i];
+        }
+        TContentLine line{pos, end, Upper(sLine.substr(0, sLine.find_first_of(";:"))),
+                          TContentLine::kElsewhere};
+        const std::size_t colon = sLine.find(':');
+        const std::string sValue =
+            colon == std::string::npos ? std::string() : Upper(sLine.substr(colon + 1));
+        if (line.sName == "BEGIN") {
+            stack.push_back(sValue);
+            if (sValue == "VEVENT" && ++out.iEvents == 1)
+                eventDepth = stack.size();
+            else if (sValue == "VALARM" && eventDepth && stack.size() == eventDepth + 1)
+                out.alarmEnds.push_back(std::string::npos);
+        } else if (line.sName == "END") {
+            if (stack.empty() || stack.back() != sValue) {
+                out.bNested = false;
+                return out;
+            }
+            if (eventDepth && stack.size() == eventDepth) {
+                out.eventEnd = pos;
+                eventDepth = 0;
+            } else if (eventDepth && stack.size() == eventDepth + 1 && sValue == "VALARM") {
+                out.alarmEnds.back() = pos;
+            }
+            stack.pop_back();
+        } else if (eventDepth && stack.size() == eventDepth) {
+            line.iPlace = TContentLine::kOwn;
+        } else if (eventDepth && stack.size() == eventDepth + 1 && stack.back() == "VALARM") {
+            line.iPlace = static_cast<int>(out.alarmEnds.size()) - 1;
+        }
+        out.lines.push_back(std::move(line));
+        pos = end;
+    }
+    out.bNested = out.bNested && stack.empty();
+    return out;
+}
+
+// The single VEVENT of a parsed calendar, as the sync takes a folder's file;
+// none when it holds none, more, or a task or journal entry beside it.
+icalcomponent* SingleEvent(icalcomponent* root)
+{
+    icalcomponent* found = nullptr;
+    int iEvents = 0, iOthers = 0;
+    const auto take = [&](icalcomponent* c) {
+        const icalcomponent_kind k = icalcomponent_isa(c);
+        if (k == ICAL_VEVENT_COMPONENT) {
+            found = c;
+            ++iEvents;
+        } else if (k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT) {
+            ++iOthers;
+        }
+    };
+    take(root);
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+        take(c);
+    return iEvents == 1 && iOthers == 0 ? found : nullptr;
+}
+
+icalcomponent* NthAlarm(icalcomponent* ev, int n)
+{
+    icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
+    for (; a && n > 0; --n)
+        a = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT);
+    return a;
+}
+
+int CountAlarms(icalcomponent* ev)
+{
+    int n = 0;
+    for (icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT))
+        ++n;
+    return n;
+}
+
+bool HoldsDone(const TMappedAppointment& a) { return HoldsDone(RecordOf(a, 1)); }
+
+struct TCalendarFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+
+}  // namespace
+
+std::optional<std::string> MergedEventText(const std::string& sOld, const TTermin& t, TLocalTime now)
+{
+    const std::unique_ptr<icalcomponent, TCalendarFree> root(icalparser_parse_string(sOld.c_str()));
+    icalcomponent* old = root ? SingleEvent(root.get()) : nullptr;
+    const char* uid = old ? icalcomponent_get_uid(old) : nullptr;
+    if (!uid || !*uid)
+        return std::nullopt;
+    const TEventReading was = ReadEvent(old);
+    const std::unique_ptr<icalcomponent, TCalendarFree> made(EventOf(t, uid, now));
+    const TEventReading is = ReadEvent(made.get());
+    if (was.sSkipped || is.sSkipped)
+        return std::nullopt;
+    const TMappedAppointment &a = was.appointment, &b = is.appointment;
+    const bool bText = a.sText != b.sText;
+    const bool bWhen =
+        a.iRegular != b.iRegular || a.date != b.date ||
+        (b.iRegular != kOneOff &&
+         (a.iInterval != b.iInterval || (b.iInterval == kIntervalWeekly && a.iWeekday != b.iWeekday)));
+    const bool bMeldezeit = a.iMeldezeit != b.iMeldezeit;
+    const bool bDone = HoldsDone(a) != HoldsDone(b);
+    if (!bText && !bWhen && !bMeldezeit && !bDone)
+        return sOld;
+
+    const TCalendarLines text = SplitLines(sOld);
+    if (!text.bNested || text.iEvents != 1 || text.eventEnd == std::string::npos ||
+        static_cast<int>(text.alarmEnds.size()) != CountAlarms(old))
+        return std::nullopt;
+    // A property's line as libical writes it, with the file's own line ends.
+    const auto lineOf = [&text](icalproperty* p) {
+        std::string s = PropertyText(p);
+        if (text.sEol != "\r\n")
+            for (std::size_t i; (i = s.find("\r\n")) != std::string::npos;)
+                s.replace(i, 2, text.sEol);
+        return s;
+    };
+    struct TEdit {
+        std::size_t pos, len;
+        std::string sText;
+    };
+    std::vector<TEdit> edits;
+    const auto firstLine = [&text](int iPlace, const char* name) -> const TContentLine* {
+        for (const TContentLine& l : text.lines)
+            if (l.iPlace == iPlace && l.sName == name)
+                return &l;
+        return nullptr;
+    };
+    const auto replace = [&edits](const TContentLine& l, std::string s) {
+        edits.push_back({l.begin, l.end - l.begin, std::move(s)});
+    };
+    icalcomponent* madeAlarm = icalcomponent_get_first_component(made.get(), ICAL_VALARM_COMPONENT);
+
+    if (bText) {
+        const TContentLine* summary = firstLine(TContentLine::kOwn, "SUMMARY");
+        if (!summary)
+            return std::nullopt;
+        replace(*summary, lineOf(icalcomponent_get_first_property(made.get(), ICAL_SUMMARY_PROPERTY)));
+        // An alarm that shows the old text shows the new one.
+        const std::string sWas = icalcomponent_get_summary(old);
+        for (int i = 0; i < static_cast<int>(text.alarmEnds.size()); ++i) {
+            icalproperty* d = icalcomponent_get_first_property(NthAlarm(old, i), ICAL_DESCRIPTION_PROPERTY);
+            const TContentLine* line = firstLine(i, "DESCRIPTION");
+            if (d && line && icalproperty_get_description(d) && sWas == icalproperty_get_description(d))
+                replace(*line,
+                        lineOf(icalcomponent_get_first_property(madeAlarm, ICAL_DESCRIPTION_PROPERTY)));
+        }
+    }
+
+    if (bWhen) {
+        const TContentLine* start = firstLine(TContentLine::kOwn, "DTSTART");
+        icalproperty* oldStart = icalcomponent_get_first_property(old, ICAL_DTSTART_PROPERTY);
+        if (!start || !oldStart)
+            return std::nullopt;
+        const icaltimetype from = icalproperty_get_dtstart(oldStart);
+        const icaltimetype to = icalcomponent_get_dtstart(made.get());
+        const int iShift =
+            static_cast<int>((local_days{year{to.year} / month{static_cast<unsigned>(to.month)} /
+                                         day{static_cast<unsigned>(to.day)}} -
+                              floor<days>(ToLocal(icalcomponent_get_dtstart(old))))
+                                 .count());
+        // A timed start keeps its time and zone, an end keeps its distance.
+        const auto moved = [&](icalproperty* p, icaltimetype v, void (*set)(icalproperty*, icaltimetype)) {
+            icalproperty* c = icalproperty_new_clone(p);
+            icaltime_adjust(&v, iShift, 0, 0, 0);
+            set(c, v);
+            std::string s = lineOf(c);
+            icalproperty_free(c);
+            return s;
+        };
+        replace(*start, from.is_date
+                            ? lineOf(icalcomponent_get_first_property(made.get(), ICAL_DTSTART_PROPERTY))
+                            : moved(oldStart, from, icalproperty_set_dtstart));
+        icalproperty* oldEnd = icalcomponent_get_first_property(old, ICAL_DTEND_PROPERTY);
+        if (const TContentLine* end = firstLine(TContentLine::kOwn, "DTEND"); end && oldEnd && iShift != 0)
+            replace(*end, moved(oldEnd, icalproperty_get_dtend(oldEnd), icalproperty_set_dtend));
+        // The rule and its dates as the mapping writes them.
+        std::optional<std::size_t> at;
+        for (const TContentLine& l : text.lines)
+            if (l.iPlace == TContentLine::kOwn && (l.sName == "RRULE" || l.sName == "RDATE" ||
+                                                   l.sName == "EXDATE" || l.sName == kEnteredName)) {
+                at = at.value_or(l.begin);
+                replace(l, "");
+            }
+        std::string sRule;
+        for (icalproperty* p = icalcomponent_get_first_property(made.get(), ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(made.get(), ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind k = icalproperty_isa(p);
+            if (k == ICAL_RRULE_PROPERTY || k == ICAL_RDATE_PROPERTY || k == ICAL_X_PROPERTY)
+                sRule += lineOf(p);
+        }
+        if (!sRule.empty())
+            edits.push_back({at.value_or(start->end), 0, sRule});
+    }
+
+    if (bMeldezeit || bDone) {
+        const int k = was.iAlarm;
+        if (k < 0) {
+            char* s = icalcomponent_as_ical_string_r(madeAlarm);
+            std::string sAlarm = s;
+            std::free(s);
+            if (text.sEol != "\r\n")
+                for (std::size_t i; (i = sAlarm.find("\r\n")) != std::string::npos;)
+                    sAlarm.replace(i, 2, text.sEol);
+            edits.push_back({text.eventEnd, 0, sAlarm});
+        } else {
+            if (bMeldezeit) {
+                const TContentLine* trigger = firstLine(k, "TRIGGER");
+                if (!trigger)
+                    return std::nullopt;
+                replace(*trigger, lineOf(icalcomponent_get_first_property(madeAlarm, ICAL_TRIGGER_PROPERTY)));
+            }
+            // The acknowledgement says which occurrence is done, and that
+            // moves with the Meldezeit.
+            std::optional<std::size_t> at;
+            for (const TContentLine& l : text.lines)
+                if (l.iPlace == k && l.sName == "ACKNOWLEDGED") {
+                    at = at.value_or(l.begin);
+                    replace(l, "");
+                }
+            if (icalproperty* ack = icalcomponent_get_first_property(madeAlarm, ICAL_ACKNOWLEDGED_PROPERTY))
+                edits.push_back({at.value_or(text.alarmEnds[static_cast<std::size_t>(k)]), 0, lineOf(ack)});
+        }
+    }
+
+    // In the order of the text; what is inserted before a line goes before its replacement.
+    std::stable_sort(edits.begin(), edits.end(), [](const TEdit& x, const TEdit& y) {
+        return x.pos != y.pos ? x.pos < y.pos : (x.len == 0) > (y.len == 0);
+    });
+    std::string out;
+    std::size_t cur = 0;
+    for (const TEdit& e : edits) {
+        if (e.pos < cur)
+            return std::nullopt;
+        out.append(sOld, cur, e.pos - cur);
+        out += e.sText;
+        cur = e.pos + e.len;
+    }
+    out.append(sOld, cur, std::string::npos);
+
+    // The patched text must read back as the record, else it is not used.
+    const std::unique_ptr<icalcomponent, TCalendarFree> back(icalparser_parse_string(out.c_str()));
+    icalcomponent* ev = back ? SingleEvent(back.get()) : nullptr;
+    if (!ev || !icalcomponent_get_uid(ev) || std::string_view(icalcomponent_get_uid(ev)) != uid)
+        return std::nullopt;
+    const TEventReading reading = ReadEvent(ev);
+    if (reading.sSkipped || !SameAppointment(t, reading.appointment))
+        return std::nullopt;
+    return out;
 }

@@ -80,6 +80,7 @@ struct TEventReading {
     std::optional<std::string> sSkipped;  // why it is no appointment (German, no full stop)
     TMappedAppointment appointment;       // the appointment when sSkipped is empty
     std::vector<std::string> notes;       // German lines on what was adapted
+    int iAlarm = -1;                      // the place of the alarm that gave the Meldezeit among the VALARMs
 };
 
 // The VEVENT of the record t (which has an entered date that is a calendar
@@ -122,6 +123,16 @@ TTermin RecordOf(const TMappedAppointment& a, std::int32_t lEntryNo);
 // True when the record t holds the appointment a: its event reads back as a
 // (the done mark as far as it counts).
 bool SameAppointment(const TTermin& t, const TMappedAppointment& a);
+
+// The calendar text sOld (one VEVENT, as another calendar wrote it) with
+// the record t put into it, for a sync that writes an edit back: of what the
+// mapping owns, only what differs from what sOld says is rewritten as
+// EventOf writes it (the text; start, rule and its dates; the alarm's
+// trigger and acknowledgement). A timed start keeps its time and zone, an end
+// its distance, an alarm that showed the old text shows the new one; every
+// other line stays as it was, byte for byte. None when sOld cannot be
+// patched so that it reads back as t.
+std::optional<std::string> MergedEventText(const std::string& sOld, const TTermin& t, TLocalTime now);
 
 // How an event is named in a German message: its SUMMARY in quotes, else its UID.
 std::string EventName(icalcomponent* ev);

@@ -173,6 +173,9 @@ struct TPair {
     std::uint64_t lRecordHash = 0;
     std::uint64_t lEventHash = 0;
     TFileStat stat;
+    // What the mapping made of the record; 0 when the file is the record's
+    // own export, which then tells it.
+    std::uint64_t lKeyHash = 0;
 };
 
 struct TForeign {
@@ -223,13 +226,13 @@ TState LoadState(const std::string& sDataFile, const std::string& sDir)
         return state;
     while (std::getline(in, sLine)) {
         const std::vector<std::string> f = Fields(sLine);
-        if (f[0] == "pair" && f.size() == 9) {
+        if (f[0] == "pair" && (f.size() == 9 || f.size() == 10)) {
             TPair p;
             p.sUid = f[1];
             p.sFile = f[2];
             if (Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
                 Number(f[5], p.lEventHash, 16) && Number(f[6], p.stat.lTime) && Number(f[7], p.stat.lSize) &&
-                Number(f[8], p.stat.lInode))
+                Number(f[8], p.stat.lInode) && (f.size() == 9 || Number(f[9], p.lKeyHash, 16)))
                 state.pairs.push_back(p);
         } else if (f[0] == "foreign" && f.size() == 6) {
             TForeign x;
@@ -248,7 +251,8 @@ std::string StateText(const TState& state, const std::string& sDir)
     for (const TPair& p : state.pairs)
         s += "pair\t" + p.sUid + "\t" + p.sFile + "\t" + std::to_string(p.lEntryNo) + "\t" +
              Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" + std::to_string(p.stat.lTime) + "\t" +
-             std::to_string(p.stat.lSize) + "\t" + std::to_string(p.stat.lInode) + "\n";
+             std::to_string(p.stat.lSize) + "\t" + std::to_string(p.stat.lInode) + "\t" + Hex(p.lKeyHash) +
+             "\n";
     for (const TForeign& x : state.foreign)
         s += "foreign\t" + x.sFile + "\t" + std::to_string(x.stat.lTime) + "\t" +
              std::to_string(x.stat.lSize) + "\t" + std::to_string(x.stat.lInode) + "\t" + x.sReason + "\n";
@@ -277,6 +281,7 @@ struct TFolderEvent {
     std::string sName;               // for messages: the summary, or the file name
     std::optional<std::string> why;  // the reason it cannot be an appointment
     TMappedAppointment appointment;  // else the appointment it is
+    std::vector<std::string> notes;  // what of it the appointment holds only in part
 };
 
 TFolderEvent ReadFolderEvent(const std::string& sFile, std::string sText)
@@ -312,6 +317,7 @@ TFolderEvent ReadFolderEvent(const std::string& sFile, std::string sText)
     TEventReading reading = ReadEvent(ev);
     fe.why = reading.sSkipped;
     fe.appointment = reading.appointment;
+    fe.notes = std::move(reading.notes);
     if (fe.sUid.empty() && !fe.why)
         fe.why = "keine UID";
     return fe;
@@ -335,6 +341,8 @@ std::string RecordKey(const TTermin& t)
     const TEventReading back = ReadEvent(ev.get());
     return back.sSkipped ? std::string() : AppointmentKey(back.appointment);
 }
+
+std::uint64_t KeyHash(const TTermin& t) { return Fnv(RecordKey(t)) | 1; }
 
 // A file name for a UID: the characters a file name may always hold.
 std::string FileNameFor(const std::string& sUid)
@@ -384,6 +392,9 @@ private:
     bool SyncNewFiles();
     bool Finish();
     void NotSynced(const TTermin& t);
+    // What of an event just taken in the appointment holds only in part:
+    // told when it is taken, not in every run.
+    void TellNotes(const TFolderEvent& fe);
     // The appointment lEntryNo keeps the UID of its event from the folder.
     void Remember(std::int32_t lEntryNo, const std::string& sUid);
 
@@ -457,6 +468,12 @@ void TSyncRun::NotSynced(const TTermin& t)
     err_ << "Ohne gültiges Datum nicht abgeglichen: \"" << Cp1252ToUtf8(t.Text()) << "\"\n";
 }
 
+void TSyncRun::TellNotes(const TFolderEvent& fe)
+{
+    for (const std::string& note : fe.notes)
+        err_ << note << "\n";
+}
+
 void TSyncRun::Remember(std::int32_t lEntryNo, const std::string& sUid)
 {
     if (EntryNoOfUid(book_, sUid))
@@ -474,13 +491,24 @@ void TSyncRun::Changed()
 
 bool TSyncRun::PutFile(TPair& p, const TTermin& t)
 {
-    const std::string sText = EventFileText(t, p.sUid);
+    // An event that is there takes only what changed: what the mapping does
+    // not say of it (a text beyond Windows-1252, a time, a zone, an end,
+    // other alarms and properties) stays as the other calendar wrote it.
+    std::optional<std::string> merged;
+    if (files_.count(p.sFile)) {
+        const TFolderEvent& fe = Folder(p.sFile);
+        if (!fe.why && fe.sUid == p.sUid)
+            merged = MergedEventText(fe.sText, t, ClockNow());
+    }
+    const std::string sText = merged ? *merged : EventFileText(t, p.sUid);
     if (!WriteAtomically(dirFd_, p.sFile, sText, false)) {
         err_ << CannotWriteMessage(sDir_ + "/" + p.sFile) << "\n";
         return false;
     }
+    read_.erase(p.sFile);
     p.lRecordHash = RecordHash(t);
     p.lEventHash = EventHash(sText);
+    p.lKeyHash = merged ? KeyHash(t) : 0;
     p.stat = StatFile(dirFd_, p.sFile).value_or(TFileStat{});
     Changed();
     return true;
@@ -599,11 +627,20 @@ bool TSyncRun::SyncPair(TPair p)
         return true;
     }
     if (rec != records_.end()) {
+        const TTermin& t = rec->second.termin;
         rec->second.bClaimed = true;
-        data = RecordHash(rec->second.termin) == p.lRecordHash ? TSide::Unchanged : TSide::Changed;
-        if (data == TSide::Changed && EventHash(EventFileText(rec->second.termin, p.sUid)) == p.lEventHash) {
-            data = TSide::Unchanged;  // moved on by the due rules only
-            p.lRecordHash = RecordHash(rec->second.termin);
+        data = RecordHash(t) == p.lRecordHash ? TSide::Unchanged : TSide::Changed;
+        // Moved on by the due rules only: the mapping makes the same of it,
+        // or it is what the unchanged file says.
+        if (data == TSide::Changed &&
+            (p.lKeyHash ? KeyHash(t) == p.lKeyHash : EventHash(EventFileText(t, p.sUid)) == p.lEventHash)) {
+            data = TSide::Unchanged;
+            p.lRecordHash = RecordHash(t);
+        } else if (data == TSide::Changed && folder == TSide::Unchanged && !Folder(p.sFile).why &&
+                   SameAppointment(t, Folder(p.sFile).appointment)) {
+            data = TSide::Unchanged;
+            p.lRecordHash = RecordHash(t);
+            p.lKeyHash = KeyHash(t);
         }
     }
 
@@ -618,6 +655,7 @@ bool TSyncRun::SyncPair(TPair p)
         if (data != TSide::Gone && SameAppointment(rec->second.termin, fe.appointment)) {
             // Both sides say the same: a run cut off after its change, or the same change twice.
             p.lRecordHash = RecordHash(rec->second.termin);
+            p.lKeyHash = KeyHash(rec->second.termin);
             p.lEventHash = EventHash(fe.sText);
             p.stat = file->second;
             new_.pairs.push_back(p);
@@ -643,8 +681,10 @@ bool TSyncRun::SyncPair(TPair p)
         TFolderEvent& fe = Folder(p.sFile);
         if (!ChangeAppointment(rec->second, fe.appointment))
             return false;
+        TellNotes(fe);
         p.sUid = fe.sUid;
         p.lRecordHash = RecordHash(rec->second.termin);
+        p.lKeyHash = KeyHash(rec->second.termin);
         p.lEventHash = EventHash(fe.sText);
         p.stat = file->second;
         ++sum_.iChanged;
@@ -743,6 +783,7 @@ bool TSyncRun::SyncNewRecords()
             take(*found);
             if (SameAppointment(r.termin, fe.appointment)) {
                 p.lRecordHash = RecordHash(r.termin);
+                p.lKeyHash = KeyHash(r.termin);
                 p.lEventHash = EventHash(fe.sText);
                 p.stat = files_.at(*found);
             } else {
@@ -796,7 +837,9 @@ bool TSyncRun::SyncNewFiles()
         if (!AddAppointment(fe.appointment, p.lEntryNo, saved))
             return false;
         Remember(p.lEntryNo, fe.sUid);
+        TellNotes(fe);
         p.lRecordHash = RecordHash(saved);
+        p.lKeyHash = KeyHash(saved);
         p.lEventHash = EventHash(fe.sText);
         p.stat = st;
         ++sum_.iNew;

@@ -14,6 +14,12 @@
 // next run then finds its own files and appointments again by UID and by
 // content and pairs them instead of adding them a second time.
 //
+// An edit here goes into the folder's file as a change of what the mapping
+// owns and what changed; the rest of another calendar's event (a text
+// beyond Windows-1252, a time and zone, an end, other properties and
+// alarms) stays as it was written. What an appointment holds of an event
+// only in part is told once, when the event is taken in.
+//
 // A change on both sides: the data file's version goes into the folder, the
 // folder's is kept beside the data file ("<data file>.Konflikt-<time>-<file>")
 // and named in one line on err. A file that the mapping cannot express is

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -848,6 +849,60 @@ TEST_F(CliTest, SyncWithAFolderOrDataFileItCannotUseWritesNothing)
         EXPECT_FALSE(std::filesystem::exists(dir.File("ZELMORA.DAT")));
         EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(c.sData) + ".sync")));
         EXPECT_TRUE(std::filesystem::is_empty(dir.File("kalender")));
+    }
+}
+
+// A phone's event that an appointment holds only in part is told once, when
+// it is taken in, and an edit here changes in its file only what was edited:
+// its text beyond Windows-1252, its time, zone, end and other alarm stay.
+TEST_F(CliTest, SyncTellsWhatItHoldsInPartOnceAndWritesBackOnlyTheEdit)
+{
+    SetClockForTest(At(2027, 1, 28));
+    ASSERT_EQ(mkdir(dir.File("kalender").c_str(), 0755), 0);
+    const std::string sEvent =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:p1\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART:20270201T090000Z\r\nDTEND:20270203T100000Z\r\n"
+        "SUMMARY:Встреча\r\nLOCATION:Moskau\r\n"
+        "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Встреча\r\nTRIGGER:-P3D\r\nEND:VALARM\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const std::string sFile = dir.File("kalender/p1.ics");
+    dir.Write("kalender/p1.ics", sEvent);
+    const std::vector<std::string> sync = {"--sync", dir.File("kalender")};
+    const std::string sUnchanged = "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n";
+
+    TCliResult r = Run(sync);
+    EXPECT_EQ(r.sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    EXPECT_EQ(r.sErr, "Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: \"???????\"\n"
+                      "Mehrtägig, nur der erste Tag übernommen: \"???????\"\n");
+    r = Run(sync);
+    EXPECT_EQ(r.sOut, sUnchanged);
+    EXPECT_EQ(r.sErr, "");
+
+    struct {
+        const char* what;
+        void (*edit)(TTermin&);
+        const char* sFrom;
+        const char* sTo;
+    } const kEdits[] = {
+        {"Meldezeit", [](TTermin& t) { t.SetMeldezeit(5); }, "TRIGGER:-P3D", "TRIGGER:-P5D"},
+        {"text", [](TTermin& t) { t.SetText("Treffen"); }, "Встреча", "Treffen"},
+    };
+    std::string sWant = sEvent;
+    for (const auto& e : kEdits) {
+        std::vector<TTermin> records = Records(file);
+        ASSERT_EQ(records.size(), 1u);
+        e.edit(records[0]);
+        Store(records);
+        r = Run(sync);
+        EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n") << e.what;
+        EXPECT_EQ(r.sErr, "") << e.what;
+        for (std::size_t at; (at = sWant.find(e.sFrom)) != std::string::npos;)
+            sWant.replace(at, std::strlen(e.sFrom), e.sTo);
+        EXPECT_EQ(ReadFileBytes(sFile), sWant) << e.what;
+        r = Run(sync);
+        EXPECT_EQ(r.sOut, sUnchanged) << e.what;
+        EXPECT_EQ(ReadFileBytes(sFile), sWant) << e.what;
     }
 }
 

@@ -370,6 +370,32 @@ def a_record_without_a_date_is_left_alone(w):
     assert w.folder() == before
 
 
+def an_edit_here_keeps_what_the_phone_said_beyond_it(w):
+    zone = ("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+            "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n")
+    event = ics("p9", "Встреча с Иваном 🎉", "20270201", "LOCATION:Moskau").replace(
+        "DTSTART;VALUE=DATE:20270201", "DTSTART;TZID=Europe/Berlin:20270201T100000\r\n"
+        "DTEND;TZID=Europe/Berlin:20270203T110000").replace("BEGIN:VEVENT", zone + "BEGIN:VEVENT")
+    w.phone.save_event(event)
+    w.vdirsyncer("sync")
+    r = w.sync()
+    assert r.stderr == ('Zeichen außerhalb von Windows-1252 durch "?" ersetzt: "??????? ? ?????? ?"\n'
+                        'Mehrtägig, nur der erste Tag übernommen: "??????? ? ?????? ?"\n'), r.stderr
+    assert w.sync().stderr == "", "told again"
+    # The Meldezeit changed in the data file, as the edit window saves it.
+    with open(w.data, "r+b") as f:
+        f.seek(114)
+        f.write((5).to_bytes(2, "little"))
+    r = w.sync()
+    assert r.stdout == "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
+    w.vdirsyncer("sync")
+    on_phone = w.phone.event_by_uid("p9").data
+    for kept in ("SUMMARY:Встреча с Иваном 🎉", "DTSTART;TZID=Europe/Berlin:20270201T100000",
+                 "DTEND;TZID=Europe/Berlin:20270203T110000", "LOCATION:Moskau", "TRIGGER:-P5D"):
+        assert kept in on_phone, kept + " not in\n" + on_phone
+    assert "TRIGGER:-P3D" not in on_phone, on_phone
+
+
 ROWS = [
     made_in_zelmora_reaches_the_phone,
     made_changed_done_and_deleted_on_the_phone_comes_back,
@@ -380,6 +406,7 @@ ROWS = [
     a_sync_cut_off_is_finished_by_the_next,
     with_the_window_open_a_sync_goes_through_it,
     the_window_syncs_when_the_folder_changes,
+    an_edit_here_keeps_what_the_phone_said_beyond_it,
 ]
 
 

@@ -455,4 +455,123 @@ TEST_P(ForeignTest, WhatCannotBeKeptIsTold)
 INSTANTIATE_TEST_SUITE_P(Foreign, ForeignTest, ::testing::ValuesIn(kForeign),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- an edit written back into another calendar's event ----
+
+// A phone's event that the appointment holds only in part: a text beyond
+// Windows-1252, a time with a zone, an end two days on, a place, a long
+// folded line, an alarm of its own before the one that gives the Meldezeit.
+const char* const kPhoneEvent =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+    "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\nUID:p1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "DTSTART;TZID=Europe/Berlin:20270201T100000\r\nDTEND;TZID=Europe/Berlin:20270203T110000\r\n"
+    "SUMMARY:Встреча с Иваном 🎉\r\nLOCATION:Moskau\r\n"
+    "COMMENT:Eine Zeile, die länger ist als fünfundsiebzig Zeichen und darum gefal\r\n tet wurde\r\n"
+    "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Встреча с Иваном 🎉\r\nTRIGGER:-P3D\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// An event of several days without an alarm, yesterday.
+const char* const kHoliday = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\n"
+                             "UID:p2\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20270127\r\n"
+                             "DTEND;VALUE=DATE:20270130\r\nSUMMARY:Urlaub\r\nX-TELEFON-FARBE:blau\r\n"
+                             "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// Two display alarms: the earlier gives the Meldezeit.
+const char* const kTwoAlarms =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:p3\r\n"
+    "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20270210\r\nSUMMARY:Zwei Erinnerungen\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:a\r\nTRIGGER:-P3D\r\nEND:VALARM\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:b\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+struct MergeCase {
+    const char* name;
+    const char* sEvent;
+    bool bLineFeeds;  // the file's lines end in LF alone
+    void (*edit)(TMappedAppointment&);
+    // What becomes of the event's text: each first place of a text replaced
+    // once; none when it cannot be patched.
+    std::optional<std::vector<std::pair<std::string, std::string>>> changes;
+};
+
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+const MergeCase kMerge[] = {
+    {"NothingChangedKeepsTheFileAsItIs", kPhoneEvent, false, [](TMappedAppointment&) {}, Changes{}},
+    {"AMeldezeitChangesOnlyTheTrigger", kPhoneEvent, false, [](TMappedAppointment& a) { a.iMeldezeit = 5; },
+     Changes{{"TRIGGER:-P3D", "TRIGGER:-P5D"}}},
+    {"ANewTextReplacesTheSummaryAndTheAlarmThatShowedIt", kPhoneEvent, false,
+     [](TMappedAppointment& a) { a.sText = "Treffen mit Iwan"; },
+     Changes{{"SUMMARY:Встреча с Иваном 🎉", "SUMMARY:Treffen mit Iwan"},
+             {"DESCRIPTION:Встреча с Иваном 🎉", "DESCRIPTION:Treffen mit Iwan"}}},
+    {"AnotherDateMovesStartAndEndWithTheirTimeAndZone", kPhoneEvent, false,
+     [](TMappedAppointment& a) { a.date += days{2}; },
+     Changes{{"20270201T100000", "20270203T100000"}, {"20270203T110000", "20270205T110000"}}},
+    {"MadeWeeklyItTakesARuleAfterItsStart", kPhoneEvent, false,
+     [](TMappedAppointment& a) {
+         a.iRegular = kRegular;
+         a.iInterval = kIntervalWeekly;
+         a.iWeekday = 0;
+     },
+     Changes{{"20270201T100000\r\n", "20270201T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"}}},
+    {"TheFilesLineEndsAreKept", kPhoneEvent, true, [](TMappedAppointment& a) { a.iMeldezeit = 5; },
+     Changes{{"TRIGGER:-P3D", "TRIGGER:-P5D"}}},
+    {"DoneWithoutAnAlarmAddsOne", kHoliday, false, [](TMappedAppointment& a) { a.iDone = 1; },
+     Changes{{"END:VEVENT", "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Urlaub\r\nTRIGGER:-P3D\r\n"
+                            "ACKNOWLEDGED:20270128T090000Z\r\nEND:VALARM\r\nEND:VEVENT"}}},
+    {"DoneAgainstATimedStartAcknowledgesTheAlarmThatGaveTheMeldezeit", kPhoneEvent, false,
+     [](TMappedAppointment& a) {
+         a.date -= days{3};
+         a.iDone = 1;
+     },
+     Changes{{"20270201T100000", "20270129T100000"},
+             {"20270203T110000", "20270131T110000"},
+             {"TRIGGER:-P3D\r\n", "TRIGGER:-P3D\r\nACKNOWLEDGED:20270128T090000Z\r\n"}}},
+    // The other alarm would still give its day: the whole event is written instead.
+    {"AMeldezeitBelowAnotherAlarmsCannotBePatched", kTwoAlarms, false,
+     [](TMappedAppointment& a) { a.iMeldezeit = 0; }, std::nullopt},
+};
+
+class MergeTest : public MappingTest, public ::testing::WithParamInterface<MergeCase> {};
+
+std::string WithLineFeeds(std::string s, bool bLineFeeds)
+{
+    if (bLineFeeds)
+        for (std::size_t i; (i = s.find("\r\n")) != std::string::npos;)
+            s.replace(i, 2, "\n");
+    return s;
+}
+
+TEST_P(MergeTest, AnEditChangesOnlyWhatItChanged)
+{
+    const MergeCase& c = GetParam();
+    const std::string sOld = WithLineFeeds(c.sEvent, c.bLineFeeds);
+    icalcomponent* cal = icalparser_parse_string(sOld.c_str());
+    ASSERT_NE(cal, nullptr);
+    const TEventReading read = ReadEvent(icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT));
+    icalcomponent_free(cal);
+    ASSERT_FALSE(read.sSkipped) << *read.sSkipped;
+    TMappedAppointment a = read.appointment;
+    c.edit(a);
+    const std::optional<std::string> merged = MergedEventText(sOld, RecordOf(a, 1), kNow);
+    if (!c.changes) {
+        EXPECT_EQ(merged, std::nullopt);
+        return;
+    }
+    std::string sWant = sOld;
+    for (const auto& [from, to] : *c.changes) {
+        const std::string sFrom = WithLineFeeds(from, c.bLineFeeds);
+        const std::size_t at = sWant.find(sFrom);
+        ASSERT_NE(at, std::string::npos) << from;
+        sWant.replace(at, sFrom.size(), WithLineFeeds(to, c.bLineFeeds));
+    }
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, sWant);
+}
+
+INSTANTIATE_TEST_SUITE_P(Merge, MergeTest, ::testing::ValuesIn(kMerge),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
