@@ -65,6 +65,7 @@ public:
                 }
                 EndLogicalLine();
                 bPending_ = true;
+                lLogicalLine_ = lLine_;
             }
             const char* nl =
                 static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -83,8 +84,12 @@ public:
     void Finish()
     {
         EndLogicalLine();
-        if (capture_ != TCapture::None)
-            EndCapture();  // without its END: libical tells what is missing
+        if (capture_ == TCapture::None)
+            return;
+        // An entry cut off by the end of the text is read as far as it goes.
+        for (; lCaptureDepth_ > 0 && !bTooLong_; --lCaptureDepth_)
+            Raw(sEnd_.data(), sEnd_.size());
+        EndCapture();
     }
 
     bool SawCalendar() const { return bCalendar_; }
@@ -155,9 +160,10 @@ private:
             if (bEntry || SameName(value, "VTIMEZONE")) {
                 capture_ = bEntry ? TCapture::Entry : TCapture::TimeZone;
                 lCaptureDepth_ = 1;
-                lCaptureLine_ = lLine_;
+                lCaptureLine_ = lLogicalLine_;
                 bTooLong_ = false;
-                text_.assign(value.empty() ? "BEGIN:" : "BEGIN:").append(value).append("\r\n");
+                text_.assign("BEGIN:").append(value).append("\r\n");
+                sEnd_.assign("END:").append(value).append("\r\n");
                 if (bEntry)
                     bCalendar_ = true;
                 return;
@@ -244,14 +250,16 @@ private:
     bool bHeadLong_ = false;
     bool bLineStart_ = true;
     bool bPending_ = false;  // a logical line has begun and is not yet told
-    long lLine_ = 0;
-    long lDepth_ = 0;      // the components open outside an entry
-    long lOther_ = kNone;  // the depth at which the first one that is no VCALENDAR began
+    long lLine_ = 0;         // the lines begun so far
+    long lLogicalLine_ = 0;  // where the line being read began
+    long lDepth_ = 0;        // the components open outside an entry
+    long lOther_ = kNone;    // the depth at which the first one that is no VCALENDAR began
     TCapture capture_ = TCapture::None;
     long lCaptureDepth_ = 0;
     long lCaptureLine_ = 0;
     bool bTooLong_ = false;
     std::string text_;  // the entry being read
+    std::string sEnd_;  // the line that ends it
     bool bCalendar_ = false;
 };
 

@@ -758,6 +758,29 @@ TEST_F(CliTest, ImportThatCannotWriteEveryEventTakesNone)
     EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n");
 }
 
+// Another program's text: junk, an event too long to hold and one cut off
+// by the end of the text; every event that can be read goes in.
+TEST_F(CliTest, ImportOfAHostileCalendarTakesEveryEventItCanRead)
+{
+    SetClockForTest(At(2001, 3, 1));
+    const auto event = [](const std::string& summary, const std::string& extra = {}) {
+        return "BEGIN:VEVENT\r\nUID:" + summary + "@x\r\nDTSTART;VALUE=DATE:20010320\r\nSUMMARY:" + summary +
+               "\r\n" + extra;
+    };
+    const std::string calendar =
+        "Kopf\r\nEND:VEVENT\r\nBEGIN:VCALENDAR\r\n" + event("Eins") + "END:VEVENT\r\n" +
+        event("Riesig", "DESCRIPTION:" + std::string(20 * 1024 * 1024, 'z') + "\r\n") + "END:VEVENT\r\n" +
+        event("Abgeschnitten");
+    const TCliResult r = Run({"--import", "-"}, calendar);
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sErr, "Übersprungen: der Eintrag ab Zeile 9: länger als 16 MiB.\n");
+    EXPECT_EQ(r.sOut, "Termine übernommen: 2, bereits vorhanden: 0, übersprungen: 1.\n");
+    const std::vector<TTermin> records = Records(file);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Text(), "Eins");
+    EXPECT_EQ(records[1].Text(), "Abgeschnitten");
+}
+
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
 {
     TCliResult r = Run({"--import", dir.File("fehlt.ics")});
