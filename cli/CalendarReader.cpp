@@ -1,5 +1,7 @@
 #include "cli/CalendarReader.h"
 
+#include "cli/Mapping.h"
+
 #include <cstring>
 #include <istream>
 #include <memory>
@@ -19,11 +21,6 @@ constexpr std::size_t kHeadMost = 64;
 // Time zones kept of one VCALENDAR: a calendar needs a few, a hostile text
 // could bring millions.
 constexpr std::size_t kTimeZonesMost = 256;
-
-struct TComponentFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
 
 bool IsEntry(icalcomponent* c)
 {

@@ -154,11 +154,6 @@ unsigned WorkerCount()
     return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 4));
 }
 
-struct TComponentFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
-
 // The entry and record numbers of the active records of the file open as
 // fd (none: -1), read straight in blocks, in the order of the entry numbers,
 // equal ones in file order. False on a read error.

@@ -52,9 +52,16 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Owns a libical component and frees it with icalcomponent_free.
+struct TComponentFree {
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
 
 // The fields of an appointment that an event carries.
 struct TMappedAppointment {

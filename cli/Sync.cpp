@@ -46,11 +46,6 @@ const char* const kTempPrefix = ".zelmora-";
 const std::string kRequest = "sync ";
 const std::string kAnswer = "synced ";
 
-struct TComponentFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using TComponentPtr = std::unique_ptr<icalcomponent, TComponentFree>;
-
 // ---- fingerprints ----
 
 std::uint64_t Fnv(std::string_view s, std::uint64_t h = 14695981039346656037ull)
