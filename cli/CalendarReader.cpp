@@ -185,7 +185,7 @@ private:
                 sink_.tooLong(lCaptureLine_);
             return;
         }
-        TComponentPtr root(icalparser_parse_string(text_.c_str()));
+        TComponentPtr root(ParseCalendar(text_));
         // An entry's text is kept for the next one only up to a usual size.
         if (text_.capacity() > 64 * 1024)
             std::string().swap(text_);
@@ -264,7 +264,6 @@ private:
 
 TCalendarReading ReadCalendar(std::istream& in, const TCalendarSink& sink)
 {
-    icalerror_set_errors_are_fatal(0);
     TCalendarReading r;
     TSplitter split(sink);
     std::vector<char> block(kReadBlock);

@@ -318,7 +318,6 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         err << "Zelmora läuft bereits.\n";
         return kExitFailure;
     }
-    icalerror_set_errors_are_fatal(0);
 
     // The appointments as they stand, to find the events this file exported:
     // only their entry and record numbers are held, a record is read when an

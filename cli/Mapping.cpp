@@ -38,10 +38,12 @@ std::time_t LocalToTimeT(TLocalTime t)
     return std::mktime(&tm);
 }
 
-TLocalTime TimeTToLocal(std::time_t t)
+// None when the moment lies beyond what the system's calendar can say.
+std::optional<TLocalTime> TimeTToLocal(std::time_t t)
 {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    if (!localtime_r(&t, &tm))
+        return std::nullopt;
     const local_days date{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
                           day{static_cast<unsigned>(tm.tm_mday)}};
     return date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec};
@@ -62,16 +64,34 @@ icaltimetype UtcValue(TLocalTime t)
     return icaltime_from_timet_with_zone(LocalToTimeT(t), 0, icaltimezone_get_utc_timezone());
 }
 
-// An iCalendar time as local wall time: a floating time as it stands, one
-// with a zone (UTC or a TZID) converted to the local zone.
-TLocalTime ToLocal(const icaltimetype& t)
+// The calendar day of an iCalendar time's own fields, none when they are no
+// day: libical hands on what it read without checking it.
+std::optional<local_days> OwnDay(const icaltimetype& t)
 {
-    const local_days day{year{t.year} / month{static_cast<unsigned>(t.month)} /
-                         std::chrono::day{static_cast<unsigned>(t.day)}};
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t) || t.year < 1 || t.month < 1 || t.month > 12 ||
+        t.day < 1 || t.day > 31)
+        return std::nullopt;
+    const year_month_day ymd{year{t.year}, month{static_cast<unsigned>(t.month)},
+                             day{static_cast<unsigned>(t.day)}};
+    if (!ymd.ok())
+        return std::nullopt;
+    return local_days{ymd};
+}
+
+// An iCalendar time as local wall time: a floating time as it stands, one
+// with a zone (UTC or a TZID) converted to the local zone. None when its
+// fields are no moment.
+std::optional<TLocalTime> ToLocal(const icaltimetype& t)
+{
+    const std::optional<local_days> day = OwnDay(t);
+    if (!day)
+        return std::nullopt;
     if (t.is_date)
-        return day + seconds{0};
+        return *day + seconds{0};
+    if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 60)
+        return std::nullopt;
     if (!t.zone)
-        return day + hours{t.hour} + minutes{t.minute} + seconds{t.second};
+        return *day + hours{t.hour} + minutes{t.minute} + seconds{t.second};
     return TimeTToLocal(icaltime_as_timet_with_zone(t, t.zone));
 }
 
@@ -136,6 +156,78 @@ std::optional<local_days> FirstShown(const TTermin& t, local_days today)
 constexpr const char* kEnteredName = "X-ZELMORA-ENTERED";
 
 // ---- import ----
+
+// A name in a message is cut after this many characters.
+constexpr int kNameChars = 80;
+
+// The properties the mapping reads, in the event and in its alarms.
+constexpr std::string_view kReadProperties[] = {
+    "DTSTART", "DTEND",   "DURATION", "RRULE",  "RDATE",   "EXDATE",       "RECURRENCE-ID",
+    "STATUS",  "SUMMARY", "UID",      "ACTION", "TRIGGER", "ACKNOWLEDGED", kEnteredName};
+
+// The first property the mapping reads whose value libical could not read:
+// it drops such a property and leaves an X-LIC-ERROR naming it, so that
+// what remains of the event would say another appointment.
+std::optional<std::string> UnreadProperty(icalcomponent* c)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+        const char* text = icalproperty_get_xlicerror(p);
+        const std::string_view t = text ? text : "";
+        for (const std::string_view name : kReadProperties)
+            for (std::size_t at = t.find(name); at != std::string_view::npos; at = t.find(name, at + 1)) {
+                // "... in DTSTART property ..." or "... for property DTSTART: ..."
+                const std::string_view before = t.substr(0, at), after = t.substr(at + name.size());
+                if (after.starts_with(" property") ||
+                    (before.ends_with("property ") && after.starts_with(":")))
+                    return std::string(name);
+            }
+    }
+    for (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT))
+        if (std::optional<std::string> name = UnreadProperty(a))
+            return name;
+    return std::nullopt;
+}
+
+// The TZID of a start with a zone that neither the calendar nor libical
+// knows: libical then takes its time as floating.
+std::optional<std::string> UnknownZone(icalcomponent* ev, const icaltimetype& start)
+{
+    icalproperty* p = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    icalparameter* tzid = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    if (!name || start.is_date || start.zone)
+        return std::nullopt;
+    return std::string(name);
+}
+
+// X-ZELMORA-ENTERED as this program writes it (a date as text), or as
+// another calendar may write it back (typed as a DATE or a DATE-TIME): the
+// day as it is written. None for anything else.
+std::optional<local_days> EnteredValue(icalproperty* p)
+{
+    const icalvalue* v = icalproperty_get_value(p);
+    if (!v)
+        return std::nullopt;
+    switch (icalvalue_isa(v)) {
+    case ICAL_DATE_VALUE:
+        return OwnDay(icalvalue_get_date(v));
+    case ICAL_DATETIME_VALUE:
+        return OwnDay(icalvalue_get_datetime(v));
+    case ICAL_X_VALUE:
+    case ICAL_TEXT_VALUE: {
+        // libical asserts on a missing text; a date is eight digits.
+        const char* s = icalvalue_isa(v) == ICAL_X_VALUE ? icalvalue_get_x(v) : icalvalue_get_text(v);
+        if (!s || std::string_view(s).size() != 8)
+            return std::nullopt;
+        const icaltimetype t = icaltime_from_string(s);
+        return t.is_date ? OwnDay(t) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
 
 bool IsEmptyList(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
 
@@ -213,9 +305,10 @@ std::optional<std::string> ReadExceptions(icalcomponent* ev, const TMappedAppoin
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
         const icaldatetimeperiodtype v = icalproperty_get_rdate(p);
-        if (!iDay || icaltime_is_null_time(v.time) || !icaltime_is_valid_time(v.time))
+        const std::optional<TLocalTime> when = ToLocal(v.time);
+        if (!iDay || !when)
             return "zusätzliche Termine (RDATE)";
-        const local_days d = floor<days>(ToLocal(v.time));
+        const local_days d = floor<days>(*when);
         const local_days monthBefore{(year_month_day{d} - months{1}).year() /
                                      (year_month_day{d} - months{1}).month() / 1};
         if (SpilledDate(monthBefore, iDay) != d)
@@ -223,8 +316,8 @@ std::optional<std::string> ReadExceptions(icalcomponent* ev, const TMappedAppoin
     }
     for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype x = icalproperty_get_exdate(p);
-        if (e.iInterval != kIntervalWeekly || e.iRegular == kOneOff || floor<days>(ToLocal(x)) != e.date)
+        const std::optional<TLocalTime> x = ToLocal(icalproperty_get_exdate(p));
+        if (e.iInterval != kIntervalWeekly || e.iRegular == kOneOff || !x || floor<days>(*x) != e.date)
             return "ausgenommene Termine (EXDATE)";
     }
     return std::nullopt;
@@ -249,24 +342,31 @@ std::optional<int> ReadAlarms(icalcomponent* ev, TLocalTime start, TMappedAppoin
         const icaltriggertype trg = icalproperty_get_trigger(trigger);
         TLocalTime when;
         if (!icaltime_is_null_time(trg.time)) {
-            when = ToLocal(trg.time);
+            const std::optional<TLocalTime> at = ToLocal(trg.time);
+            if (!at)
+                continue;
+            when = *at;
         } else {
             TLocalTime base = start;
             const icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-            if (related && icalparameter_get_related(related) == ICAL_RELATED_END) {
-                const icaltimetype end = icalcomponent_get_dtend(ev);
-                base = icaltime_is_null_time(end) ? start : ToLocal(end);
-            }
-            when = base + seconds{icaldurationtype_as_int(trg.duration)};
+            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+                base = ToLocal(icalcomponent_get_dtend(ev)).value_or(start);
+            // Weeks and days as libical counts them, without its int's overflow.
+            const icaldurationtype& d = trg.duration;
+            const seconds length =
+                days{7LL * d.weeks + d.days} + hours{d.hours} + minutes{d.minutes} + seconds{d.seconds};
+            when = base + (d.is_neg ? -length : length);
         }
-        const int iDays = static_cast<int>((e.date - floor<days>(when)).count());
+        // Far beyond the field either way: the note tells the days up to a limit.
+        const int iDays =
+            static_cast<int>(std::clamp<std::int64_t>((e.date - floor<days>(when)).count(), -99999, 99999));
         if (!best || iDays > *best) {
             best = iDays;
             iChosen = iAt;
             acknowledged.reset();
             if (icalproperty* ack = icalcomponent_get_first_property(a, ICAL_ACKNOWLEDGED_PROPERTY)) {
-                const icaltimetype when = icalproperty_get_acknowledged(ack);
-                acknowledged = icaltime_is_null_time(when) ? e.date : floor<days>(ToLocal(when));
+                const std::optional<TLocalTime> when = ToLocal(icalproperty_get_acknowledged(ack));
+                acknowledged = when ? floor<days>(*when) : e.date;
             }
         }
     }
@@ -591,6 +691,12 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     out += "END:VALARM\r\nEND:VEVENT\r\n";
 }
 
+icalcomponent* ParseCalendar(const std::string& sText)
+{
+    icalerror_set_errors_are_fatal(0);
+    return icalparser_parse_string(sText.c_str());
+}
+
 TEventReading ReadEvent(icalcomponent* ev)
 {
     TEventReading r;
@@ -609,20 +715,22 @@ TEventReading ReadEvent(icalcomponent* ev)
     default:
         return skip("kein Termin (VEVENT)");
     }
+    if (const std::optional<std::string> name = UnreadProperty(ev))
+        return skip(*name + " nicht lesbar");
     if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
         return skip("geänderter Einzeltermin einer Serie (RECURRENCE-ID)");
     if (icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED)
         return skip("abgesagt (STATUS:CANCELLED)");
     const icaltimetype start = icalcomponent_get_dtstart(ev);
-    if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
+    const std::optional<TLocalTime> startAt = ToLocal(start);
+    if (!startAt)
         return skip("kein Datum (DTSTART)");
-    const TLocalTime startLocal = ToLocal(start);
+    const TLocalTime startLocal = *startAt;
     e.date = floor<days>(startLocal);
     const int iYear = static_cast<int>(year_month_day{e.date}.year());
     if (iYear < 1000 || iYear > 9999)
         return skip("das Jahr " + std::to_string(iYear) + " hat nicht vier Stellen");
-    const local_days ownDate{year{start.year} / month{static_cast<unsigned>(start.month)} /
-                             day{static_cast<unsigned>(start.day)}};
+    const local_days ownDate = *OwnDay(start);
 
     bool bCut = false, bReplaced = false;
     e.sText = ReadText(icalcomponent_get_summary(ev), bCut, bReplaced);
@@ -633,6 +741,8 @@ TEventReading ReadEvent(icalcomponent* ev)
         r.notes.push_back("Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: " + sQuoted);
     if (bCut)
         r.notes.push_back("Text auf 80 Zeichen gekürzt: " + sQuoted);
+    if (const std::optional<std::string> zone = UnknownZone(ev, start))
+        r.notes.push_back("Zeitzone " + *zone + " unbekannt, die Uhrzeit als Ortszeit genommen: " + sQuoted);
 
     // A regular export keeps an entered date off its start beside it.
     std::optional<local_days> entered;
@@ -641,9 +751,8 @@ TEventReading ReadEvent(icalcomponent* ev)
         const char* name = icalproperty_get_x_name(p);
         if (!name || std::string_view(name) != kEnteredName)
             continue;
-        const icaltimetype v = icaltime_from_string(icalproperty_get_x(p));
-        if (!icaltime_is_null_time(v) && icaltime_is_valid_time(v) && v.is_date)
-            entered = floor<days>(ToLocal(v));
+        if (const std::optional<local_days> d = EnteredValue(p))
+            entered = d;
     }
     if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), entered, e))
         return skip(*why);
@@ -676,9 +785,8 @@ TEventReading ReadEvent(icalcomponent* ev)
 
     // The end is exclusive: an all-day event to the next day, or a timed one
     // to midnight, is one day.
-    const icaltimetype end = icalcomponent_get_dtend(ev);
-    if (!icaltime_is_null_time(end) && icaltime_is_valid_time(end)) {
-        const local_days lastDay = floor<days>(ToLocal(end) - seconds{1});
+    if (const std::optional<TLocalTime> end = ToLocal(icalcomponent_get_dtend(ev))) {
+        const local_days lastDay = floor<days>(*end - seconds{1});
         if (lastDay > floor<days>(startLocal))
             r.notes.push_back("Mehrtägig, nur der erste Tag übernommen: " + sQuoted);
     }
@@ -730,11 +838,25 @@ bool SameAppointment(const TTermin& t, const TMappedAppointment& a)
 
 std::string EventName(icalcomponent* ev)
 {
+    // One line of a message, whatever the other calendar wrote.
+    const auto line = [](std::string_view s) {
+        std::string out;
+        int iChars = 0;
+        for (const char c : s) {
+            const bool bStart = (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+            if (bStart && ++iChars > kNameChars) {
+                out += "…";
+                break;
+            }
+            out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+        }
+        return out;
+    };
     const char* s = icalcomponent_get_summary(ev);
     if (s && *s)
-        return std::string("\"") + s + "\"";
+        return "\"" + line(s) + "\"";
     const char* uid = icalcomponent_get_uid(ev);
-    return uid ? std::string("UID ") + uid : std::string("ohne Namen");
+    return uid ? "UID " + line(uid) : std::string("ohne Namen");
 }
 
 namespace {
@@ -946,10 +1068,13 @@ std::optional<std::string> MergedEventText(const std::string& sOld, const TTermi
             return std::nullopt;
         const icaltimetype from = icalproperty_get_dtstart(oldStart);
         const icaltimetype to = icalcomponent_get_dtstart(made.get());
+        const std::optional<TLocalTime> oldAt = ToLocal(icalcomponent_get_dtstart(old));
+        if (!oldAt)
+            return std::nullopt;
         const int iShift =
             static_cast<int>((local_days{year{to.year} / month{static_cast<unsigned>(to.month)} /
                                          day{static_cast<unsigned>(to.day)}} -
-                              floor<days>(ToLocal(icalcomponent_get_dtstart(old))))
+                              floor<days>(*oldAt))
                                  .count());
         // A timed start keeps its time and zone, an end keeps its distance.
         const auto moved = [&](icalproperty* p, icaltimetype v, void (*set)(icalproperty*, icaltimetype)) {

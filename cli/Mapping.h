@@ -120,7 +120,17 @@ private:
     std::map<std::int64_t, std::string> ruleLines_, triggerLines_, ackLines_;
 };
 
-// The appointment that the VEVENT ev stands for.
+// The parsed text of a calendar file (freed with icalcomponent_free), none
+// when libical finds no component in it. Every reading of another program's
+// calendar goes through here: libical's errors are set not to end the
+// process first. Its argument checks still abort (the Debian build keeps
+// its assertions), so nothing that reads the result hands libical a value
+// it did not check.
+icalcomponent* ParseCalendar(const std::string& sText);
+
+// The appointment that the VEVENT ev stands for. Every value is checked
+// before it is used: a property the mapping reads that libical could not
+// read, or a date that is no date, makes the event one that is skipped.
 TEventReading ReadEvent(icalcomponent* ev);
 
 // The record the edit window's save rules make of a with the entry number

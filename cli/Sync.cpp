@@ -45,6 +45,7 @@ const char* const kStateHeader = "zelmora-sync 1";
 const char* const kTempPrefix = ".zelmora-";
 const std::string kRequest = "sync ";
 const std::string kAnswer = "synced ";
+constexpr std::int64_t kMaxEventFile = std::int64_t{64} << 20;
 
 // ---- fingerprints ----
 
@@ -284,23 +285,21 @@ TFolderEvent ReadFolderEvent(const std::string& sFile, std::string sText)
     TFolderEvent fe;
     fe.sText = std::move(sText);
     fe.sName = sFile;
-    TComponentPtr root(icalparser_parse_string(fe.sText.c_str()));
+    TComponentPtr root(ParseCalendar(fe.sText));
+    // Events, and the entries that the mapping tells as no appointment.
     std::vector<icalcomponent*> events;
-    int iOthers = 0;
     if (root) {
         const auto take = [&](icalcomponent* c) {
             const icalcomponent_kind k = icalcomponent_isa(c);
-            if (k == ICAL_VEVENT_COMPONENT)
+            if (k == ICAL_VEVENT_COMPONENT || k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT)
                 events.push_back(c);
-            else if (k == ICAL_VTODO_COMPONENT || k == ICAL_VJOURNAL_COMPONENT)
-                ++iOthers;
         };
         take(root.get());
         for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
              c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT))
             take(c);
     }
-    if (events.size() != 1 || iOthers != 0) {
+    if (events.size() != 1) {
         fe.why = events.empty() ? "kein Termin (VEVENT) in der Datei" : "mehr als ein Eintrag in der Datei";
         return fe;
     }
@@ -390,6 +389,8 @@ private:
     // What of an event just taken in the appointment holds only in part:
     // told when it is taken, not in every run.
     void TellNotes(const TFolderEvent& fe);
+    // Tells once that the file's event cannot be read, and keeps that it was told.
+    void NotRead(const std::string& sFile, const TFileStat& st, const TFolderEvent& fe);
     // The appointment lEntryNo keeps the UID of its event from the folder.
     void Remember(std::int32_t lEntryNo, const std::string& sUid);
 
@@ -449,13 +450,30 @@ TFolderEvent& TSyncRun::Folder(const std::string& sFile)
 {
     auto it = read_.find(sFile);
     if (it == read_.end()) {
-        const std::optional<std::string> text = ReadWhole(dirFd_, sFile);
+        // No event is that large: such a file is not read into memory.
+        const auto st = files_.find(sFile);
+        const bool bTooLarge = st != files_.end() && st->second.lSize > kMaxEventFile;
+        const std::optional<std::string> text = bTooLarge ? std::nullopt : ReadWhole(dirFd_, sFile);
         TFolderEvent fe = ReadFolderEvent(sFile, text.value_or(""));
         if (!text)
-            fe.why = "nicht lesbar";
+            fe.why = bTooLarge ? "größer als " + std::to_string(kMaxEventFile >> 20) + " MB" : "nicht lesbar";
         it = read_.emplace(sFile, std::move(fe)).first;
     }
     return it->second;
+}
+
+void TSyncRun::NotRead(const std::string& sFile, const TFileStat& st, const TFolderEvent& fe)
+{
+    // Kept with its line, so that the next run knows it was told.
+    std::string sReason = (fe.sName == sFile ? sFile : fe.sName + " (" + sFile + ")") + ": " + *fe.why;
+    std::replace_if(
+        sReason.begin(), sReason.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    const bool bTold = std::any_of(old_.foreign.begin(), old_.foreign.end(), [&](const TForeign& x) {
+        return x.sFile == sFile && x.stat == st && x.sReason == sReason;
+    });
+    if (!bTold)
+        err_ << "Nicht abgeglichen: " << sReason << ".\n";
+    new_.foreign.push_back({sFile, st, sReason});
 }
 
 void TSyncRun::NotSynced(const TTermin& t)
@@ -642,8 +660,8 @@ bool TSyncRun::SyncPair(TPair p)
     if (folder == TSide::Changed) {
         TFolderEvent& fe = Folder(p.sFile);
         if (fe.why) {
-            // Left as it is on both sides; told again in every run until it can be read.
-            err_ << "Nicht abgeglichen: " << fe.sName << " (" << p.sFile << "): " << *fe.why << ".\n";
+            // Left as it is on both sides until it can be read; told once.
+            NotRead(p.sFile, file->second, fe);
             new_.pairs.push_back(p);
             return true;
         }
@@ -809,20 +827,14 @@ bool TSyncRun::SyncNewFiles()
     for (const auto& [sFile, st] : files_) {
         if (claimed_.count(sFile))
             continue;
+        // Told when it was first found; not read again while it stays as it was.
         if (const auto it = reasons.find(sFile); it != reasons.end() && it->second->stat == st) {
-            err_ << "Nicht abgeglichen: " << it->second->sReason << ".\n";
             new_.foreign.push_back(*it->second);
             continue;
         }
         const TFolderEvent& fe = Folder(sFile);
         if (fe.why) {
-            // Kept with its line, so that the next run tells it without reading the file.
-            std::string sReason = fe.sName + " (" + sFile + "): " + *fe.why;
-            std::replace_if(
-                sReason.begin(), sReason.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
-                ' ');
-            err_ << "Nicht abgeglichen: " << sReason << ".\n";
-            new_.foreign.push_back({sFile, st, sReason});
+            NotRead(sFile, st, fe);
             continue;
         }
         TPair p;
@@ -968,7 +980,6 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
         err << FolderMessage(sDir) << "\n";
         return kExitFailure;
     }
-    icalerror_set_errors_are_fatal(0);
     TSyncRun run(datei, sDataFile, sResolved, dirFd, sum, err);
     const int rc = run.Run();
     close(dirFd);

@@ -22,8 +22,9 @@
 //
 // A change on both sides: the data file's version goes into the folder, the
 // folder's is kept beside the data file ("<data file>.Konflikt-<time>-<file>")
-// and named in one line on err. A file that the mapping cannot express is
-// never changed or removed here and is named on err in every run.
+// and named in one line on err. A file that the mapping cannot express or
+// read is never changed or removed here and is named on err once, in the
+// first run that finds it so.
 
 #include <functional>
 #include <iosfwd>

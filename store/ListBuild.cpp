@@ -508,7 +508,7 @@ TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t
     lastFailed_ = true;
     if (count_ == capacity_ && !GrowItems())
         return TAdded::kNoEntry;
-    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, 0};
+    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, {0}};
     // Big-endian, zero-padded: the packed numbers compare as the bytes do.
     char padded[16] = {};
     std::memcpy(padded, key.data(), std::min<std::size_t>(key.size(), 16));
@@ -567,8 +567,8 @@ bool TIdxListLoader::Plan(TRadixPlan& plan) const
         andLen &= items_[i].len;
         orLen |= items_[i].len;
     }
-    const TItem allAnd{andHi, andLo, andLen, 0, 0, 0};
-    const TItem allOr{orHi, orLo, orLen, 0, 0, 0};
+    const TItem allAnd{andHi, andLo, andLen, 0, 0, {0}};
+    const TItem allOr{orHi, orLo, orLen, 0, 0, {0}};
     std::vector<int> differ;
     for (int p = 0; p < kDigits; ++p)
         if (Digit(allAnd, p) != Digit(allOr, p))

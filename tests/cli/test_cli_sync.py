@@ -299,11 +299,14 @@ def a_daily_event_from_the_phone_stays_untouched(w):
     w.phone.save_event(daily)
     w.vdirsyncer("sync")
     before = w.folder()
-    for _ in range(2):  # told in every run
-        r = w.sync()
-        assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
-        assert re.fullmatch(r"Nicht abgeglichen: \"Tabletten\" \(.+\.ics\): Wiederholung FREQ=DAILY.*\.\n",
-                            r.stderr), r.stderr
+    r = w.sync()
+    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+    assert re.fullmatch(r"Nicht abgeglichen: \"Tabletten\" \(.+\.ics\): Wiederholung FREQ=DAILY.*\.\n",
+                        r.stderr), r.stderr
+    # Told once, not in every run.
+    r = w.sync()
+    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+    assert r.stderr == "", r.stderr
     assert w.all() == ""
     assert w.folder() == before
     w.vdirsyncer("sync")

@@ -352,6 +352,8 @@ TEST_F(MappingTest, AnExportOfAnEarlierVersionIsKnownAgain)
 
 // ---- events of other calendars ----
 
+const std::string kEighty(80, 'a');
+
 struct ForeignCase {
     const char* name;
     std::string sComponent;  // one component of a calendar
@@ -424,6 +426,60 @@ const ForeignCase kForeign[] = {
     {"AWeeklyEventFromAnotherZoneTakesTheLocalWeekday",
      Event("DTSTART:20270302T230000Z\r\nSUMMARY:Telefonat\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\n"), "",
      "Telefonat", "03.03.2027", 1, 0, 2},
+    {"AZoneThatDoesNotExistIsTakenAsLocalTime",
+     Event("DTSTART;TZID=Mars/Olympus:20270302T233000\r\nSUMMARY:Funkspruch\r\n"),
+     "Zeitzone Mars/Olympus unbekannt, die Uhrzeit als Ortszeit genommen: \"Funkspruch\"\n", "Funkspruch",
+     "02.03.2027", 0, 2, 0},
+    {"ATextOfAMegabyteIsCut",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:" + std::string(1 << 20, 'a') + "\r\n"),
+     "Text auf 80 Zeichen gekürzt: \"" + std::string(80, 'a') + "\"\n", kEighty.c_str(), "01.03.2027", 0, 2,
+     0},
+    // Written back by another calendar with a value type.
+    {"AnEnteredDateTypedAsADateIsKept",
+     Event("DTSTART;VALUE=DATE:20270201\r\nSUMMARY:Eingetragen\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+           "X-ZELMORA-ENTERED;VALUE=DATE:20270130\r\n"),
+     "", "Eingetragen", "30.01.2027", 1, 0, 0},
+    {"AnEnteredDateTypedAsADateTimeIsKept",
+     Event("DTSTART;VALUE=DATE:20270201\r\nSUMMARY:Eingetragen\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+           "X-ZELMORA-ENTERED;VALUE=DATE-TIME:20270130T000000\r\n"),
+     "", "Eingetragen", "30.01.2027", 1, 0, 0},
+    {"AnEnteredDateThatIsNoDateIsLeftOut",
+     Event("DTSTART;VALUE=DATE:20270201\r\nSUMMARY:Eingetragen\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+           "X-ZELMORA-ENTERED:2027\r\n"),
+     "", "Eingetragen", "01.02.2027", 1, 0, 0},
+    // A value that libical cannot read is dropped by it: what is left would be another appointment.
+    {"AStartOfFourDigitsIsSkipped", Event("DTSTART;VALUE=DATE:2027\r\nSUMMARY:Vier\r\n"),
+     "Übersprungen: \"Vier\": DTSTART nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AStartThatIsNoDateIsSkipped", Event("DTSTART:morgen\r\nSUMMARY:Morgen\r\n"),
+     "Übersprungen: \"Morgen\": DTSTART nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AStartOutsideTheCalendarIsSkipped", Event("DTSTART;VALUE=DATE:20271340\r\nSUMMARY:Nie\r\n"),
+     "Übersprungen: \"Nie\": kein Datum (DTSTART).\n", nullptr, "", 0, 0, 0},
+    {"ARuleWithAnUnknownWeekdayIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Sport\r\nRRULE:FREQ=WEEKLY;BYDAY=XY\r\n"),
+     "Übersprungen: \"Sport\": RRULE nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AnAlarmTriggerThatIsNoDurationIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Wecker\r\n"
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:bald\r\nEND:VALARM\r\n"),
+     "Übersprungen: \"Wecker\": TRIGGER nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AnAlarmTriggerThatIsNoTimeIsSkipped",
+     Event(
+         "DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Wecker\r\n"
+         "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER;VALUE=DATE-TIME:bald\r\nEND:VALARM\r\n"),
+     "Übersprungen: \"Wecker\": TRIGGER nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AnAcknowledgementThatIsNoTimeIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Gesehen\r\n"
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-P1D\r\nACKNOWLEDGED:gestern\r\n"
+           "END:VALARM\r\n"),
+     "Übersprungen: \"Gesehen\": ACKNOWLEDGED nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AnAddedDateThatIsNoDateIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\nRDATE;VALUE=DATE:kein\r\n"),
+     "Übersprungen: \"Miete\": RDATE nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"AnEndThatIsNoDateIsSkipped", Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Ende\r\nDTEND:kein\r\n"),
+     "Übersprungen: \"Ende\": DTEND nicht lesbar.\n", nullptr, "", 0, 0, 0},
+    {"ALongNameIsToldOnOneShortLine",
+     Event("DTSTART:morgen\r\nSUMMARY:Zwei\\nZeilen " + std::string(1 << 20, 'a') + "\r\n"),
+     "Übersprungen: \"Zwei Zeilen " + std::string(68, 'a') + "…\": DTSTART nicht lesbar.\n", nullptr, "", 0,
+     0, 0},
 };
 
 class ForeignTest : public MappingTest, public ::testing::WithParamInterface<ForeignCase> {};
@@ -450,6 +506,40 @@ TEST_P(ForeignTest, WhatCannotBeKeptIsTold)
         EXPECT_EQ(records[0].Interval(), c.iInterval);
         EXPECT_EQ(records[0].Weekday(), c.iWeekday);
     }
+}
+
+// The same event as the file of a calendar folder: the sync takes the same
+// appointment or leaves the file out as the import does, tells that once,
+// and leaves the file as it was.
+TEST_P(ForeignTest, TheSyncReadsAFolderFileAsTheImportReadsIt)
+{
+    const ForeignCase& c = GetParam();
+    const std::string sText =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.sComponent + "END:VCALENDAR\r\n";
+    dir.Write("kalender/termin.ics", sText);
+    const std::vector<std::string> sync = {"--sync", dir.File("kalender"), "--file", file};
+    TCliResult r = RunOption(sync);
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    const std::vector<TTermin> records = Records(file);
+    if (!c.sText) {
+        // "Übersprungen: NAME: WHY." as "Nicht abgeglichen: NAME (FILE): WHY."
+        std::string sLine = c.sErr.substr(std::string("Übersprungen: ").size());
+        sLine.insert(sLine.find("\": ") + 1, " (termin.ics)");
+        EXPECT_EQ(r.sErr, "Nicht abgeglichen: " + sLine);
+        EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+        EXPECT_THAT(records, ::testing::IsEmpty());
+    } else {
+        EXPECT_EQ(r.sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Cp1252ToUtf8(records[0].Text()), c.sText);
+        EXPECT_EQ(records[0].EnteredDate(), c.sEntered);
+        EXPECT_EQ(records[0].Regular(), c.iRegular);
+    }
+    r = RunOption(sync);
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sErr, "") << "told again";
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    EXPECT_EQ(dir.Read("kalender/termin.ics"), sText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Foreign, ForeignTest, ::testing::ValuesIn(kForeign),
