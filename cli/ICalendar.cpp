@@ -23,6 +23,7 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -318,6 +319,15 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         err << "Zelmora läuft bereits.\n";
         return kExitFailure;
     }
+    // An earlier step cut short (a crash) is undone first, with its UIDs, so
+    // that what is read below is what the file holds.
+    if (std::error_code ec; std::filesystem::exists(JournalPath(sPath), ec)) {
+        TDataFileLock lock;
+        if (TryLockDataFile(sPath, lock) != TLockResult::kLocked || !TPersTerm(sPath).IsOpened()) {
+            err << CannotWriteMessage(sPath) << "\n";
+            return kExitFailure;
+        }
+    }
 
     // The appointments as they stand, to find the events this file exported:
     // only their entry and record numbers are held, a record is read when an
@@ -388,8 +398,9 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
             err << note << "\n";
         const TTermin t = RecordOf(e, 0);
         // Another calendar's UID stays with the appointment; one that stands
-        // for an appointment here already is not taken twice.
-        if (!no && !sUid.empty())
+        // for an appointment here already is not taken twice. One whose
+        // appointment is gone (deleted, or its import undone) goes to the new one.
+        if ((!no || !existingRecord(*no)) && !sUid.empty())
             uids.emplace_back(toAdd.size() / kTerminSize, sUid);
         toAdd.insert(toAdd.end(), t.Bytes().begin(), t.Bytes().end());
     };
@@ -444,22 +455,30 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
             t.SetEntryNo(entryNos[i]);
             std::copy_n(t.Bytes().begin(), kTerminSize, toAdd.data() + i * kTerminSize);
         }
-        std::vector<std::int32_t> recNos;
-        if (datei.SaveNewEntries(toAdd.data(), static_cast<std::int32_t>(count), recNos)) {
-            iAdded = static_cast<int>(count);
-            for (const auto& [i, sUid] : uids)
-                RememberUid(book, entryNos[i], sUid);
-        } else {
-            err << CannotWriteMessage(sPath) << "\n";
-            bFailed = true;
-            book.foreign.clear();
-        }
-        if (!book.foreign.empty()) {
+        // The UIDs the new appointments keep are written in the same step as
+        // their records: both are there afterwards, or neither, also after a
+        // crash, so that the next import knows every event it brought.
+        std::vector<TSideFile> sides;
+        if (!uids.empty()) {
             TUidBook saved = ReadUidBook(sPath, true);
-            for (const auto& [no, uid] : book.foreign)
-                RememberUid(saved, no, uid);
-            if (!SaveUidBook(sPath, saved))
+            if (saved.sIdentity.empty()) {
                 err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
+                return kExitFailure;
+            }
+            for (const auto& [i, sUid] : uids) {
+                if (const auto it = saved.byUid.find(sUid); it != saved.byUid.end())
+                    ForgetUid(saved, it->second);
+                ForgetUid(saved, entryNos[i]);
+                RememberUid(saved, entryNos[i], sUid);
+            }
+            sides.push_back({UidBookPath(sPath), UidBookText(saved)});
+        }
+        std::vector<std::int32_t> recNos;
+        if (datei.SaveNewEntries(toAdd.data(), static_cast<std::int32_t>(count), recNos, sides)) {
+            iAdded = static_cast<int>(count);
+        } else {
+            err << CannotWriteMessage(datei.FailedSide().empty() ? sPath : datei.FailedSide()) << "\n";
+            bFailed = true;
         }
     }
     out << "Termine übernommen: " << iAdded << ", bereits vorhanden: " << iPresent

@@ -32,13 +32,17 @@ std::optional<std::string> NewIdentity()
     return s;
 }
 
-std::string Text(const TUidBook& book)
+}  // namespace
+
+std::string UidBookText(const TUidBook& book)
 {
     std::string s = book.sIdentity + "\n";
     for (const auto& [no, uid] : book.foreign)
         s += std::to_string(no) + " " + uid + "\n";
     return s;
 }
+
+namespace {
 
 // Writes text into a new temporary file beside path; its name, or none.
 std::optional<std::string> WriteTemporary(const std::string& path, const std::string& text)
@@ -112,7 +116,7 @@ TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
             return book;
         TUidBook fresh = book;
         fresh.sIdentity = *id;
-        const std::optional<std::string> temp = WriteTemporary(path, Text(fresh));
+        const std::optional<std::string> temp = WriteTemporary(path, UidBookText(fresh));
         if (!temp)
             return book;
         const bool bLinked = link(temp->c_str(), path.c_str()) == 0;
@@ -131,7 +135,7 @@ bool SaveUidBook(const std::string& sDataPath, const TUidBook& book)
     if (book.sIdentity.empty())
         return false;
     const std::string path = UidBookPath(sDataPath);
-    const std::optional<std::string> temp = WriteTemporary(path, Text(book));
+    const std::optional<std::string> temp = WriteTemporary(path, UidBookText(book));
     if (!temp)
         return false;
     if (rename(temp->c_str(), path.c_str()) != 0) {
@@ -148,6 +152,14 @@ void RememberUid(TUidBook& book, std::int32_t lEntryNo, const std::string& sUid)
         return;
     book.foreign.emplace(lEntryNo, sUid);
     book.byUid.emplace(sUid, lEntryNo);
+}
+
+void ForgetUid(TUidBook& book, std::int32_t lEntryNo)
+{
+    if (const auto it = book.foreign.find(lEntryNo); it != book.foreign.end()) {
+        book.byUid.erase(it->second);
+        book.foreign.erase(it);
+    }
 }
 
 std::string UidOf(const TUidBook& book, std::int32_t lEntryNo)

@@ -36,6 +36,9 @@ TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate);
 // the old one). False when that fails.
 bool SaveUidBook(const std::string& sDataPath, const TUidBook& book);
 
+// The book as SaveUidBook writes it, for a step that writes it itself.
+std::string UidBookText(const TUidBook& book);
+
 // Where the book of sDataPath lies.
 std::string UidBookPath(const std::string& sDataPath);
 
@@ -43,6 +46,9 @@ std::string UidBookPath(const std::string& sDataPath);
 // another calendar. A UID that cannot stand on one line, or one that is
 // remembered already, is not taken.
 void RememberUid(TUidBook& book, std::int32_t lEntryNo, const std::string& sUid);
+
+// Forgets the UID from another calendar that the appointment lEntryNo kept.
+void ForgetUid(TUidBook& book, std::int32_t lEntryNo);
 
 // The UID of the appointment with this entry number.
 std::string UidOf(const TUidBook& book, std::int32_t lEntryNo);

@@ -125,16 +125,17 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
     return true;
 }
 
-bool TDateiIdxTermine::SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos)
+bool TDateiIdxTermine::SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos,
+                                      const std::vector<TSideFile>& sides)
 {
     std::vector<std::uint8_t> data(records.size() * kTerminSize);
     for (std::size_t i = 0; i < records.size(); ++i)
         std::memcpy(data.data() + i * kTerminSize, records[i].Bytes().data(), kTerminSize);
-    return SaveNewEntries(data.data(), static_cast<std::int32_t>(records.size()), recNos);
+    return SaveNewEntries(data.data(), static_cast<std::int32_t>(records.size()), recNos, sides);
 }
 
 bool TDateiIdxTermine::SaveNewEntries(const std::uint8_t* data, std::int32_t count,
-                                      std::vector<std::int32_t>& recNos)
+                                      std::vector<std::int32_t>& recNos, const std::vector<TSideFile>& sides)
 {
     recNos.clear();
     if (count < 0)
@@ -149,7 +150,7 @@ bool TDateiIdxTermine::SaveNewEntries(const std::uint8_t* data, std::int32_t cou
                 slots.push_back(e->lRecNo);
         } while (slots.size() < wanted && (e = IdxListDeleted.Next()));
     const std::int32_t lEnd = RecCount();
-    if (!WriteNewRecords(slots, data, count))
+    if (!WriteNewRecords(slots, data, count, sides))
         return false;
     recNos = slots;
     for (std::size_t i = slots.size(); i < wanted; ++i)

@@ -171,9 +171,12 @@ public:
     // All of them are in the file and synced, or (false) none: a run cut
     // short is undone by the next opening of the file. The lists are left for
     // the caller's rebuild; a run of many then costs no key insertion each.
-    bool SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos);
+    // sides are written in the same step (see WriteNewRecords).
+    bool SaveNewEntries(const std::vector<TTermin>& records, std::vector<std::int32_t>& recNos,
+                        const std::vector<TSideFile>& sides = {});
     // The same for count records of kTerminSize bytes one after the other in data.
-    bool SaveNewEntries(const std::uint8_t* data, std::int32_t count, std::vector<std::int32_t>& recNos);
+    bool SaveNewEntries(const std::uint8_t* data, std::int32_t count, std::vector<std::int32_t>& recNos,
+                        const std::vector<TSideFile>& sides = {});
 
     TIdxList IdxListSkipDatum;
     TIdxList IdxListDeleted;

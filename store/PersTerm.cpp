@@ -46,13 +46,23 @@ bool WriteBytes(int fd, const std::uint8_t* in, std::size_t size, off_t offset, 
 }
 
 constexpr char kJournalMagic[8] = {'Z', 'E', 'L', 'J', 'O', 'U', 'R', '1'};
+constexpr char kJournalMagicSides[8] = {'Z', 'E', 'L', 'J', 'O', 'U', 'R', '2'};
 
-// A journal as WriteJournal leaves it: the magic, the file's old size (8
+// A journal as WriteNewRecords leaves it: the magic, the file's old size (8
 // bytes), the number of slots (4), then each slot's record number (4) and its
-// old bytes, little-endian as the records are.
+// old bytes, little-endian as the records are. With the second magic the
+// side files follow: their number (4), then each one's path length (4) and
+// path, whether it was there (1), its old length (8) and old bytes.
+struct TOldSide {
+    std::string sPath;
+    bool bExisted = false;
+    std::string sText;
+};
+
 struct TJournal {
     off_t oldSize = 0;
     std::vector<std::pair<std::int32_t, TTerminBytes>> slots;
+    std::vector<TOldSide> sides;
 };
 
 template <class T> void PutLe(std::string& out, T v)
@@ -78,20 +88,93 @@ std::optional<TJournal> ReadJournal(const std::string& sPath)
         return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     constexpr std::size_t kHead = sizeof kJournalMagic + 8 + 4;
-    if (text.size() < kHead ||
-        text.compare(0, sizeof kJournalMagic, kJournalMagic, sizeof kJournalMagic) != 0)
+    if (text.size() < kHead)
+        return std::nullopt;
+    const bool bSides =
+        text.compare(0, sizeof kJournalMagicSides, kJournalMagicSides, sizeof kJournalMagicSides) == 0;
+    if (!bSides && text.compare(0, sizeof kJournalMagic, kJournalMagic, sizeof kJournalMagic) != 0)
         return std::nullopt;
     TJournal j;
     j.oldSize = static_cast<off_t>(GetLe<std::int64_t>(text, sizeof kJournalMagic));
     const auto n = GetLe<std::uint32_t>(text, sizeof kJournalMagic + 8);
-    if (j.oldSize < 0 || text.size() != kHead + static_cast<std::size_t>(n) * (4 + kTerminSize))
+    const std::size_t slotsEnd = kHead + static_cast<std::size_t>(n) * (4 + kTerminSize);
+    if (j.oldSize < 0 || text.size() < slotsEnd || (!bSides && text.size() != slotsEnd))
         return std::nullopt;
     for (std::size_t i = 0, at = kHead; i < n; ++i, at += 4 + kTerminSize) {
         TTerminBytes old;
         std::memcpy(old.data(), text.data() + at + 4, kTerminSize);
         j.slots.emplace_back(GetLe<std::int32_t>(text, at), old);
     }
+    if (!bSides)
+        return j;
+    std::size_t at = slotsEnd;
+    const auto left = [&](std::uint64_t need) { return text.size() - at >= need; };
+    if (!left(4))
+        return std::nullopt;
+    const auto sides = GetLe<std::uint32_t>(text, at);
+    at += 4;
+    for (std::uint32_t i = 0; i < sides; ++i) {
+        TOldSide side;
+        if (!left(4))
+            return std::nullopt;
+        const auto pathLen = GetLe<std::uint32_t>(text, at);
+        at += 4;
+        if (pathLen == 0 || !left(std::uint64_t{pathLen} + 1 + 8))
+            return std::nullopt;
+        side.sPath = text.substr(at, pathLen);
+        at += pathLen;
+        side.bExisted = text[at] != 0;
+        at += 1;
+        const auto textLen = GetLe<std::uint64_t>(text, at);
+        at += 8;
+        if (!left(textLen))
+            return std::nullopt;
+        side.sText = text.substr(at, static_cast<std::size_t>(textLen));
+        at += static_cast<std::size_t>(textLen);
+        j.sides.push_back(std::move(side));
+    }
+    if (at != text.size())
+        return std::nullopt;
     return j;
+}
+
+// What a side file holds now; nullopt when it cannot be read (a missing one
+// reads as not there).
+std::optional<TOldSide> ReadSide(const std::string& sPath)
+{
+    TOldSide side;
+    side.sPath = sPath;
+    const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::optional<TOldSide>(side) : std::nullopt;
+    side.bExisted = true;
+    char buf[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        side.sText.append(buf, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return side;
+}
+
+// Puts a side file back as the journal holds it; one that holds it still
+// (the step never reached it) is left alone.
+bool RestoreSide(const TOldSide& side)
+{
+    const std::optional<TOldSide> now = ReadSide(side.sPath);
+    if (now && now->bExisted == side.bExisted && now->sText == side.sText)
+        return true;
+    if (side.bExisted)
+        return ReplaceFile(side.sPath, side.sText);
+    return unlink(side.sPath.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -150,6 +233,8 @@ bool TPersTerm::UndoCutRun()
     if (ok && fstat(iFd, &st) == 0 && st.st_size > j->oldSize)
         ok = FileIo().ftruncate(iFd, j->oldSize) == 0;
     ok = ok && FileIo().fdatasync(iFd) == 0;
+    for (const TOldSide& side : j->sides)
+        ok = ok && RestoreSide(side);
     // Only a file that holds its old bytes again loses its journal; else the
     // next opening tries again.
     if (ok)
@@ -478,8 +563,9 @@ bool TPersTerm::RemoveJournal(const std::string& sJournal)
 }
 
 bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data,
-                                std::int32_t count)
+                                std::int32_t count, const std::vector<TSideFile>& sides)
 {
+    sFailedSide.clear();
     if (!bOpened || IsReadOnly() || count < 0 || slots.size() > static_cast<std::size_t>(count))
         return false;
     for (const std::int32_t r : slots)
@@ -492,7 +578,8 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
     struct stat st {};
     if (fstat(iFd, &st) != 0)
         return false;
-    std::string journal(kJournalMagic, sizeof kJournalMagic);
+    std::string journal = sides.empty() ? std::string(kJournalMagic, sizeof kJournalMagic)
+                                        : std::string(kJournalMagicSides, sizeof kJournalMagicSides);
     PutLe<std::int64_t>(journal, static_cast<std::int64_t>(st.st_size));
     PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(slots.size()));
     for (const std::int32_t r : slots) {
@@ -501,6 +588,21 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
             return false;
         PutLe<std::int32_t>(journal, r);
         journal.append(reinterpret_cast<const char*>(old.data()), kTerminSize);
+    }
+    if (!sides.empty()) {
+        PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(sides.size()));
+        for (const TSideFile& side : sides) {
+            const std::optional<TOldSide> old = ReadSide(side.sPath);
+            if (!old || side.sPath.empty()) {
+                sFailedSide = side.sPath;
+                return false;
+            }
+            PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(side.sPath.size()));
+            journal += side.sPath;
+            journal += old->bExisted ? '\1' : '\0';
+            PutLe<std::uint64_t>(journal, old->sText.size());
+            journal += old->sText;
+        }
     }
     const std::string sJournal = JournalPath(sFileName);
     if (!ReplaceFile(sJournal, journal))
@@ -513,6 +615,11 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
     ok = ok && WriteBytes(iFd, data + slots.size() * kTerminSize,
                           static_cast<std::size_t>(appended) * kTerminSize, OffsetOf(lCount), nullptr);
     ok = ok && Sync();
+    for (const TSideFile& side : sides)
+        if (ok && !ReplaceFile(side.sPath, side.sText)) {
+            ok = false;
+            sFailedSide = side.sPath;
+        }
     // Done when the journal has gone; until then the next opening undoes it.
     if (ok && RemoveJournal(sJournal)) {
         ForgetReadAhead();

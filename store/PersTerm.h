@@ -37,6 +37,13 @@
 // one run without touching the file.
 enum class TOpenMode { ReadWrite, ReadOnly };
 
+// A file written in one step with new records (WriteNewRecords): its path
+// and its new contents.
+struct TSideFile {
+    std::string sPath;
+    std::string sText;
+};
+
 // Where WriteNewRecords keeps its journal for the data file sDataFile: beside
 // the file its name leads to once every link is resolved, so that an opening
 // through a link and one through the file's own name see the same journal.
@@ -123,8 +130,18 @@ public:
     // undone by the next opening of the file, so its records show all or not
     // at all. False, with the file as before, when a step fails or a slot
     // lies outside the file.
-    bool WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data,
-                         std::int32_t count);
+    //
+    // sides: files that belong to the same step (what the records' entry
+    // numbers stand for elsewhere): each is written whole (ReplaceFile) after
+    // the records are synced and before the journal goes, and the journal
+    // holds what it held, so that an undone step puts it back as well (one
+    // that was not there is removed). A side that cannot be written fails the
+    // step.
+    bool WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data, std::int32_t count,
+                         const std::vector<TSideFile>& sides = {});
+    // The side file whose writing failed the last WriteNewRecords; empty
+    // when it was not a side file.
+    const std::string& FailedSide() const { return sFailedSide; }
 
     std::int32_t GetHighestNo() const { return lHighestNo; }
     // Raises lHighestNo by one. False, with lHighestNo unchanged, when it
@@ -197,6 +214,7 @@ private:
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
     TOpenMode iMode;
+    std::string sFailedSide;
     std::uint8_t* pImage = nullptr;  // ReadOnly: the whole file, mapped privately
     std::size_t lImageSize = 0;
     int iFd = -1;

@@ -2,6 +2,7 @@
 // the preview of the coming dates, the iCalendar export and import, and
 // what the options do with a missing or unreadable file and a wrong call.
 #include "base/Cp1252.h"
+#include "base/ReplaceFile.h"
 #include "base/Values.h"
 #include "cli/ICalendar.h"
 #include "rules/Clock.h"
@@ -23,6 +24,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 using ::testing::ElementsAre;
@@ -780,6 +783,148 @@ TEST_F(CliTest, ImportOfAHostileCalendarTakesEveryEventItCanRead)
     EXPECT_EQ(records[0].Text(), "Eins");
     EXPECT_EQ(records[1].Text(), "Abgeschnitten");
 }
+
+// The UIDs an import brings belong to its step: a calendar of 3 events with
+// UIDs of their own, imported into a file that has one appointment.
+class ImportUidTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        Store({TRec(1, "01.01.2001").Text("Alt")});
+        before = ReadFileBytes(file);
+        ASSERT_EQ(Run({"--export", dir.File("alt.ics")}).iStatus, 0);  // the file gets its identity
+        uidBefore = ReadFileBytes(uid);
+        ASSERT_FALSE(uidBefore.empty());
+    }
+    void ExpectAsBefore() const
+    {
+        EXPECT_EQ(ReadFileBytes(file), before);
+        EXPECT_EQ(ReadFileBytes(uid), uidBefore);
+        EXPECT_FALSE(std::filesystem::exists(JournalPath(file)));
+    }
+    // The next imports take every event once.
+    void ExpectImportedOnceFromNowOn()
+    {
+        TCliResult r = Run({"--import", "-"}, kCalendar);
+        EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
+        r = Run({"--import", "-"}, kCalendar);
+        EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 3, übersprungen: 0.\n") << r.sErr;
+        EXPECT_EQ(Records(file).size(), 4u);
+    }
+
+    static constexpr const char* kCalendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a@x\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:A\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b@x\r\nDTSTART;VALUE=DATE:20010402\r\nSUMMARY:B\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:c@x\r\nDTSTART;VALUE=DATE:20010403\r\nSUMMARY:C\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    std::string uid = file + ".uid";
+    std::string before, uidBefore;
+};
+
+struct UidFault {
+    const char* name;
+    void (*plant)(const std::string& uid);
+};
+
+bool IsUidFile(const char* path) { return std::string_view(path).ends_with(".uid"); }
+
+class ImportUidFailing : public ImportUidTest, public ::testing::WithParamInterface<UidFault> {};
+
+TEST_P(ImportUidFailing, FailsTheImportAndAddsNothing)
+{
+    GetParam().plant(uid);
+    const TCliResult r = Run({"--import", "-"}, kCalendar);
+    ResetReplaceIo();
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "Kann nicht nach " + uid + " schreiben.\n");
+    EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 0, übersprungen: 0.\n");
+    ExpectAsBefore();
+    ExpectImportedOnceFromNowOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImportUidFailing,
+    ::testing::Values(UidFault{"RenameRefused",
+                               [](const std::string&) {
+                                   ReplaceIo().rename = [](const char* from, const char* to) {
+                                       if (IsUidFile(to)) {
+                                           errno = EROFS;
+                                           return -1;
+                                       }
+                                       return std::rename(from, to);
+                                   };
+                               }},
+                      UidFault{"SyncFails",
+                               [](const std::string&) {
+                                   ReplaceIo().fsync = [](int fd) {
+                                       char path[64], target[4096] = {};
+                                       std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+                                       if (readlink(path, target, sizeof target - 1) > 0 &&
+                                           std::string_view(target).find(".uid") != std::string_view::npos) {
+                                           errno = EIO;
+                                           return -1;
+                                       }
+                                       return ::fsync(fd);
+                                   };
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A crash in the step, before or just after the UIDs are in place: the next
+// opening undoes both, and the events come in once.
+struct UidCut {
+    const char* name;
+    bool bRenamed;
+};
+
+class ImportUidCut : public ImportUidTest, public ::testing::WithParamInterface<UidCut> {
+protected:
+    // Runs the import in a child process that dies where the row says.
+    void CutTheImport()
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool bRenamed = GetParam().bRenamed;
+            ReplaceIo().rename = [bRenamed](const char* from, const char* to) {
+                if (IsUidFile(to)) {
+                    if (bRenamed)
+                        std::rename(from, to);
+                    ::_exit(0);
+                }
+                return std::rename(from, to);
+            };
+            Run({"--import", "-"}, kCalendar);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import was not cut";
+        ASSERT_EQ(Records(file).size(), 4u) << "the records were in";
+        ASSERT_TRUE(std::filesystem::exists(JournalPath(file)));
+    }
+};
+
+TEST_P(ImportUidCut, IsUndoneByTheNextOpeningWithItsRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(CutTheImport());
+    EXPECT_EQ(Run({"--all"}).sOut, "01.01.01 Alt\n");
+    {
+        TPersTerm mend(file);
+    }
+    ExpectAsBefore();
+}
+
+TEST_P(ImportUidCut, IsFollowedByAnImportThatTakesEveryEventOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(CutTheImport());
+    ExpectImportedOnceFromNowOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ImportUidCut,
+                         ::testing::Values(UidCut{"BeforeTheUidsAreInPlace", false},
+                                           UidCut{"JustAfterTheUidsAreInPlace", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
 {
