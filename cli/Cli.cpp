@@ -165,6 +165,9 @@ std::optional<int> OpenForReading(const std::string& sPath, unsigned lists, TDat
         return kExitFailure;
     }
     pKept->BuildIndexOf(lists);
+    // A pass cut short would list part of the file as if it were all.
+    if (TellProblems(pKept->TakeProblems(), sPath, err))
+        return kExitFailure;
     datei = pKept.get();
     return std::nullopt;
 }
@@ -188,11 +191,15 @@ int PrintDue(const std::string& sPath, std::ostream& out, std::ostream& err)
         return kExitFailure;
     }
     std::exception_ptr threw;
-    WriteDueLines(fd, ClockNow(), PassThreads(), out, threw);
+    const bool bRead = WriteDueLines(fd, ClockNow(), PassThreads(), out, threw);
     close(fd);
     out.flush();
     if (threw)
         std::rethrow_exception(threw);
+    if (!bRead) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

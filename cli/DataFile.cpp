@@ -2,8 +2,10 @@
 
 #include "store/PersTerm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,4 +32,31 @@ std::string CannotReadMessage(const std::string& sPath)
 std::string CannotWriteMessage(const std::string& sPath)
 {
     return "Kann nicht nach " + sPath + " schreiben.";
+}
+
+bool TellProblems(const std::vector<TProblem>& problems, const std::string& sPath, std::ostream& err)
+{
+    std::vector<std::string> told;
+    for (const TProblem& p : problems) {
+        std::string sLine;
+        switch (p.kind) {
+        case TProblemKind::kRead:
+            sLine = CannotReadMessage(sPath);
+            break;
+        case TProblemKind::kWrite:
+        case TProblemKind::kWriteBack:
+            sLine = CannotWriteMessage(sPath);
+            break;
+        case TProblemKind::kMemory:
+        case TProblemKind::kRule:
+        case TProblemKind::kInternal:
+            sLine = "zelmora: " + p.sText;
+            break;
+        }
+        if (std::find(told.begin(), told.end(), sLine) == told.end()) {
+            err << sLine << "\n";
+            told.push_back(std::move(sLine));
+        }
+    }
+    return !problems.empty();
 }

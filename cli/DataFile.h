@@ -1,7 +1,11 @@
 #pragma once
 // What the options find at the data file's path, before the store opens it.
 
+#include "store/Problems.h"
+
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 enum class TFileState { Missing, Readable, Unreadable };
 
@@ -14,3 +18,8 @@ TFileState ProbeDataFile(const std::string& sPath);
 std::string CannotReadMessage(const std::string& sPath);
 // "Kann nicht nach <path> schreiben."
 std::string CannotWriteMessage(const std::string& sPath);
+
+// Writes the store's problems with the data file sPath to err, one line each
+// (the same line once): a read or write of the file as the two messages
+// above, anything else as the store's text. False when there was none.
+bool TellProblems(const std::vector<TProblem>& problems, const std::string& sPath, std::ostream& err);

@@ -53,6 +53,7 @@ struct TStretch {
     std::string text;       // the lines of due, one after the other
     std::exception_ptr err;
     bool bEnded = false;  // a read failed or a record threw: the pass ends in this stretch
+    bool bReadFailed = false;
 };
 
 void EvaluateRecords(int fd, TLocalTime now, TStretch& s)
@@ -89,6 +90,7 @@ void EvaluateRecords(int fd, TLocalTime now, TStretch& s)
         }
         if (records < want) {
             s.bEnded = true;  // a read error, or the file got shorter
+            s.bReadFailed = true;
             return;
         }
     }
@@ -175,12 +177,12 @@ void Evaluate(int fd, TLocalTime now, TStretch& s)
 
 }  // namespace
 
-void WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
+bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
 {
     err = nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0)
-        return;
+        return false;
     const auto n =
         static_cast<std::int32_t>(std::min<off_t>(st.st_size / static_cast<off_t>(kTerminSize), INT32_MAX));
     // Each thread takes at least this many records: below that a thread
@@ -213,10 +215,12 @@ void WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, 
     // lines go out; the lines leave in pieces small enough to stay in the
     // cache instead of one text as long as the listing.
     std::size_t used = 0;
+    bool bRead = true;
     while (used < stretches.size()) {
         const TStretch& s = stretches[used++];
         if (s.bEnded) {
             err = s.err;
+            bRead = !s.bReadFailed;
             break;
         }
     }
@@ -240,4 +244,5 @@ void WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, 
         }
     }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return bRead;
 }

@@ -14,6 +14,7 @@
 // ("dd.mm.yy text", UTF-8, each with its line feed) in the order of their
 // date keys as they came, equal keys in file order. A large file is read and
 // evaluated by up to `threads` threads side by side. As in a build, a read
-// error ends the pass silently, and a record whose evaluation throws ends it
+// error (false) ends the pass, and a record whose evaluation throws ends it
 // with err holding what it threw: the records behind give no line.
-void WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err);
+[[nodiscard]] bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out,
+                                 std::exception_ptr& err);

@@ -443,6 +443,9 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         // Only the free slots and the highest entry number are needed: the
         // appointments go in together, all or none, and no list is kept after.
         datei.BuildIndexOf(TDateiIdxTermine::kListFree);
+        // A pass cut short would hand out entry numbers and slots in use.
+        if (TellProblems(datei.TakeProblems(), sPath, err))
+            return kExitFailure;
         std::vector<std::int32_t> entryNos(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!datei.IncHighestNo()) {

@@ -981,8 +981,11 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
         return kExitFailure;
     }
     TSyncRun run(datei, sDataFile, sResolved, dirFd, sum, err);
-    const int rc = run.Run();
+    int rc = run.Run();
     close(dirFd);
+    // What the store met on the way (a list entry without memory) is told here.
+    if (TellProblems(datei.TakeProblems(), sDataFile, err))
+        rc = kExitFailure;
     return rc;
 }
 
@@ -1014,6 +1017,9 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
         return kExitFailure;
     }
     datei.BuildIndex();
+    // Nothing is compared with a file that was not read whole.
+    if (TellProblems(datei.TakeProblems(), sDataFile, err))
+        return kExitFailure;
     TSyncSummary sum;
     const int rc = SyncFolder(datei, sDataFile, sResolved, sum, err);
     if (rc == kExitOk)

@@ -56,7 +56,8 @@ std::string SummaryLine(const TSyncSummary& sum);
 // Syncs the open store of the data file sDataFile (its lists built) with the
 // folder sDir; the store's lists are kept in step with every change. The
 // exit status: kExitOk, or kExitFailure with the reason on err when the
-// folder or a file cannot be used (the state is then left as it was).
+// folder or a file cannot be used (the state is then left as it was), or the
+// store met a problem on the way (told on err too).
 int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
                TSyncSummary& sum, std::ostream& err);
 

@@ -6,7 +6,6 @@
 // Input: 2 bytes file length (little-endian, capped at the input), the file's
 // bytes, 1 byte clock (days from 01.01.1996), then operations of 2 bytes each
 // (operation, argument).
-#include "base/MessageDlg.h"
 #include "rules/Clock.h"
 #include "store/DateiIdxTermine.h"
 #include "store/FileIo.h"
@@ -24,17 +23,8 @@
 
 namespace {
 
-// Answers the questions from the input; lone OK boxes need none.
-class TInputDialog : public IMessageDialog {
-public:
-    std::uint8_t next = 0;
-    TModalResult Show(std::string_view, TMsgDlgType, TMsgDlgButtons buttons) override
-    {
-        if (buttons == mbOK)
-            return TModalResult::mrOK;
-        return (next++ & 1) ? TModalResult::mrYes : TModalResult::mrNo;
-    }
-};
+// The answers to the question whether a one-off appointment marked done goes.
+std::uint8_t gNextAnswer = 0;
 
 std::set<std::int64_t> gTouched;  // record numbers some write reached
 
@@ -99,8 +89,6 @@ void CheckLists(TDateiIdxTermine& d)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static TInputDialog dialog;
-    SetMessageDialog(&dialog);
     if (size < 3)
         return 0;
     std::size_t fileLen = data[0] | (std::size_t(data[1]) << 8);
@@ -134,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t op = data[at];
             const std::uint8_t arg = data[at + 1];
             at += 2;
-            dialog.next = arg;
             switch (op % 10) {
             case 0: {  // a new appointment, as the edit window saves it
                 if (!d.HasFreeNo())
@@ -177,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 d.Delete();
                 break;
             case 3:
-                if (d.SetErledigt(arg % 40))
+                if (d.SetErledigt(arg % 40, [] { return (gNextAnswer++ & 1) != 0; }))
                     d.BuildIndex();
                 break;
             case 4:
@@ -200,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             CheckLists(d);
+            d.TakeProblems();
         }
     }
     ResetFileIo();

@@ -1,5 +1,4 @@
 // Changing appointments while keeping the data file and the key lists in step.
-#include "base/MessageDlg.h"
 #include "base/Values.h"
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
@@ -16,7 +15,7 @@ bool TDateiIdxTermine::MakeNewEntry()
     Touched(e->lRecNo);
     bool bPlace = GoRecNo(e->lRecNo);
     if (!bPlace) {
-        ShowStoreError("Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry().");
+        problems_.Add(TProblemKind::kRead, "Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry().");
         // the failed read may have left the position on an active record
         bPlace = GoEnd();
     }
@@ -39,7 +38,7 @@ void TDateiIdxTermine::UpdateDueList()
         if (!bDue)
             IdxListFaellDat.Delete();
     } else if (bDue) {
-        InsertKey(IdxListFaellDat, pCurrent->DateKey(), r, kFaellDatMsgs);
+        InsertKey(IdxListFaellDat, pCurrent->DateKey(), r, kFaellDatMsgs, problems_);
     }
 }
 
@@ -50,11 +49,11 @@ void TDateiIdxTermine::ReKeyDates()
     Touched(r);
     if (IdxListSkipDatum.FindRecNo(r)) {
         IdxListSkipDatum.Delete();
-        InsertKey(IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs);
+        InsertKey(IdxListSkipDatum, SkipDatumKey(*pCurrent), r, kSkipDatumMsgs, problems_);
     }
     if (IdxAllTermList.FindRecNo(r)) {
         IdxAllTermList.Delete();
-        InsertKey(IdxAllTermList, AllTermKey(*pCurrent), r, kAllTermMsgs);
+        InsertKey(IdxAllTermList, AllTermKey(*pCurrent), r, kAllTermMsgs, problems_);
     }
 }
 
@@ -68,8 +67,7 @@ bool TDateiIdxTermine::Delete()
     pCurrent->SetDeleted(1);
     if (!DataToFile()) {
         pCurrent->SetDeleted(0);  // the record is still active
-        MessageDlg("Problem bei DataToFile() in SaveDataToDB() aufgetreten.", TMsgDlgType::mtInformation,
-                   mbOK);
+        problems_.Add(TProblemKind::kWrite, "Problem bei DataToFile() in SaveDataToDB() aufgetreten.");
         return false;
     }
 
@@ -78,9 +76,11 @@ bool TDateiIdxTermine::Delete()
     if (IdxListFaellDat.FindRecNo(r))
         IdxListFaellDat.Delete();
     if (IdxListSkipDatum.FindRecNo(r) && !IdxListSkipDatum.Delete())
-        ShowStoreError("Problem bei IdxListSkipDatum.Delete() in  TDateiIdxTermine.Delete().");
+        problems_.Add(TProblemKind::kInternal,
+                      "Problem bei IdxListSkipDatum.Delete() in  TDateiIdxTermine.Delete().");
     if (IdxAllTermList.FindRecNo(r) && !IdxAllTermList.Delete())
-        ShowStoreError("Problem bei IdxAllTermList.Delete() in  TDateiIdxTermine.Delete().");
+        problems_.Add(TProblemKind::kInternal,
+                      "Problem bei IdxAllTermList.Delete() in  TDateiIdxTermine.Delete().");
 
     // A slot that was saved over while deleted is still on the free list.
     TIdxEntry* free = IdxListDeleted.GetCurrent();
@@ -88,18 +88,18 @@ bool TDateiIdxTermine::Delete()
     if (IdxListDeleted.FindRecNo(r)) {
         IdxListDeleted.FindRecNo(back);
     } else {
-        InsertKey(IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs);
+        InsertKey(IdxListDeleted, DeletedKey(*pCurrent), r, kDeletedMsgs, problems_);
     }
 
     // The browse position is now on the appointment that followed the deleted
     // one (or the new last one); the edit window shows that next.
     if (const TIdxEntry* next = IdxListSkipDatum.GetCurrent())
         if (!GoRecNo(next->lRecNo))
-            ShowStoreError("Problem bei GoRecNo() in TDateiIdxTermine.Delete().");
+            problems_.Add(TProblemKind::kRead, "Problem bei GoRecNo() in TDateiIdxTermine.Delete().");
     return true;
 }
 
-bool TDateiIdxTermine::SetErledigt(std::int32_t n)
+bool TDateiIdxTermine::SetErledigt(std::int32_t n, const std::function<bool()>& bDeleteOneOff)
 {
     CheckNotAhead();
     const TIdxEntry* e = IdxListFaellDat.GetNth(n);
@@ -113,14 +113,13 @@ bool TDateiIdxTermine::SetErledigt(std::int32_t n)
         pCurrent->SetDone(1);
         if (!DataToFile()) {
             pCurrent->SetDone(0);
-            MessageDlg("Problem bei DataToFile() in SetErledigt() aufgetreten.", TMsgDlgType::mtInformation,
-                       mbOK);
+            problems_.Add(TProblemKind::kWrite, "Problem bei DataToFile() in SetErledigt() aufgetreten.");
             return false;
         }
-    } else if (MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ",
-                          TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes) {
+    } else if (bDeleteOneOff()) {
         if (!Delete())
-            ShowStoreError("internes Problem bei Aufruf von Delete \rin TDateiIdxTermine.SetErledigt.");
+            problems_.Add(TProblemKind::kInternal,
+                          "internes Problem bei Aufruf von Delete \rin TDateiIdxTermine.SetErledigt.");
     }
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Inside the store: the keys of a record, making a key entry and handing it
-// to a list, with the messages for either failure. Not for the windows.
+// to a list, with the texts for either failure. Not for the windows.
 
 #include "base/Copy.h"
 #include "base/Termin.h"
 #include "store/IdxList.h"
+#include "store/Problems.h"
 
 #include <cstdint>
 #include <new>
@@ -25,23 +26,19 @@ inline constexpr TKeyMsgs kAllTermMsgs{"Speicher-Problem: pIdxAllTerm = nil.",
 inline constexpr TKeyMsgs kFaellDatMsgs{"Speicher-Problem: pIdxFaellDat = nil.",
                                         "Speicher-Problem bei IdxListFaellDat.KeyInsert()."};
 
-// An error box with the single button OK; from a build run by TBuildAhead,
-// kept until the build is taken.
-void ShowStoreError(const char* text);
-
 // One KeyInsert of the entry (key, r), or with bFileOrder one
-// KeyInsertInFileOrder; a failure is shown and the entry dropped.
+// KeyInsertInFileOrder; a failure is noted in problems and the entry dropped.
 inline void InsertKey(TIdxList& list, std::string_view key, std::int32_t r, const TKeyMsgs& msgs,
-                      bool bFileOrder = false)
+                      TProblems& problems, bool bFileOrder = false)
 {
     auto* entry = new (std::nothrow) TIdxEntry{std::string(key), r};
     if (!entry) {
-        ShowStoreError(msgs.sNoEntry);
+        problems.Add(TProblemKind::kMemory, msgs.sNoEntry);
         return;
     }
     if (!(bFileOrder ? list.KeyInsertInFileOrder(entry) : list.KeyInsert(entry))) {
         delete entry;
-        ShowStoreError(msgs.sNoInsert);
+        problems.Add(TProblemKind::kMemory, msgs.sNoInsert);
     }
 }
 

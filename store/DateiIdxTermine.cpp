@@ -1,7 +1,7 @@
 #include "store/DateiIdxTermine.h"
 
 #include "base/Copy.h"
-#include "base/MessageDlg.h"
+#include "rules/Datum.h"
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 
@@ -39,6 +39,12 @@ TDateiIdxTermine::~TDateiIdxTermine()
 }
 
 void TDateiIdxTermine::SetBuildThreads(unsigned n) { buildThreads_ = n; }
+
+std::vector<TProblem> TDateiIdxTermine::TakeProblems()
+{
+    ahead_.Wait();
+    return problems_.Take();
+}
 
 void TDateiIdxTermine::BuildIndexAhead()
 {
@@ -101,12 +107,20 @@ bool TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime
     if (record.EntryNo() > lHighestNo)
         lHighestNo = record.EntryNo();
     if (record.Deleted() != 0) {
-        InsertKey(IdxListDeleted, DeletedKey(record), r, kDeletedMsgs, bFileOrder);
+        InsertKey(IdxListDeleted, DeletedKey(record), r, kDeletedMsgs, problems_, bFileOrder);
         return true;
     }
-    InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs, bFileOrder);
-    InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs, bFileOrder);
-    const bool bDue = UpdateFaelligIsDue(*pCurrent, now);
+    InsertKey(IdxListSkipDatum, SkipDatumKey(record), r, kSkipDatumMsgs, problems_, bFileOrder);
+    InsertKey(IdxAllTermList, AllTermKey(record), r, kAllTermMsgs, problems_, bFileOrder);
+    bool bDue = false;
+    try {
+        bDue = UpdateFaelligIsDue(*pCurrent, now);
+    } catch (const EConvertError& e) {
+        // as in a build: the record keeps its bytes and gets no due entry
+        *pCurrent = record;
+        problems_.Add(TProblemKind::kRule, e.what());
+        return true;
+    }
     if (bFileOrder && pCurrent->DateKeyView() != record.DateKeyView())
         Touched(r);
     if (bDue && measure_)
@@ -116,7 +130,7 @@ bool TDateiIdxTermine::AddKeys(const TTermin& record, std::int32_t r, TLocalTime
     const bool written = *pCurrent == record || WriteAt(r);
     // The due list takes the date key as the record came.
     if (bDue)
-        InsertKey(IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs, bFileOrder);
+        InsertKey(IdxListFaellDat, record.DateKey(), r, kFaellDatMsgs, problems_, bFileOrder);
     return written;
 }
 
@@ -176,7 +190,7 @@ bool TDateiIdxTermine::RefreshIndex()
     }
     DeferSync(false);
     if (!SyncIfDue() || !written)
-        ShowStoreError("Problem bei DataToFile() in RefreshIndex() aufgetreten.");
+        problems_.Add(TProblemKind::kWriteBack, "Problem bei DataToFile() in RefreshIndex() aufgetreten.");
     // Where a build leaves the positions and the current record.
     for (TIdxList* list : lists)
         list->GoLastAdded();
@@ -197,8 +211,8 @@ TIdxList* TDateiIdxTermine::ListOf(std::int16_t iIndex, const char* sOperation)
     case kIdxAllTermList:
         return &IdxAllTermList;
     default:
-        MessageDlg(std::string("unbekannter Wert für iIndex in TDateiIdxTermine.") + sOperation + ".",
-                   TMsgDlgType::mtError, mbOK);
+        problems_.Add(TProblemKind::kInternal,
+                      std::string("unbekannter Wert für iIndex in TDateiIdxTermine.") + sOperation + ".");
         return nullptr;
     }
 }

@@ -13,14 +13,21 @@
 // as text, 10 before 9.
 //
 // The current record is the file position with pCurrent; most operations
-// move it, as each one says. Failures that the user must hear of go to
-// MessageDlg with the program's German texts and the operation goes on; the
-// next BuildIndex repairs a list entry that was lost that way.
+// move it, as each one says. Failures that the user must hear of are noted
+// as problems (TakeProblems) with the program's German texts, in the order
+// they arose, and the operation goes on; the next BuildIndex repairs a list
+// entry that was lost that way. The store shows nothing itself.
+//
+// Nothing here throws but std::bad_alloc where a call needs room beyond
+// its list entries (a build's records, the records RefreshIndex, ListRecNos
+// and SaveNewEntries gather); a record the due rules cannot evaluate is a
+// problem, never an exception.
 
 #include "rules/Clock.h"
 #include "store/IdxList.h"
 #include "store/ListBuild.h"
 #include "store/PersTerm.h"
+#include "store/Problems.h"
 
 #include <cassert>
 #include <chrono>
@@ -51,16 +58,17 @@ public:
     // InsertKeys of every record in file order into empty lists (TListBuild
     // gets there faster). Afterwards each list's position is on the entry
     // added last and the file position is behind the last record read. A
-    // read error ends the pass silently.
+    // read error ends the pass there, and so does a record the due rules
+    // cannot evaluate (after its browse and all entries); either is a
+    // problem (kRead, kRule), and the lists hold the records before it.
     void BuildIndex();
     // Starts the next BuildIndex now, in a thread of its own, so that the
     // lists are built while the program gets its windows ready. Until that
     // BuildIndex the store may only be asked IsOpened and given a line
     // measure (which waits for the build, whose records are then not
     // measured);
-    // BuildIndex waits for it and takes its lists over instead of reading
-    // the file again, shows its messages in their order and throws what it
-    // threw. The destructor waits for it too.
+    // BuildIndex waits for it and takes its lists over, and its problems,
+    // instead of reading the file again. The destructor waits for it too.
     void BuildIndexAhead();
     // The line measure that each build keeps for its due records and
     // InsertKeys and every write for theirs; null: none. Waits for a build
@@ -104,7 +112,8 @@ public:
 
     // Result codes of the three walks: -1 nothing was copied; 0 and 1 the
     // record under the new list position was read, copied into dest and is
-    // the current record. An iIndex other than 0, 1, 2 shows a message, -1.
+    // the current record. An iIndex other than 0, 1, 2 is a problem
+    // (kInternal), -1.
     //
     // KeyFirst: 1 when the list position already was on the first entry,
     // 0 when it moved there; -1 for an empty list or a failed read.
@@ -138,8 +147,8 @@ public:
 
     // Prepares the slot for a new appointment as the file position: the free
     // slot whose entry number sorts first (taken out of IdxListDeleted), or
-    // the end of the file. A free slot that cannot be read is reported and
-    // the end of the file taken instead, so an active record is never
+    // the end of the file. A free slot that cannot be read is a problem
+    // (kRead) and the end of the file is taken instead, so an active record is never
     // overwritten. False when there is no place to write to.
     bool MakeNewEntry();
     // InsertKeys for the current record, just written as a new appointment.
@@ -151,20 +160,19 @@ public:
     // IdxAllTermList with keys from its present dates (behind equal keys);
     // a list without an entry for it is left alone.
     void ReKeyDates();
-    // Marks the current record deleted in the file, moves it from the display
-    // lists to the free slots and makes the record under the browse position
-    // current (unchanged when the browse list is empty). A slot already on
-    // the free list is not put there twice. False, with nothing changed, when
-    // the current record is marked deleted already or the deleted flag
-    // cannot be written.
+    // Marks the current record deleted in the file (a failed write is a
+    // problem, kWrite), moves it from the display lists to the free slots and makes the record under the
+    // browse position current (unchanged when the browse list is empty). A slot already on the free list is
+    // not put there twice. False, with nothing changed, when the current record is marked deleted already or
+    // the deleted flag cannot be written.
     bool Delete();
     // Marks done the appointment on line n (from 1) of the due list, which
     // becomes the current record: a regular one gets its done flag in the
-    // file, a one-off one is deleted if the user agrees. False when there is
-    // no line n, its record cannot be read, or the done flag cannot be
-    // written (that is told; the record stays as it was). The lists are left
-    // for the caller's rebuild.
-    bool SetErledigt(std::int32_t n);
+    // file, a one-off one is deleted when bDeleteOneOff (asked only then)
+    // says so. False when there is no line n, its record cannot be read, or
+    // the done flag cannot be written (a problem, kWrite; the record stays
+    // as it was). The lists are left for the caller's rebuild.
+    bool SetErledigt(std::int32_t n, const std::function<bool()>& bDeleteOneOff);
     // Saves records (entry numbers given) as new appointments in one step
     // (WriteNewRecords): in turn each takes the free slot MakeNewEntry would
     // hand out next, then the end of the file. recNos gets where each went.
@@ -187,6 +195,10 @@ public:
     // calling thread, 0 (the default) takes PassThreads.
     // Files under 16,384 records are always read by the calling thread.
     void SetBuildThreads(unsigned n);
+
+    // The problems noted since the last call, in their order; waits for a
+    // build started ahead, whose problems come first.
+    std::vector<TProblem> TakeProblems();
 
 private:
     friend class TListBuild;
@@ -213,6 +225,8 @@ private:
     std::vector<std::int32_t> touched_;
     std::optional<std::chrono::local_days> builtOn_;
 
+    // Also written by a build started ahead, which has the store to itself.
+    TProblems problems_;
     unsigned buildThreads_ = 0;
     std::shared_ptr<TLineMeasure> measure_;
     TBuildAhead ahead_;

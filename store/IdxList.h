@@ -14,8 +14,11 @@
 //
 // Invariants: the list is empty exactly when pFirst, pLast and pCur are null
 // and lCount is 0; in a non-empty list pCur is one of its nodes. An operation
-// that does not say otherwise leaves pCur where it was. Nothing throws: lack
-// of memory is reported as false.
+// that does not say otherwise leaves pCur where it was. Lack of memory for a
+// node is reported as false. Only a TKey longer than TKey::kInPlace bytes
+// takes memory of its own, and its making or copying throws std::bad_alloc
+// when there is none; every key the store makes fits in place, so its lists
+// never throw.
 
 #include <array>
 #include <cstddef>

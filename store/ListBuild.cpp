@@ -1,7 +1,7 @@
 #include "store/ListBuild.h"
 
 #include "base/Copy.h"
-#include "base/MessageDlg.h"
+#include "rules/Datum.h"
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
@@ -14,26 +14,7 @@
 #include <new>
 #include <system_error>
 
-// ---- the messages of a build in a thread of its own ----
-
-namespace {
-
-// Where a build in a thread of its own keeps its messages until they can be shown.
-thread_local std::vector<std::string>* tDeferred = nullptr;
-
-}  // namespace
-
-void ShowStoreError(const char* text)
-{
-    if (tDeferred) {
-        try {
-            tDeferred->emplace_back(text);
-        } catch (const std::bad_alloc&) {
-        }
-        return;
-    }
-    MessageDlg(text, TMsgDlgType::mtError, mbOK);
-}
+// ---- a build in a thread of its own ----
 
 void TBuildAhead::Start(std::function<void()> build)
 {
@@ -41,13 +22,11 @@ void TBuildAhead::Start(std::function<void()> build)
         return;
     try {
         thread_ = std::thread([this, build = std::move(build)] {
-            tDeferred = &msgs_;
             try {
                 build();
             } catch (...) {
                 err_ = std::current_exception();
             }
-            tDeferred = nullptr;
         });
         pending_ = true;
     } catch (const std::system_error&) {
@@ -67,10 +46,6 @@ bool TBuildAhead::Take()
         return false;
     Wait();
     pending_ = false;
-    const std::vector<std::string> msgs = std::move(msgs_);
-    msgs_.clear();
-    for (const std::string& m : msgs)
-        ShowStoreError(m.c_str());
     if (const std::exception_ptr err = std::exchange(err_, nullptr))
         std::rethrow_exception(err);
     return true;
@@ -86,16 +61,16 @@ TIdxList& Emptied(TIdxList& list)
     return list;
 }
 
-void Report(TIdxListLoader::TAdded added, const TKeyMsgs& msgs)
+void Report(TIdxListLoader::TAdded added, const TKeyMsgs& msgs, TProblems& problems)
 {
     switch (added) {
     case TIdxListLoader::TAdded::kOk:
         return;
     case TIdxListLoader::TAdded::kNoEntry:
-        ShowStoreError(msgs.sNoEntry);
+        problems.Add(TProblemKind::kMemory, msgs.sNoEntry);
         return;
     case TIdxListLoader::TAdded::kNoNode:
-        ShowStoreError(msgs.sNoInsert);
+        problems.Add(TProblemKind::kMemory, msgs.sNoInsert);
         return;
     }
 }
@@ -156,14 +131,28 @@ void TListBuild::Run()
             skip_.Reserve(datei_.RecCount());
         if (bAll_)
             all_.Reserve(datei_.RecCount());
-        if (!PassInChunks(now))
-            Pass(now);
+        TProblems& problems = datei_.problems_;
+        // A record the rules cannot evaluate ends the pass behind it, as a
+        // read error ends it before the record it could not read.
+        bool bEnded = false;
+        try {
+            if (!PassInChunks(now))
+                Pass(now);
+        } catch (const EConvertError& e) {
+            bEnded = true;
+            problems.Add(TProblemKind::kRule, e.what());
+        } catch (const std::bad_alloc&) {
+            bEnded = true;
+            problems.Add(TProblemKind::kMemory, "Speicher-Problem bei BuildIndex().");
+        }
+        if (!bEnded && datei_.RecNo() < datei_.RecCount())
+            problems.Add(TProblemKind::kRead, "Problem bei ReadNext() in BuildIndex() aufgetreten.");
         FlushRun();
         if (!datei_.SyncIfDue())
             bWriteFailed_ = true;
         // Told once for the whole build; the next build writes what is left.
         if (bWriteFailed_)
-            ShowStoreError("Problem bei DataToFile() in BuildIndex() aufgetreten.");
+            problems.Add(TProblemKind::kWriteBack, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
     }
     Finish();
     // Moving single records' entries needs all lists, and a pass that ended
@@ -231,13 +220,13 @@ void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t
         datei_.lHighestNo = rec.entryNo;
     if (rec.flags & TPassRec::kDeleted) {
         if (bDeleted_)
-            Report(deleted_.AddKey(DeletedKey(rec.entryNo), r), kDeletedMsgs);
+            Report(deleted_.AddKey(DeletedKey(rec.entryNo), r), kDeletedMsgs, datei_.problems_);
         return;
     }
     if (bSkip_)
-        Report(skip_.AddKey(rec.Skip(), r), kSkipDatumMsgs);
+        Report(skip_.AddKey(rec.Skip(), r), kSkipDatumMsgs, datei_.problems_);
     if (bAll_)
-        Report(all_.AddKey(rec.All(), r), kAllTermMsgs);
+        Report(all_.AddKey(rec.All(), r), kAllTermMsgs, datei_.problems_);
     if (rec.flags & TPassRec::kThrew)
         std::rethrow_exception(err);
     if (rec.flags & TPassRec::kRekeyed)
@@ -250,7 +239,7 @@ void TListBuild::Consume(const TPassRec& rec, std::int32_t r, const std::uint8_t
     if (rec.flags & TPassRec::kChanged)
         QueueWrite(r, changed);
     if (bFaell_ && (rec.flags & TPassRec::kDue))
-        Report(faell_.AddKey(rec.Due(), r), kFaellDatMsgs);
+        Report(faell_.AddKey(rec.Due(), r), kFaellDatMsgs, datei_.problems_);
 }
 
 void TListBuild::EvaluateChunk(TChunk& c, TLocalTime now) const

@@ -6,7 +6,7 @@
 // adjacent records and synced once at the end; the line measures of the due
 // records; the highest entry number. The result is that of
 // TDateiIdxTermine::InsertKeys for every record in file order into empty
-// lists, message for message (the store's tests hold the two against each
+// lists, problem for problem (the store's tests hold the two against each
 // other); only the way there differs, and each part of it can be changed or
 // dropped on its own:
 //
@@ -17,7 +17,7 @@
 //     handed to the lists in file order;
 //   - the two long lists are sorted and linked each in a thread of its own;
 //   - TBuildAhead runs a build in a thread while the program makes its
-//     windows, and keeps the messages of that thread until they can be shown.
+//     windows; the build notes its problems in the store as any build does.
 
 #include "base/Termin.h"
 #include "rules/Clock.h"
@@ -146,6 +146,7 @@ public:
 
     // Empties the four lists and builds those asked for; lHighestNo, the
     // position and the current record end as a pass of ReadNext leaves them.
+    // What went wrong is noted in the store's problems.
     void Run();
 
 private:
@@ -185,8 +186,7 @@ private:
     bool bWriteFailed_ = false;  // a write-back or its sync failed
 };
 
-// A build run in a thread of its own. The messages the store shows on that
-// thread (ShowStoreError) are kept and shown by Take, in their order.
+// A build run in a thread of its own.
 class TBuildAhead {
 public:
     TBuildAhead() = default;
@@ -201,13 +201,12 @@ public:
     bool Pending() const { return pending_; }
     // Waits for the build to end; it stays pending.
     void Wait();
-    // False when nothing is pending; else waits, shows the build's messages
-    // and rethrows what it threw.
+    // False when nothing is pending; else waits and rethrows what the build
+    // threw (std::bad_alloc where it found no room to start).
     bool Take();
 
 private:
     std::thread thread_;
     bool pending_ = false;
-    std::vector<std::string> msgs_;
     std::exception_ptr err_;
 };

@@ -15,6 +15,7 @@
 #include "ui/About.h"
 #include "ui/DayWatch.h"
 #include "ui/Help.h"
+#include "ui/StoreProblems.h"
 #include "ui/aender.h"
 
 #include <QAbstractListModel>
@@ -433,6 +434,7 @@ void TfrmTermList::FuellListBox(bool bAll, bool bRebuild)
     if (bRebuild) {
         lbTermList->PrepareMeasure();
         datei.BuildIndex();
+        ShowStoreProblems(datei);
     }
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     butErledigt->setEnabled(!bAll);
@@ -483,10 +485,17 @@ void TfrmTermList::butErledigtClick()
         return;
     }
     TDateiIdxTermine& datei = *gPublic->pDatei;
-    if (datei.SetErledigt(iLine) && !bListAll) {
+    const bool bMarked = datei.SetErledigt(iLine, [] {
+        return MessageDlg("Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ",
+                          TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes;
+    });
+    ShowStoreProblems(datei);
+    if (bMarked && !bListAll) {
         // On the day of the last build only the marked appointment's
         // entries move; otherwise the lists are built anew.
-        FuellListBox(false, !datei.RefreshIndex());
+        const bool bRefreshed = datei.RefreshIndex();
+        ShowStoreProblems(datei);
+        FuellListBox(false, !bRefreshed);
     }
     StoreChanged();
 }

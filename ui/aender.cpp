@@ -12,6 +12,7 @@
 #include "ui/About.h"
 #include "ui/Datum_ed.h"
 #include "ui/Help.h"
+#include "ui/StoreProblems.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -443,6 +444,7 @@ bool TfrmTermAend::SaveSequence()
     if (SaveData()) {
         datei.UpdateDueList();
         datei.ReKeyDates();
+        ShowStoreProblems(datei);
     }
     CheckNoRecord();
     RecToForm();
@@ -464,6 +466,7 @@ bool TfrmTermAend::SaveData()
     if (bNew) {
         iRecNo = datei.GetHighestNo() + 1;
         datei.MakeNewEntry();
+        ShowStoreProblems(datei);
     }
     const bool bWritten = FormDataToDB(iRecNo);
     // A record that is not in the file gets no keys: a line for it could not
@@ -471,6 +474,7 @@ bool TfrmTermAend::SaveData()
     if (bNew && bWritten) {
         datei.IncHighestNo();
         datei.InsertCurrentKeys();
+        ShowStoreProblems(datei);
     }
     bNewEntry = false;
     SetEntryButtons(true);
@@ -513,7 +517,9 @@ bool TfrmTermAend::DelEntry()
     if (MessageDlg("Diesen Eintrag wirklich löschen ?", TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
         TModalResult::mrYes)
         return false;
-    return gPublic->pDatei->Delete();
+    const bool bDeleted = gPublic->pDatei->Delete();
+    ShowStoreProblems(*gPublic->pDatei);
+    return bDeleted;
 }
 
 void TfrmTermAend::butDelEntryClick()

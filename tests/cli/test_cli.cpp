@@ -926,6 +926,33 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ImportUidCut,
                                            UidCut{"JustAfterTheUidsAreInPlace", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A record that cannot be read in the middle of the file: the due listing
+// does not pass for the whole one, and the import, whose entry numbers and
+// free slots come from a pass over the file, takes nothing.
+TEST_F(CliTest, AReadErrorInTheMiddleOfTheFileIsToldAndEndsWith1)
+{
+    std::vector<TTermin> records;
+    for (std::int32_t i = 1; i <= 2000; ++i)
+        records.push_back(TRec(i, "01.02.2001"));
+    Store(records);
+    const std::string before = ReadFileBytes(file);
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a@x\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:A\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--due"}, {"--import", "-"}}) {
+        SCOPED_TRACE(args[0]);
+        TCliResult r;
+        {
+            const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(1500));
+            r = Run(args, calendar);
+        }
+        EXPECT_EQ(r.iStatus, 1);
+        EXPECT_EQ(r.sErr, "Die Datei " + file + " kann nicht gelesen werden.\n");
+        EXPECT_EQ(ReadFileBytes(file), before);
+    }
+}
+
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
 {
     TCliResult r = Run({"--import", dir.File("fehlt.ics")});

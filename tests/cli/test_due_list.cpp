@@ -38,16 +38,18 @@ protected:
     void SetUp() override { SetClockForTest(local_days{year{9999} / June / 1} + hours{10}); }
     void TearDown() override { SetClockForTest(std::nullopt); }
 
-    // The lines of the store's due list after its build, as the window shows them.
-    std::string StoreLines(const std::string& path, bool& bThrew)
+    // The lines of the store's due list after its build, as the window
+    // shows them, and whether the build ended at a record the rules cannot
+    // evaluate or at a read error.
+    std::string StoreLines(const std::string& path, bool& bThrew, bool& bReadFailed)
     {
         TDateiIdxTermine d(path);
         d.SetBuildThreads(1);
-        bThrew = false;
-        try {
-            d.BuildIndex();
-        } catch (const EConvertError&) {
-            bThrew = true;
+        d.BuildIndex();
+        bThrew = bReadFailed = false;
+        for (const TProblem& p : d.TakeProblems()) {
+            bThrew = bThrew || p.kind == TProblemKind::kRule;
+            bReadFailed = bReadFailed || p.kind == TProblemKind::kRead;
         }
         std::string lines;
         std::vector<std::int32_t> recNos;
@@ -78,15 +80,15 @@ TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
 
     std::string lines, expected;
     std::exception_ptr err;
-    bool bThrew = false;
+    bool bThrew = false, bReadFailed = false, bRead = true;
     const auto run = [&] {
         const int fd = open(listed.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         std::ostringstream out;
-        WriteDueLines(fd, ClockNow(), 4, out, err);
+        bRead = WriteDueLines(fd, ClockNow(), 4, out, err);
         lines = out.str();
         close(fd);
-        expected = StoreLines(built, bThrew);
+        expected = StoreLines(built, bThrew, bReadFailed);
     };
     if (GetParam().failingRead >= 0) {
         const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(GetParam().failingRead));
@@ -101,6 +103,8 @@ TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
         EXPECT_EQ(lines, "");
     EXPECT_EQ(static_cast<bool>(err), bThrew);
     EXPECT_EQ(bThrew, GetParam().throwing >= 0);
+    EXPECT_EQ(!bRead, bReadFailed) << "the listing and the build tell a read error alike";
+    EXPECT_EQ(bReadFailed, GetParam().failingRead >= 0);
     EXPECT_TRUE(ReadFileBytes(listed) == before) << "the listing changed the file";
     EXPECT_TRUE(dlg.Boxes().empty());
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -17,7 +18,19 @@ namespace {
 using Ints = std::vector<std::int32_t>;
 using Strings = std::vector<std::string>;
 
-const char* const kAskDelete = "Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ";
+// The answer to the question whether a one-off appointment marked done goes,
+// and how often it was asked.
+struct TDeleteAnswer {
+    bool bYes = false;
+    int iAsked = 0;
+    std::function<bool()> Fn()
+    {
+        return [this] {
+            ++iAsked;
+            return bYes;
+        };
+    }
+};
 
 class ChangesTest : public StoreTest {
 protected:
@@ -59,7 +72,7 @@ TEST_F(ChangesTest, NewAppointmentWithoutAFreeSlotIsAppended)
     EXPECT_EQ(EntryNos(store->IdxListSkipDatum), (Ints{1, 4, 2, 3}));
     EXPECT_EQ(EntryNos(store->IdxAllTermList), (Ints{1, 4, 2, 3}));
     EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{1, 4, 2, 3}));
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 }
 
 TEST_F(ChangesTest, FreeSlotIsChosenByTextOrderAndGetsAFreshNumber)
@@ -97,8 +110,8 @@ TEST_F(ChangesTest, UnreadableFreeSlotIsReportedAndTheNewRecordGoesToTheEnd)
     ASSERT_TRUE(store->IdxListDeleted.KeyInsert(new TIdxEntry{"5", 7}));
     ASSERT_TRUE(store->GoRecNo(0));
     EXPECT_TRUE(store->MakeNewEntry());
-    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry()."}));
-    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(ProblemTexts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.MakeNewEntry()."}));
+    EXPECT_EQ(Problems()[0].kind, TProblemKind::kRead);
     EXPECT_EQ(store->IdxListDeleted.Count(), 0) << "the slot's entry goes all the same";
     EXPECT_EQ(store->RecNo(), 2);
 
@@ -206,7 +219,7 @@ TEST_P(DeleteCases, MarksTheRecordAndMakesTheNextInBrowseOrderCurrent)
     ASSERT_TRUE(store->GoListEntry(true, c.del + 1, shown));
 
     EXPECT_TRUE(store->Delete());
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(store->RecNo(), c.newCur);
     EXPECT_EQ(store->Current().EntryNo(), c.newCur + 1);
 
@@ -249,9 +262,8 @@ TEST_F(ChangesTest, DeleteThatCannotWriteChangesNothing)
     store = std::make_unique<TDateiIdxTermine>("/dev/full");  // reads give zeros without end: no build
     store->SetRecord(TRec(1, "01.01.1996"));
     EXPECT_FALSE(store->Delete());
-    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei DataToFile() in SaveDataToDB() aufgetreten."}));
-    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtInformation);
-    EXPECT_EQ(dlg.Boxes()[0].buttons, mbOK);
+    EXPECT_EQ(ProblemTexts(), (Strings{"Problem bei DataToFile() in SaveDataToDB() aufgetreten."}));
+    EXPECT_EQ(Problems()[0].kind, TProblemKind::kWrite);
     EXPECT_EQ(store->IdxListDeleted.Count(), 0);
     EXPECT_EQ(store->Current().Deleted(), 0) << "the record stays active";
 }
@@ -262,8 +274,8 @@ TEST_F(ChangesTest, DeleteReportsANextRecordThatCannotBeRead)
     std::filesystem::resize_file(file, kTerminSize);
     ASSERT_TRUE(store->GoRecNo(0));
     EXPECT_TRUE(store->Delete());
-    EXPECT_EQ(dlg.Texts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.Delete()."}));
-    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
+    EXPECT_EQ(ProblemTexts(), (Strings{"Problem bei GoRecNo() in TDateiIdxTermine.Delete()."}));
+    EXPECT_EQ(Problems()[0].kind, TProblemKind::kRead);
     EXPECT_EQ(InFile(0).Deleted(), 1);
     EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1}));
 }
@@ -287,8 +299,10 @@ protected:
 
 TEST_F(SetErledigtTest, RegularAppointmentGetsItsDoneFlagAndStaysInTheLists)
 {
-    EXPECT_TRUE(store->SetErledigt(2));
-    EXPECT_TRUE(dlg.Boxes().empty());
+    TDeleteAnswer answer;
+    EXPECT_TRUE(store->SetErledigt(2, answer.Fn()));
+    EXPECT_EQ(answer.iAsked, 0) << "a regular appointment is not asked about";
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(store->RecNo(), 0);
     const TTermin t = InFile(0);
     EXPECT_EQ(t.Done(), 1);
@@ -302,52 +316,45 @@ TEST_F(SetErledigtTest, RegularAppointmentGetsItsDoneFlagAndStaysInTheLists)
 
 TEST_F(SetErledigtTest, OneOffAppointmentIsDeletedOnYes)
 {
-    dlg.Answer(TModalResult::mrYes);
-    EXPECT_TRUE(store->SetErledigt(1));
-    ASSERT_EQ(dlg.Texts(), (Strings{kAskDelete}));
-    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtConfirmation);
-    EXPECT_EQ(dlg.Boxes()[0].buttons, mbYes | mbNo);
+    TDeleteAnswer answer{true};
+    EXPECT_TRUE(store->SetErledigt(1, answer.Fn()));
+    EXPECT_EQ(answer.iAsked, 1);
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(InFile(1).Deleted(), 1);
     EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{1}));
     EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{2, 0}));
     EXPECT_EQ(Keys(store->IdxListDeleted), (Strings{"2"}));
 }
 
-struct RefuseCase {
-    const char* name;
-    TModalResult answer;
-};
-
-class SetErledigtRefused : public SetErledigtTest, public ::testing::WithParamInterface<RefuseCase> {};
-
-TEST_P(SetErledigtRefused, LeavesFileAndListsUnchanged)
+// A box closed without an answer counts as no in the window that asks.
+TEST_F(SetErledigtTest, OneOffAppointmentRefusedLeavesFileAndListsUnchanged)
 {
-    dlg.Answer(GetParam().answer);
-    EXPECT_TRUE(store->SetErledigt(1));
-    EXPECT_EQ(dlg.Texts(), (Strings{kAskDelete}));
+    TDeleteAnswer answer{false};
+    EXPECT_TRUE(store->SetErledigt(1, answer.Fn()));
+    EXPECT_EQ(answer.iAsked, 1);
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(ReadFileBytes(file), before);
     EXPECT_EQ(EntryNos(store->IdxListFaellDat), (Ints{2, 1}));
     EXPECT_EQ(store->IdxListSkipDatum.Count(), 3);
     EXPECT_EQ(store->IdxListDeleted.Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, SetErledigtRefused,
-                         ::testing::Values(RefuseCase{"No", TModalResult::mrNo},
-                                           RefuseCase{"BoxClosed", TModalResult::mrNone}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(SetErledigtTest, LineBehindTheDueListGivesFalseSilently)
 {
-    EXPECT_FALSE(store->SetErledigt(3));
-    EXPECT_TRUE(dlg.Boxes().empty());
+    TDeleteAnswer answer;
+    EXPECT_FALSE(store->SetErledigt(3, answer.Fn()));
+    EXPECT_EQ(answer.iAsked, 0);
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(ReadFileBytes(file), before);
 }
 
 TEST_F(SetErledigtTest, RecordThatCannotBeReadGivesFalse)
 {
     std::filesystem::resize_file(file, kTerminSize);  // line 1 is record 1
-    EXPECT_FALSE(store->SetErledigt(1));
-    EXPECT_TRUE(dlg.Boxes().empty());
+    TDeleteAnswer answer;
+    EXPECT_FALSE(store->SetErledigt(1, answer.Fn()));
+    EXPECT_EQ(answer.iAsked, 0);
+    EXPECT_TRUE(Problems().empty());
 }
 
 // ---- moving only the keys of the records changed since the build ----
@@ -473,9 +480,8 @@ TEST_F(RefreshIndexTest, GivesWhatAFullBuildGivesAfterAnySequenceOfChanges)
                 const std::int32_t n = pick(1, d.IdxListFaellDat.Count());
                 TTermin t;
                 d.GoRecNoGet(d.IdxListFaellDat.GetNth(n)->lRecNo, t);
-                if (t.Regular() == kOneOff)
-                    dlg.Answer(pick(0, 1) ? TModalResult::mrYes : TModalResult::mrNo);
-                ASSERT_TRUE(d.SetErledigt(n));
+                const bool bYes = t.Regular() == kOneOff && pick(0, 1);
+                ASSERT_TRUE(d.SetErledigt(n, [bYes] { return bYes; }));
                 bMarked = true;
             }
             break;
@@ -527,7 +533,7 @@ TEST_F(RefreshIndexTest, DeclinesOnAnotherDayAndAfterABuildThatEndedEarly)
     using namespace std::chrono;
     TDateiIdxTermine& d = Open({TRec(1, "08.04.1997").Regular(1).Interval(1).State(2).Key("1997.04.08"),
                                 TRec(2, "09.04.1997").Regular(1).Interval(1).State(2).Key("1997.04.09")});
-    ASSERT_TRUE(d.SetErledigt(1));
+    ASSERT_TRUE(d.SetErledigt(1, [] { return false; }));
     SetClockForTest(local_days{year{1997} / April / 10});
     EXPECT_FALSE(d.RefreshIndex());
     SetClockForTest(local_days{year{1997} / April / 9} + hours{23} + minutes{59});

@@ -75,7 +75,7 @@ TEST_F(DateiIdxTest, EmptyFileGivesEmptyListsAndNothingToRead)
     EXPECT_FALSE(store->GoListEntry(true, 1, t));
     EXPECT_FALSE(store->GoListEntry(false, 1, t));
     EXPECT_EQ(t, before);
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 }
 
 TEST_F(DateiIdxTest, BrowseListRunsThroughTheCalendarWhateverTheYear)
@@ -249,7 +249,7 @@ TEST_F(DateiIdxTest, RecordThatCannotBeReadGivesMinusOne)
     EXPECT_EQ(store->KeyLast(1, t), -1);
     EXPECT_FALSE(store->GoListEntry(true, 1, t));
     EXPECT_EQ(t.EntryNo(), 1);
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 }
 
 struct BadIndexCase {
@@ -270,10 +270,9 @@ TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
                            : c.op == 1 ? store->KeyLast(c.iIndex, t)
                                        : store->KeyMove(c.iIndex, 1, t);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(dlg.Texts(), Strings{c.message});
-    ASSERT_EQ(dlg.Boxes().size(), 1u);
-    EXPECT_EQ(dlg.Boxes()[0].type, TMsgDlgType::mtError);
-    EXPECT_EQ(dlg.Boxes()[0].buttons, mbOK);
+    EXPECT_EQ(ProblemTexts(), Strings{c.message});
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_EQ(Problems()[0].kind, TProblemKind::kInternal);
     EXPECT_EQ(t, TTermin{});
 }
 
@@ -397,7 +396,7 @@ TEST_F(DateiIdxTest, DamagedRecordsDoNotStopTheBuild)
 
     Open({TRec(1, "05.05.1996"), TTermin{overLong}, noDate, garbage, TTermin{allOnes}, TTermin{},
           TRec(2, "06.06.1996"), TRec(5, "07.07.1996").State(7)});
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 
     const std::int32_t overLongNo = TTermin{overLong}.EntryNo();
     EXPECT_EQ(Walk(1), (Ints{0, noDate.EntryNo(), 1, 2, 5, overLongNo, 4})) << "keys: \"\", 0231, 0505, "
@@ -419,7 +418,7 @@ TEST_F(DateiIdxTest, FileThatCannotBeOpenedGivesEmptyListsSilently)
     EXPECT_EQ(store->IdxAllTermList.Count(), 0);
     TTermin t;
     EXPECT_EQ(store->KeyFirst(2, t), -1);
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 }
 
 TEST_F(DateiIdxTest, PartialTailIsNoAppointment)
@@ -541,6 +540,7 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
         std::vector<std::int32_t> measures;
         std::string bytes;
         bool threw;
+        std::vector<TProblem> problems;
     };
     const auto build = [&](const std::string& name, unsigned threads) {
         const std::string path = dir.File(name);
@@ -551,11 +551,10 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
         d.SetLineMeasure(measure);
         Outcome o{};
         const auto run = [&] {
-            try {
-                d.BuildIndex();
-            } catch (const EConvertError&) {
-                o.threw = true;
-            }
+            d.BuildIndex();
+            o.problems = d.TakeProblems();
+            for (const TProblem& p : o.problems)
+                o.threw = o.threw || p.kind == TProblemKind::kRule;
         };
         if (GetParam().failingRead >= 0) {
             const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(GetParam().failingRead));
@@ -581,7 +580,7 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
     EXPECT_EQ(alone.current, side.current);
     EXPECT_EQ(alone.measures, side.measures);
     EXPECT_TRUE(alone.bytes == side.bytes);
-    EXPECT_EQ(alone.threw, side.threw);
+    EXPECT_EQ(alone.problems, side.problems);
     EXPECT_EQ(side.threw, GetParam().throwing >= 0);
     EXPECT_GT(side.lists[0].entries.size(), 1000u);
     std::string before;
@@ -590,9 +589,18 @@ TEST_P(BuildInStretches, GivesWhatOneThreadGives)
     EXPECT_NE(side.bytes, before) << "due states were written back";
     if (GetParam().failingRead >= 0) {
         EXPECT_EQ(side.recNo, GetParam().failingRead / 512 * 512) << "the pass ends where the block fails";
+        EXPECT_EQ(side.problems,
+                  (std::vector<TProblem>{
+                      {TProblemKind::kRead, "Problem bei ReadNext() in BuildIndex() aufgetreten."}}))
+            << "a pass cut short is told";
     }
     if (GetParam().throwing >= 0) {
         EXPECT_EQ(side.recNo, GetParam().throwing + 1);
+        ASSERT_EQ(side.problems.size(), 1u);
+        EXPECT_EQ(side.problems[0].sText, "'10000.01.01' ist kein g\u00fcltiges Datum");
+    }
+    if (GetParam().failingRead < 0 && GetParam().throwing < 0) {
+        EXPECT_TRUE(side.problems.empty());
     }
     EXPECT_TRUE(dlg.Boxes().empty());
 }
@@ -624,11 +632,9 @@ TEST_P(BuildWithoutMemory, ReportsEveryDroppedEntryAndGoesOn)
         NoMemoryScope noMemory(GetParam().allowed);
         store->BuildIndex();
     }
-    EXPECT_EQ(dlg.Texts(), GetParam().messages);
-    for (const ShownBox& b : dlg.Boxes()) {
-        EXPECT_EQ(b.type, TMsgDlgType::mtError);
-        EXPECT_EQ(b.buttons, mbOK);
-    }
+    EXPECT_EQ(ProblemTexts(), GetParam().messages);
+    for (const TProblem& p : Problems())
+        EXPECT_EQ(p.kind, TProblemKind::kMemory);
     EXPECT_EQ(store->GetHighestNo(), 2);
     const auto listed = [&](const char* nil, const char* insert) {
         for (const auto& m : GetParam().messages)
@@ -641,9 +647,9 @@ TEST_P(BuildWithoutMemory, ReportsEveryDroppedEntryAndGoesOn)
     EXPECT_EQ(store->IdxListDeleted.Count(), listed("Speicher-Problem: pIdxDeleted = nil.",
                                                     "Speicher-Problem bei IdxListDeleted.KeyInsert()."));
 
-    dlg.Clear();
+    ClearProblems();
     store->BuildIndex();
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
     EXPECT_EQ(store->IdxListSkipDatum.Count() + store->IdxAllTermList.Count() +
                   store->IdxListFaellDat.Count() + store->IdxListDeleted.Count(),
               4)
@@ -708,9 +714,9 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
         NoMemoryScope noMemory(0);
         store->BuildIndex();
     }
-    const Strings messages = dlg.Texts();
+    const Strings messages = ProblemTexts();
     ASSERT_FALSE(messages.empty());
-    dlg.Clear();
+    ClearProblems();
 
     WriteDataFile(file, records);
     store = std::make_unique<TDateiIdxTermine>(file);
@@ -718,7 +724,7 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
     store->BuildIndex();
     EXPECT_EQ(lists(*store), built);
     EXPECT_EQ(ReadFileBytes(file), bytes);
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 
     {
         NoMemoryScope noMemory(0);
@@ -727,8 +733,8 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
         EXPECT_TRUE(dlg.Boxes().empty()) << "not shown from the build's thread";
         store->BuildIndex();
     }
-    EXPECT_EQ(dlg.Texts(), messages);
-    dlg.Clear();
+    EXPECT_EQ(ProblemTexts(), messages);
+    ClearProblems();
     store->BuildIndex();
     EXPECT_EQ(lists(*store), built) << "the next build reads the file again";
 
@@ -737,7 +743,9 @@ TEST_F(DateiIdxTest, BuildStartedAheadIsTakenOverByTheNextBuild)
     WriteDataFile(file, {TRec(7, "01.01.9999").Regular(1).Interval(2).State(1)});
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndexAhead();
-    EXPECT_THROW(store->BuildIndex(), EConvertError);
+    store->BuildIndex();
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_EQ(Problems()[0].kind, TProblemKind::kRule);
     store->BuildIndexAhead();
     store.reset();  // the destructor waits for a build nobody took over
 }
@@ -752,7 +760,7 @@ TEST_F(DateiIdxTest, InsertKeysWithoutMemoryReportsEachList)
         NoMemoryScope noMemory(2);  // the browse list gets its entry
         store->InsertKeys(t, 0);
     }
-    EXPECT_EQ(dlg.Texts(),
+    EXPECT_EQ(ProblemTexts(),
               (Strings{"Speicher-Problem: pIdxAllTerm = nil.", "Speicher-Problem: pIdxFaellDat = nil."}));
     EXPECT_EQ(Walk(1), (Ints{1}));
     EXPECT_EQ(store->IdxAllTermList.Count(), 0);

@@ -65,8 +65,8 @@ TEST_P(BuildWriteBack, BuildGoesOnAndTheNextBuildWritesWhatWasLeft)
     EXPECT_EQ(InFile(0).DateKey(), GetParam().bFirstWritten ? "1997.04.15" : "1997.04.01");
     EXPECT_EQ(InFile(2).DateKey(), GetParam().bThirdWritten ? "1997.04.15" : "1997.04.01");
     EXPECT_EQ(ReadFileBytes(file).size(), before.size());
-    ASSERT_EQ(dlg.Boxes().size(), 1u) << "told once for the build, not once for each record";
-    EXPECT_EQ(dlg.Boxes()[0].text, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
+    ASSERT_EQ(Problems().size(), 1u) << "told once for the build, not once for each record";
+    EXPECT_EQ(Problems()[0].sText, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
 
     store = std::make_unique<TDateiIdxTermine>(file);
     store->BuildIndex();
@@ -91,13 +91,13 @@ TEST_F(FaultTest, BuildTellsAFailedSyncOfItsWriteBackOnce)
         const FileFault fault = FileFault::Syncs(EIO);
         store->BuildIndex();
     }
-    ASSERT_EQ(dlg.Boxes().size(), 1u);
-    EXPECT_EQ(dlg.Boxes()[0].text, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_EQ(Problems()[0].sText, "Problem bei DataToFile() in BuildIndex() aufgetreten.");
     EXPECT_EQ(RecNos(store->IdxListSkipDatum), (Ints{1, 0, 2}));
 
-    dlg.Clear();
+    ClearProblems();
     store->BuildIndex();
-    EXPECT_TRUE(dlg.Boxes().empty()) << "a build with nothing to write back says nothing";
+    EXPECT_TRUE(Problems().empty()) << "a build with nothing to write back says nothing";
 }
 
 TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
@@ -105,7 +105,7 @@ TEST_F(FaultTest, RebuildAfterMarkingDoneGoesOnWhenTheWriteBackFails)
     TTermin due =
         TRec(1, "01.04.1997").Regular(1).Interval(0).Weekday(1).Key("1997.04.15").State(kDueDue).Meld(7);
     Open({due, Moving(2)});
-    ASSERT_TRUE(store->SetErledigt(1));
+    ASSERT_TRUE(store->SetErledigt(1, [] { return false; }));
     EXPECT_EQ(InFile(0).Done(), 1);
     const std::string marked = ReadFileBytes(file);
     {
@@ -145,7 +145,7 @@ bool NewEntry(TDateiIdxTermine& d)
 }
 
 const UserChange kUserChanges[] = {
-    {"MarkDone", [](TDateiIdxTermine& d) { return d.SetErledigt(1); }, 0,
+    {"MarkDone", [](TDateiIdxTermine& d) { return d.SetErledigt(1, [] { return false; }); }, 0,
      "Problem bei DataToFile() in SetErledigt() aufgetreten."},
     {"NewEntryInAFreeSlot", [](TDateiIdxTermine& d) { return NewEntry(d); }, 1, ""},
     {"NewEntryAtTheEnd",
@@ -190,14 +190,14 @@ TEST_P(ChangeUnderFault, IsWholeAndSavedOrToldAndTheOldRecordStays)
     const std::string after = ReadFileBytes(file);
     if (fault.bWritten) {
         EXPECT_TRUE(bDone);
-        EXPECT_TRUE(dlg.Boxes().empty());
+        EXPECT_TRUE(Problems().empty());
         EXPECT_NE(after, before);
     } else {
         EXPECT_FALSE(bDone) << "a change not on the disk is never reported done";
         EXPECT_EQ(after.substr(0, before.size()), before) << "no record is left half new";
         EXPECT_LT(after.size(), before.size() + kTerminSize) << "no appended record turns up";
         if (*change.failText) {
-            EXPECT_EQ(dlg.Texts(), (Strings{change.failText}));
+            EXPECT_EQ(ProblemTexts(), (Strings{change.failText}));
         }
     }
     // What the next start builds from the file agrees with what was reported.
@@ -333,7 +333,7 @@ TEST_P(DeleteTwice, SlotIsFreeOnceAndTheNextTwoNewEntriesGetTwoSlots)
     EXPECT_EQ(slots, (Ints{0, 1}));
     EXPECT_EQ(InFile(0).EntryNo(), 2);
     EXPECT_EQ(InFile(1).EntryNo(), 3);
-    EXPECT_TRUE(dlg.Boxes().empty());
+    EXPECT_TRUE(Problems().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeleteTwice,

@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the indexed-file and changes tests: a data file in a fresh
-// directory, a scripted message dialog, and the clock fixed on Wednesday
-// 09.04.1997 10:00.
+// directory, the store's problems as they come, a scripted message dialog
+// that must stay unused (the store shows nothing itself), and the clock fixed
+// on Wednesday 09.04.1997 10:00.
 
 #include "rules/Clock.h"
 #include "store/DateiIdxTermine.h"
@@ -41,7 +42,29 @@ protected:
     void TearDown() override
     {
         SetClockForTest(std::nullopt);
-        EXPECT_TRUE(dlg.Unscripted().empty()) << dlg.Unscripted().front();
+        EXPECT_TRUE(dlg.Boxes().empty()) << "the store showed a box: " << dlg.Boxes().front().text;
+    }
+
+    // The problems the store noted since the last ClearProblems (or since
+    // the store was made), in their order.
+    const std::vector<TProblem>& Problems()
+    {
+        if (store)
+            for (TProblem& p : store->TakeProblems())
+                problems.push_back(std::move(p));
+        return problems;
+    }
+    std::vector<std::string> ProblemTexts()
+    {
+        std::vector<std::string> texts;
+        for (const TProblem& p : Problems())
+            texts.push_back(p.sText);
+        return texts;
+    }
+    void ClearProblems()
+    {
+        Problems();
+        problems.clear();
     }
 
     // Writes the records as the data file, opens it and builds the lists.
@@ -94,5 +117,6 @@ protected:
     TempDir dir;
     std::string file = dir.File("ZELMORA.DAT");
     ScriptedDialog dlg;
+    std::vector<TProblem> problems;
     std::unique_ptr<TDateiIdxTermine> store;
 };
