@@ -86,13 +86,14 @@ run: release
 	cd run && ../$(RELEASE)/ui/zelmora
 
 # What a user installs from: the installer, the read-me, an empty data file
-# and the reminder under the names the installer copies them from.
+# and the reminder under the names the installer copies them from: the
+# reminder as the one file that carries its windows and calendar code.
 medium: release
 	rm -rf $(MEDIUM)
 	mkdir -p $(MEDIUM)
 	cp installer/medium/LIESMICH.TXT $(MEDIUM)/LIESMICH.TXT
 	: > $(MEDIUM)/ZELMORA.DA~
-	cp $(RELEASE)/ui/zelmora $(MEDIUM)/ZELMORA.EX~
+	cp $(RELEASE)/ui/zelmora-single $(MEDIUM)/ZELMORA.EX~
 	cp $(RELEASE)/installer/install $(MEDIUM)/install
 	if [ -x $(PROGMAN) ]; then cp $(PROGMAN) $(MEDIUM)/progman; else echo "no $(PROGMAN) yet: the medium has no progman"; fi
 	@echo "Medium in $(MEDIUM)"

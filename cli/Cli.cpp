@@ -6,7 +6,6 @@
 #include "cli/DataFile.h"
 #include "cli/DueList.h"
 #include "cli/ICalendar.h"
-#include "cli/Mapping.h"
 #include "cli/Sync.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"

@@ -1,4 +1,4 @@
-// The reminder's window program, loaded by the executable only when a window
+// The reminder's windows, loaded by the program only when a window
 // is wanted, so that the options start without the Qt libraries.
 #include "ui/Window.h"
 #include "base/MessageDlg.h"

@@ -1,8 +1,9 @@
 #pragma once
-// The entry of the window program, a shared object of its own that the
-// executable carries as bytes and loads when no option is given.
+// The entry of the windows, the private object zelmora-window.so that the
+// program loads when no option is given.
 
-// The name the executable looks the entry up by.
+// The file name of the object and the name its entry is looked up by.
+inline constexpr const char* kWindowObject = "zelmora-window.so";
 #define ZELMORA_WINDOW_ENTRY "ZelmoraWindowMain"
 
 // Opens the reminder's windows for the command line and returns the exit

@@ -5,13 +5,16 @@
 #include "support/Record.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -141,31 +144,155 @@ TEST(CliProgram, ImportIsRefusedWhileAWindowRunsOnTheFile)
     EXPECT_EQ(ReadFileBytes(windowFile).size(), 2 * kTerminSize);
 }
 
-// The window program is written out of the executable before it is loaded; a
-// file size limit below its size makes that fail, and the failure is told.
-TEST(CliProgram, AWindowThatCannotBeLoadedIsTold)
+// Runs program with args and env in dir, under a file size limit (and
+// SIGXFSZ ignored, so that a write past it fails instead of ending it).
+TRun RunLimited(const TempDir& dir, const std::string& program, std::vector<std::string> args,
+                std::vector<std::string> env, rlim_t limit)
 {
-    TempDir dir;
-    const std::string err = dir.File("err.txt");
-    std::vector<std::string> env = NoDisplay();
-    std::vector<char*> envp = Pointers(env);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+    const std::string out = dir.File("out.txt"), err = dir.File("err.txt");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        signal(SIGXFSZ, SIG_IGN);  // the write then fails instead of ending the process
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        char* const argv[] = {const_cast<char*>(ZELMORA_PROGRAM), nullptr};
-        execve(argv[0], argv, envp.data());
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &l);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(dir.Read("err.txt"),
-              "zelmora: Das Programmfenster konnte nicht geladen werden: write: File too large\n");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.Read("out.txt"), dir.Read("err.txt")};
+}
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An object that cannot be loaded is told in one line that names its cause,
+// with status 1, before any window or listing starts.
+TEST(CliProgram, AnObjectThatCannotBeLoadedIsTold)
+{
+    TempDir dir;
+    // The program file alone: neither the objects of its build beside it
+    // nor an install's private folder.
+    std::filesystem::create_directories(dir / "alone/bin");
+    const std::string alone = dir.File("alone/bin/zelmora");
+    std::filesystem::copy_file(ZELMORA_PROGRAM, alone);
+    std::filesystem::create_directories(dir / "shared/zelmora");
+    std::filesystem::permissions(dir / "shared/zelmora", std::filesystem::perms::all);
+    const std::string window = "zelmora: Das Programmfenster konnte nicht geladen werden: ";
+    const std::string calendar = "zelmora: Der Kalenderteil konnte nicht geladen werden: ";
+    struct TCase {
+        const char* sWhat;
+        std::string sProgram;
+        std::vector<std::string> args;
+        std::string sCache;
+        rlim_t limit;
+        std::string sStart, sEnd;  // the line told
+    } cases[] = {
+        {"window object missing",
+         alone,
+         {},
+         dir.File("cache"),
+         RLIM_INFINITY,
+         window,
+         "/zelmora/zelmora-window.so: No such file or directory\n"},
+        {"calendar object missing",
+         alone,
+         {"--export", "-"},
+         dir.File("cache"),
+         RLIM_INFINITY,
+         calendar,
+         "/zelmora/zelmora-calendar.so: No such file or directory\n"},
+        {"carried window cut short",
+         ZELMORA_SINGLE,
+         {},
+         dir.File("cache"),
+         4096,
+         window + dir.File("cache") + "/zelmora/zelmora-window-",
+         ".so: File too large\n"},
+        {"carried calendar cut short",
+         ZELMORA_SINGLE,
+         {"--sync", "ordner"},
+         dir.File("cache"),
+         4096,
+         calendar + dir.File("cache") + "/zelmora/zelmora-calendar-",
+         ".so: File too large\n"},
+        {"cache folder open to others",
+         ZELMORA_SINGLE,
+         {},
+         dir.File("shared"),
+         RLIM_INFINITY,
+         window + dir.File("shared") + "/zelmora: kein Ordner, der nur diesem Benutzer gehört\n",
+         ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.sWhat);
+        const TRun r =
+            RunLimited(dir, c.sProgram, c.args, Environment({}, {"XDG_CACHE_HOME=" + c.sCache}), c.limit);
+        EXPECT_EQ(r.iStatus, 1);
+        EXPECT_EQ(r.sOut, "");
+        EXPECT_EQ(r.sErr.rfind(c.sStart, 0), 0u) << r.sErr;
+        EXPECT_TRUE(r.sErr.ends_with(c.sEnd)) << r.sErr;
+        EXPECT_EQ(std::count(r.sErr.begin(), r.sErr.end(), '\n'), 1) << r.sErr;
+    }
+    // A write cut short leaves no file behind.
+    EXPECT_EQ(FilesIn(dir / "cache/zelmora"), std::vector<std::filesystem::path>{});
+}
+
+// The program built as one file writes what it carries into the cache once,
+// by build id, loads it from there, and writes it again when the file there
+// is not the one it carries; an earlier build's file goes.
+TEST(CliProgram, TheOneFileProgramLoadsItsObjectsFromTheCache)
+{
+    TempDir dir;
+    const std::vector<std::string> env = Environment({"XDG_CACHE_HOME"}, {"HOME=" + dir.File("home")});
+    const std::filesystem::path cache = dir / "home/.cache/zelmora";
+    std::filesystem::create_directories(cache);
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+    dir.Write("home/.cache/zelmora/zelmora-calendar-0123.so", "earlier build");
+    const auto exportRuns = [&] {
+        const TRun r = RunLimited(dir, ZELMORA_SINGLE, {"--export", "-"}, env, RLIM_INFINITY);
+        EXPECT_EQ(r.iStatus, 0) << r.sErr;
+        EXPECT_EQ(r.sOut.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << r.sOut;
+    };
+    exportRuns();
+    const std::vector<std::filesystem::path> files = FilesIn(cache);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(name.starts_with("zelmora-calendar-") && name.ends_with(".so") && name.size() > 40) << name;
+    struct stat st {};
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0500u);
+    const ino_t first = st.st_ino;
+
+    exportRuns();  // found as written: not written again
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, first);
+
+    // A byte changed in the middle, the size kept: written anew.
+    std::filesystem::permissions(files[0], std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    {
+        std::fstream f(files[0], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(st.st_size / 2);
+        const char c = static_cast<char>(f.get());
+        f.seekp(st.st_size / 2);
+        f.put(static_cast<char>(c ^ 0x55));
+    }
+    exportRuns();
+    EXPECT_EQ(FilesIn(cache), files);
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, first);
 }
 
 // Starts the program in dir with args, its standard output on the file

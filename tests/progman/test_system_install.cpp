@@ -78,6 +78,8 @@ TEST(SystemInstall, OwnPrefixKeepsEverythingBelowIt)
                                 "bin/zelmora",
                                 "bin/zelmora-progman",
                                 "etc/xdg/autostart/zelmora-progman.desktop",
+                                LIBDIR "/zelmora/zelmora-calendar.so",
+                                LIBDIR "/zelmora/zelmora-window.so",
                                 "share/applications/zelmora.desktop",
                                 "share/icons/hicolor/32x32/apps/zelmora.png",
                                 "share/man/man1/zelmora-progman.1",
@@ -96,6 +98,11 @@ TEST(SystemInstall, OwnPrefixKeepsEverythingBelowIt)
     EXPECT_EQ(Exec(autostart),
               (std::vector<std::string>{(prefix / "bin/zelmora-progman").string(), "--session"}));
     EXPECT_EQ(::access((prefix / "bin/zelmora-progman").c_str(), X_OK), 0);
+    // The installed program finds its calendar object in its private folder.
+    const auto [exported, calendar] = RunCommand(Sh((prefix / "bin/zelmora").string()) +
+                                                 " --export - --file " + Sh((dir / "none.DAT").string()));
+    EXPECT_EQ(exported, 0) << calendar;
+    EXPECT_EQ(calendar.rfind("BEGIN:VCALENDAR\r\n", 0), 0u) << calendar;
 }
 
 // /usr/local: the autostart entry goes where the desktop looks for it, with

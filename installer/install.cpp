@@ -1,6 +1,6 @@
 // install: puts the reminder into a directory of the user's choice.
-#include "installer/Main.h"
 #include "installer/Forms.h"
+#include "installer/Main.h"
 #include "platform/Application.h"
 #include "platform/Dde.h"
 #include "platform/ProgmanStart.h"
