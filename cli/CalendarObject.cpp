@@ -1,12 +1,9 @@
-// The entry of zelmora-calendar.so: the calendar options of this object's
-// own copy of the layers.
+// The entry of zelmora-calendar.so: the options with the calendar code.
 #include "cli/Calendar.h"
-#include "cli/ICalendar.h"
-#include "cli/Sync.h"
+#include "cli/Cli.h"
 
-extern "C" const TCalendarEntries* ZelmoraCalendar()
+extern "C" int ZelmoraCalendarMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                                   std::ostream& err)
 {
-    static const TCalendarEntries entries{kCalendarEntriesVersion, &ExportCalendar, &ImportCalendar,
-                                          &RunSync};
-    return &entries;
+    return RunCli(args, in, out, err);
 }

@@ -328,6 +328,14 @@ bool HasCliArguments(int argc, char** argv)
     return std::any_of(argv + 1, argv + argc, [](const char* a) { return a != kNoNotify; });
 }
 
+bool NeedsCalendar(const std::vector<std::string>& args)
+{
+    TOptions opt;
+    std::ostringstream ignored;
+    return !ParseOptions(args, opt, ignored) &&
+           (opt.action == TAction::Export || opt.action == TAction::Import || opt.action == TAction::Sync);
+}
+
 TWindowOptions WindowOptions(int argc, char** argv)
 {
     TWindowOptions opt;

@@ -23,6 +23,10 @@ struct TWindowOptions {
 // options: the program then runs RunCli instead of opening its window.
 bool HasCliArguments(int argc, char** argv);
 
+// True when args (without the program's name) are a well-formed call of
+// --export, --import or --sync: the options that need the calendar code.
+bool NeedsCalendar(const std::vector<std::string>& args);
+
 // The window's options of a command line for which HasCliArguments is false.
 TWindowOptions WindowOptions(int argc, char** argv);
 

@@ -2,6 +2,7 @@
 // windows are the private object zelmora-window.so, loaded only when a
 // window is wanted, and the calendar options load zelmora-calendar.so.
 #include "base/PrivateObject.h"
+#include "cli/Calendar.h"
 #include "cli/Cli.h"
 #include "ui/Window.h"
 #ifdef ZELMORA_CARRIES_OBJECTS
@@ -30,6 +31,21 @@ int RunWindow(int argc, char** argv)
     return entry(argc, argv);
 }
 
+// The options; those that need the calendar code run in its object.
+int RunOptions(const std::vector<std::string>& args)
+{
+    if (!NeedsCalendar(args))
+        return RunCli(args, std::cin, std::cout, std::cerr);
+    std::string sWhy;
+    const auto entry =
+        reinterpret_cast<TCalendarMain>(LoadPrivateEntry(kCalendarObject, ZELMORA_CALENDAR_ENTRY, sWhy));
+    if (!entry) {
+        std::cerr << "zelmora: Der Kalenderteil konnte nicht geladen werden: " << sWhy << '\n';
+        return kExitFailure;
+    }
+    return entry(args, std::cin, std::cout, std::cerr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -44,8 +60,7 @@ int main(int argc, char** argv)
         // A reader that stops early (a pipe into head) makes the writes fail
         // instead of ending the process without a word: the options tell it.
         std::signal(SIGPIPE, SIG_IGN);
-        const int rc =
-            RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+        const int rc = RunOptions(std::vector<std::string>(argv + 1, argv + argc));
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(rc);

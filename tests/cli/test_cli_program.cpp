@@ -177,6 +177,32 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder)
     return files;
 }
 
+// The options that need no calendar load neither libical nor ICU (nor Qt);
+// the calendar options load them with the calendar object. The dynamic
+// loader names every file it loads under LD_DEBUG=files.
+TEST(CliProgram, OnlyTheCalendarOptionsLoadTheCalendarLibraries)
+{
+    TempDir dir;
+    WriteDataFile(dir.File("ZELMORA.DAT"), {TRec(1, "01.02.2001").Text("Rechnung")});
+    const struct {
+        std::vector<std::string> args;
+        bool bCalendar;
+    } cases[] = {
+        {{"--due"}, false},        {{"--all"}, false},           {{"--upcoming", "30"}, false},
+        {{"--version"}, false},    {{"--help"}, false},          {{"--export", "-"}, true},
+        {{"--import", "-"}, true}, {{"--sync", "ordner"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const TRun r = RunProgram(dir, c.args, Environment({}, {"LD_DEBUG=files"}));
+        const auto loads = [&](const char* lib) { return r.sErr.find(lib) != std::string::npos; };
+        EXPECT_EQ(loads("libical"), c.bCalendar);
+        EXPECT_EQ(loads("libicu"), c.bCalendar);
+        EXPECT_EQ(loads("zelmora-calendar.so"), c.bCalendar);
+        EXPECT_FALSE(loads("libQt6"));
+    }
+}
+
 // An object that cannot be loaded is told in one line that names its cause,
 // with status 1, before any window or listing starts.
 TEST(CliProgram, AnObjectThatCannotBeLoadedIsTold)
