@@ -17,9 +17,7 @@ QLabel* NewTitle(QWidget* parent, const char* name, const QString& caption, int 
     QLabel* label = NewLabel(parent, name, caption, left, top, width, height);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setFont(MakeFont("Arial", pixels, bold));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(pal);
+    KeepTextBlackOnLight(label);
     return label;
 }
 

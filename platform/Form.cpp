@@ -291,6 +291,52 @@ QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int 
     return Place(label, name, left, top, width, height);
 }
 
+namespace {
+
+// Sets its label's text colour from the palette around the label, each time
+// that palette changes.
+class TBlackOnLight : public QObject {
+public:
+    explicit TBlackOnLight(QLabel* label) : QObject(label), label_(label)
+    {
+        label->installEventFilter(this);
+        Apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+            Apply();
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        const QWidget* around = label_->parentWidget();
+        const QPalette outer = around ? around->palette() : QGuiApplication::palette();
+        const bool bDark =
+            outer.color(QPalette::Window).lightness() < outer.color(QPalette::WindowText).lightness();
+        const bool bOwn = label_->palette().isBrushSet(QPalette::Active, QPalette::WindowText);
+        // Only a change sets the palette, which comes back here as PaletteChange.
+        if (bDark && bOwn) {
+            label_->setPalette(QPalette());
+        } else if (!bDark && (!bOwn || label_->palette().color(QPalette::WindowText) != Qt::black)) {
+            QPalette pal = label_->palette();
+            pal.setColor(QPalette::WindowText, Qt::black);
+            label_->setPalette(pal);
+        }
+    }
+
+    QLabel* label_;
+};
+
+}  // namespace
+
+void KeepTextBlackOnLight(QLabel* label) { new TBlackOnLight(label); }
+
 void BringWindowToFront(QWidget* window, const QString& activationToken)
 {
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);

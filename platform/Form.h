@@ -116,6 +116,12 @@ W* Place(W* control, const char* name, int left, int top, int width = -1, int he
 QLabel* NewLabel(QWidget* parent, const char* name, const QString& caption, int left, int top, int width = -1,
                  int height = -1, QWidget* buddy = nullptr);
 
+// Draws the label's text in black while its window's palette is light, as the
+// titles were always drawn, and in the palette's own text colour while it is
+// dark (light text on a dark window), where black would hardly stand out.
+// Follows a change of the palette while the program runs.
+void KeepTextBlackOnLight(QLabel* label);
+
 // Brings a window to the front, out of the minimised state. activationToken
 // is what the desktop gave the program for it (a second start's, a click on
 // a notification's), empty when nothing: a Wayland compositor lets a window

@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -279,9 +278,7 @@ TfrmTermList::TfrmTermList(std::unique_ptr<TDateiIdxTermine> opened)
     QFont labFont = MakeFont("Arial", 16, true);
     labFont.setHintingPreference(QFont::PreferFullHinting);
     labListArt->setFont(labFont);
-    QPalette black = labListArt->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    labListArt->setPalette(black);
+    KeepTextBlackOnLight(labListArt);
 
     Image1 = Place(new QLabel(Client()), "Image1", 24, 8, 33, 33);
     Image1->setPixmap(ProgramIcon().pixmap(32, 32));
