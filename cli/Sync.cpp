@@ -30,10 +30,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -914,26 +916,52 @@ std::string FolderMessage(const std::string& sDir)
     return "Der Kalenderordner " + sDir + " kann nicht benutzt werden.";
 }
 
-// Hands the run to the window on the data file; false when none answered.
-bool HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatus, std::ostream& out,
-              std::ostream& err)
+// How a hand-over to the window ended.
+enum class THandOver { kAnswered, kNoWindow, kNoAnswerInTime };
+
+// Hands the run to the window on the data file within SyncIo().handOverLimit.
+THandOver HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatus, std::ostream& out,
+                   std::ostream& err)
 {
     const std::string sSocket = InstanceSocketPath(sDataFile);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (sSocket.size() >= sizeof addr.sun_path)
-        return false;
+        return THandOver::kNoWindow;
     std::memcpy(addr.sun_path, sSocket.c_str(), sSocket.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return THandOver::kNoWindow;
+    const auto limit = SyncIo().handOverLimit;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The connect and the request wait at most that long as well: a window
+    // that listens but never accepts fills its queue.
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const bool bLate = errno == EAGAIN || errno == EWOULDBLOCK;
+        close(fd);
+        return bLate ? THandOver::kNoAnswerInTime : THandOver::kNoWindow;
+    }
+    bool bOk = WriteAll(fd, kRequest + sDir + "\n");
+    bool bLate = !bOk && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // The window answers when its run is done.
     std::string sAnswer;
-    bool bOk = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-               WriteAll(fd, kRequest + sDir + "\n");
-    // The window answers when its run is done, however long that takes.
     char buf[4096];
     while (bOk) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = left > 0 ? poll(&p, 1, static_cast<int>(std::min<long long>(left, INT32_MAX))) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            bLate = true;
+            break;
+        }
+        const ssize_t n = ready > 0 ? read(fd, buf, sizeof buf) : -1;
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -941,16 +969,18 @@ bool HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatu
         sAnswer.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
+    if (bLate)
+        return THandOver::kNoAnswerInTime;
     const std::size_t eol = sAnswer.find('\n');
     if (!bOk || eol == std::string::npos || !sAnswer.starts_with(kAnswer))
-        return false;
+        return THandOver::kNoWindow;
     std::istringstream head(sAnswer.substr(kAnswer.size(), eol - kAnswer.size()));
     std::size_t lOut = 0, lErr = 0;
     if (!(head >> iStatus >> lOut >> lErr) || sAnswer.size() != eol + 1 + lOut + lErr)
-        return false;
+        return THandOver::kNoWindow;
     err << sAnswer.substr(eol + 1 + lOut, lErr);
     out << sAnswer.substr(eol + 1, lOut) << std::flush;
-    return true;
+    return THandOver::kAnswered;
 }
 
 }  // namespace
@@ -1000,8 +1030,17 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
     switch (TryLockDataFile(sDataFile, lock)) {
     case TLockResult::kInUse: {
         int iStatus = kExitFailure;
-        if (HandOver(sDataFile, sResolved, iStatus, out, err))
+        switch (HandOver(sDataFile, sResolved, iStatus, out, err)) {
+        case THandOver::kAnswered:
             return iStatus;
+        case THandOver::kNoAnswerInTime:
+            err << "Das Zelmora-Fenster hat auf den Abgleich nicht rechtzeitig geantwortet (Frist: "
+                << std::chrono::ceil<std::chrono::seconds>(SyncIo().handOverLimit).count()
+                << " s); es gleicht vielleicht noch ab.\n";
+            return kExitFailure;
+        case THandOver::kNoWindow:
+            break;
+        }
         err << "Zelmora läuft bereits.\n";
         return kExitFailure;
     }

@@ -26,6 +26,7 @@
 // read is never changed or removed here and is named on err once, in the
 // first run that finds it so.
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -39,6 +40,10 @@ struct TSyncSummary {
     int iConflicts = 0;
 };
 
+// How long RunSync waits for the window's answer before it tells that none
+// came and ends with kExitFailure; the window may still finish its run.
+inline constexpr std::chrono::milliseconds kHandOverLimit{120000};
+
 // What a test wants to see of a run or cut it off at, as a crash or a power
 // cut would (it may end the process there): changed is called after each
 // change a run makes (a file of the folder written or removed, an
@@ -46,6 +51,9 @@ struct TSyncSummary {
 // program never sets it.
 struct TSyncIo {
     std::function<void(int iChanges)> changed;
+    // How long a run handed to the window may take until its answer; a test
+    // makes it short.
+    std::chrono::milliseconds handOverLimit = kHandOverLimit;
 };
 TSyncIo& SyncIo();
 void ResetSyncIo();
@@ -62,7 +70,8 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
                TSyncSummary& sum, std::ostream& err);
 
 // zelmora --sync DIR: when a reminder window runs on the data file, the run
-// is handed to it through its socket, which syncs and answers; otherwise
+// is handed to it through its socket, which syncs and answers (within
+// SyncIo().handOverLimit, else that is told and the status is kExitFailure); otherwise
 // the data file's lock is taken here for the run. The summary goes to out.
 int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err);
 
