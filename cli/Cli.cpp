@@ -51,6 +51,10 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "  --sync ORDNER      die Termine in beide Richtungen mit einem Kalenderordner\n"
                           "                     abgleichen (eine .ics-Datei je Termin, wie vdirsyncer ihn\n"
                           "                     hält)\n"
+                          "  --sync-conflict ORDNERFASSUNG SERVERFASSUNG\n"
+                          "                     für vdirsyncers conflict_resolution: die Fassung des\n"
+                          "                     Servers neben der Datendatei aufheben, die des Ordners\n"
+                          "                     gilt für beide\n"
                           "  --file PFAD        diese Datendatei statt ZELMORA.DAT im aktuellen Verzeichnis\n"
                           "  --no-notify        das Fenster öffnen, ohne dem Desktop fällig gewordene\n"
                           "                     Termine zu melden (nur ohne weitere Option)\n"
@@ -61,11 +65,12 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "Rückgabewert: 0 erfolgreich, 1 Datei nicht lesbar oder nicht schreibbar\n"
                           "oder Zelmora läuft bereits, 2 falscher Aufruf.\n";
 
-enum class TAction { None, Help, Version, Due, All, Upcoming, Export, Import, Sync };
+enum class TAction { None, Help, Version, Due, All, Upcoming, Export, Import, Sync, SyncConflict };
 
 struct TOptions {
     TAction action = TAction::None;
-    std::string sValue;  // DAYS or FILE
+    std::string sValue;   // DAYS or FILE
+    std::string sSecond;  // the second file of --sync-conflict
     std::string sDataFile = kDataFileName;
 };
 
@@ -86,10 +91,15 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         bool bValue;
     };
     static const TName kNames[] = {
-        {"--help", TAction::Help, false},        {"--version", TAction::Version, false},
-        {"--due", TAction::Due, false},          {"--all", TAction::All, false},
-        {"--upcoming", TAction::Upcoming, true}, {"--export", TAction::Export, true},
-        {"--import", TAction::Import, true},     {"--sync", TAction::Sync, true},
+        {"--help", TAction::Help, false},
+        {"--version", TAction::Version, false},
+        {"--due", TAction::Due, false},
+        {"--all", TAction::All, false},
+        {"--upcoming", TAction::Upcoming, true},
+        {"--export", TAction::Export, true},
+        {"--import", TAction::Import, true},
+        {"--sync", TAction::Sync, true},
+        {"--sync-conflict", TAction::SyncConflict, true},
         {"--file", TAction::None, true},
     };
     bool bFileGiven = false;
@@ -125,10 +135,15 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         }
         if (opt.action != TAction::None)
             return UsageError(err, "nur eine der Optionen --due, --all, --upcoming, --export, --import, "
-                                   "--sync, --help, --version ist möglich");
+                                   "--sync, --sync-conflict, --help, --version ist möglich");
         opt.action = name->action;
         if (value)
             opt.sValue = *value;
+        if (opt.action == TAction::SyncConflict) {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return UsageError(err, sArg + " braucht zwei Dateien");
+            opt.sSecond = args[++i];
+        }
     }
     if (opt.action == TAction::None)
         return UsageError(err, "keine Aktion angegeben");
@@ -333,7 +348,8 @@ bool NeedsCalendar(const std::vector<std::string>& args)
     TOptions opt;
     std::ostringstream ignored;
     return !ParseOptions(args, opt, ignored) &&
-           (opt.action == TAction::Export || opt.action == TAction::Import || opt.action == TAction::Sync);
+           (opt.action == TAction::Export || opt.action == TAction::Import || opt.action == TAction::Sync ||
+            opt.action == TAction::SyncConflict);
 }
 
 TWindowOptions WindowOptions(int argc, char** argv)
@@ -366,6 +382,8 @@ int Run(const TOptions& opt, std::istream& in, std::ostream& out, std::ostream& 
         return Import(opt.sDataFile, opt.sValue, in, out, err);
     case TAction::Sync:
         return RunSync(opt.sDataFile, opt.sValue, out, err);
+    case TAction::SyncConflict:
+        return ResolveConflict(opt.sDataFile, opt.sValue, opt.sSecond, err);
     case TAction::None:
         break;
     }

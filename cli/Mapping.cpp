@@ -988,21 +988,17 @@ int CountAlarms(icalcomponent* ev)
 
 bool HoldsDone(const TMappedAppointment& a) { return HoldsDone(RecordOf(a, 1)); }
 
-struct TCalendarFree {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-
 }  // namespace
 
 std::optional<std::string> MergedEventText(const std::string& sOld, const TTermin& t, TLocalTime now)
 {
-    const std::unique_ptr<icalcomponent, TCalendarFree> root(icalparser_parse_string(sOld.c_str()));
+    const TComponentPtr root(ParseCalendar(sOld));
     icalcomponent* old = root ? SingleEvent(root.get()) : nullptr;
     const char* uid = old ? icalcomponent_get_uid(old) : nullptr;
     if (!uid || !*uid)
         return std::nullopt;
     const TEventReading was = ReadEvent(old);
-    const std::unique_ptr<icalcomponent, TCalendarFree> made(EventOf(t, uid, now));
+    const TComponentPtr made(EventOf(t, uid, now));
     const TEventReading is = ReadEvent(made.get());
     if (was.sSkipped || is.sSkipped)
         return std::nullopt;
@@ -1156,7 +1152,7 @@ std::optional<std::string> MergedEventText(const std::string& sOld, const TTermi
     out.append(sOld, cur, std::string::npos);
 
     // The patched text must read back as the record, else it is not used.
-    const std::unique_ptr<icalcomponent, TCalendarFree> back(icalparser_parse_string(out.c_str()));
+    const TComponentPtr back(ParseCalendar(out));
     icalcomponent* ev = back ? SingleEvent(back.get()) : nullptr;
     if (!ev || !icalcomponent_get_uid(ev) || std::string_view(icalcomponent_get_uid(ev)) != uid)
         return std::nullopt;

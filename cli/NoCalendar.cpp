@@ -25,3 +25,8 @@ int ImportCalendar(const std::string&, std::istream&, const std::string&, std::o
 }
 
 int RunSync(const std::string&, const std::string&, std::ostream&, std::ostream& err) { return NotHere(err); }
+
+int ResolveConflict(const std::string&, const std::string&, const std::string&, std::ostream& err)
+{
+    return NotHere(err);
+}

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -539,7 +540,11 @@ bool TSyncRun::RemoveFile(const std::string& sFile)
     return true;
 }
 
-bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName)
+// Keeps the other version of an event changed on both sides beside the data
+// file: "<data file>.Konflikt-<time>-<file>"; its path, none when it could
+// not be written (said on err).
+std::optional<std::string> KeepConflictCopy(const std::string& sDataFile, const std::string& sFile,
+                                            const std::string& sText, std::ostream& err)
 {
     const TLocalTime now = ClockNow();
     const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(now);
@@ -550,7 +555,7 @@ bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, 
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
                   static_cast<int>(hms.seconds().count()));
-    const std::string sBase = ResolvedDataFile(sDataFile_) + ".Konflikt-" + stamp + "-";
+    const std::string sBase = ResolvedDataFile(sDataFile) + ".Konflikt-" + stamp + "-";
     std::string sPath = sBase + sFile;
     for (int i = 2; std::filesystem::exists(sPath); ++i)
         sPath = sBase + std::to_string(i) + "-" + sFile;
@@ -560,12 +565,39 @@ bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, 
     if (parent >= 0)
         close(parent);
     if (!bOk) {
-        err_ << CannotWriteMessage(sPath) << "\n";
-        return false;
+        err << CannotWriteMessage(sPath) << "\n";
+        return std::nullopt;
     }
+    return sPath;
+}
+
+// Conflicts that vdirsyncer's run left beside the data file, one line each,
+// until a sync tells them.
+std::string UntoldConflictsPath(const std::string& sDataFile) { return sDataFile + ".Konflikte"; }
+
+// Tells the lines of UntoldConflictsPath on err, once: the file is taken
+// aside first, so that a line added meanwhile waits for the next run.
+void TellUntoldConflicts(const std::string& sDataFile, std::ostream& err)
+{
+    const std::string sPath = UntoldConflictsPath(sDataFile);
+    const std::string sTaken = sPath + ".lesen";
+    if (rename(sPath.c_str(), sTaken.c_str()) != 0)
+        return;
+    std::ifstream in(sTaken, std::ios::binary);
+    for (std::string sLine; std::getline(in, sLine);)
+        if (!sLine.empty())
+            err << sLine << "\n";
+    unlink(sTaken.c_str());
+}
+
+bool TSyncRun::KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName)
+{
+    const std::optional<std::string> path = KeepConflictCopy(sDataFile_, sFile, sText, err_);
+    if (!path)
+        return false;
     err_ << "Konflikt: " << sName
          << " wurde in Zelmora und im Kalenderordner geändert; die Fassung des Ordners "
-         << "liegt in " << sPath << ".\n";
+         << "liegt in " << *path << ".\n";
     ++sum_.iConflicts;
     return true;
 }
@@ -1010,6 +1042,7 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
         err << FolderMessage(sDir) << "\n";
         return kExitFailure;
     }
+    TellUntoldConflicts(sDataFile, err);
     TSyncRun run(datei, sDataFile, sResolved, dirFd, sum, err);
     int rc = run.Run();
     close(dirFd);
@@ -1064,6 +1097,44 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
     if (rc == kExitOk)
         out << SummaryLine(sum) << "\n" << std::flush;
     return rc;
+}
+
+int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,
+                    std::ostream& err)
+{
+    std::string sText[2];
+    const std::string* const paths[2] = {&sOurs, &sTheirs};
+    for (int i = 0; i < 2; ++i) {
+        std::ifstream in(*paths[i], std::ios::binary);
+        if (in)
+            sText[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.is_open() || in.bad()) {
+            err << CannotReadMessage(*paths[i]) << "\n";
+            return kExitFailure;
+        }
+    }
+    if (sText[0] == sText[1])
+        return kExitOk;
+    const TFolderEvent theirs = ReadFolderEvent("", sText[1]);
+    const std::string sFile = theirs.sUid.empty() ? "Ereignis.ics" : FileNameFor(theirs.sUid);
+    const std::string sName = theirs.sName.empty() ? sFile : theirs.sName;
+    const std::optional<std::string> path = KeepConflictCopy(sDataFile, sFile, sText[1], err);
+    if (!path)
+        return kExitFailure;
+    // Both files say the folder's version: vdirsyncer takes it for both sides.
+    std::ofstream out(sTheirs, std::ios::binary | std::ios::trunc);
+    if (!(out << sText[0]) || !out.flush()) {
+        err << CannotWriteMessage(sTheirs) << "\n";
+        return kExitFailure;
+    }
+    const std::string sLine =
+        "Konflikt: " + sName +
+        " wurde in Zelmora und auf dem Server geändert; die Fassung des Servers liegt in " + *path + ".";
+    err << sLine << "\n";
+    // The window's next sync tells it too, where it is seen.
+    std::ofstream untold(UntoldConflictsPath(sDataFile), std::ios::binary | std::ios::app);
+    untold << sLine << "\n";
+    return kExitOk;
 }
 
 bool IsSyncRequest(const std::string& sLine, std::string& sDir)

@@ -75,6 +75,16 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
 // the data file's lock is taken here for the run. The summary goes to out.
 int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err);
 
+// zelmora --sync-conflict OURS THEIRS: vdirsyncer's command for an event
+// changed in the folder (OURS, as the window wrote it) and on the server
+// (THEIRS) since its last run. The server's version is kept beside the data
+// file as Zelmora keeps its own conflicts, OURS is written into THEIRS so
+// that vdirsyncer takes it for both sides, and one line on err says where
+// the other version lies; the next sync (the window's) tells it again. An
+// unreadable file ends with kExitFailure and changes nothing.
+int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,
+                    std::ostream& err);
+
 // The window's side of the hand-over. A request line is "sync <folder>\n";
 // the answer is "synced <status> <length of out> <length of err>\n" and the
 // two texts.

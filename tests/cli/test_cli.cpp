@@ -993,8 +993,9 @@ const UsageCase kUsage[] = {
     {"ValueForAFlag", {"--due=1"}, "zelmora: --due nimmt keinen Wert"},
     {"TwoActions",
      {"--due", "--all"},
-     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --sync, --help, --version "
-     "ist möglich"},
+     "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --sync, --sync-conflict, "
+     "--help, --version ist möglich"},
+    {"OneFileOfAConflict", {"--sync-conflict", "a"}, "zelmora: --sync-conflict braucht zwei Dateien"},
     {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
     {"DaysNotANumber",
      {"--upcoming", "sieben"},
@@ -1101,12 +1102,72 @@ TEST_F(CliTest, SyncTellsWhatItHoldsInPartOnceAndWritesBackOnlyTheEdit)
     }
 }
 
+// vdirsyncer's conflict command: a version it cannot read, or two alike,
+// leave everything as it was; two versions keep the second beside the data
+// file, and the next sync tells it once more.
+TEST_F(CliTest, SyncConflictKeepsTheServersVersionOrNothing)
+{
+    const std::string sOurs = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a/1\r\nSUMMARY:Hier\r\nEND:VEVENT\r\n"
+                              "END:VCALENDAR\r\n";
+    const std::string sTheirs = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a/1\r\nSUMMARY:Dort\r\nEND:VEVENT\r\n"
+                                "END:VCALENDAR\r\n";
+    const auto konflikte = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+            n += e.path().filename().string().starts_with("ZELMORA.DAT.Konflikt-");
+        return n;
+    };
+    struct {
+        const char* what;
+        const char* sSecond;  // the second file's name; it holds sTheirs unless it is "ours"
+        int iStatus;
+        const char* sErr;
+    } const kCases[] = {
+        {"missing", "fehlt", 1, "Die Datei %s kann nicht gelesen werden.\n"},
+        {"alike", "ours", 0, ""},
+    };
+    dir.Write("ours", sOurs);
+    for (const auto& c : kCases) {
+        const std::string sSecond = dir.File(c.sSecond);
+        const TCliResult r = Run({"--sync-conflict", dir.File("ours"), sSecond});
+        EXPECT_EQ(r.iStatus, c.iStatus) << c.what;
+        char want[512];
+        std::snprintf(want, sizeof want, c.sErr, sSecond.c_str());
+        EXPECT_EQ(r.sErr, want) << c.what;
+        EXPECT_EQ(konflikte(), 0) << c.what;
+        EXPECT_EQ(dir.Read("ours"), sOurs) << c.what;
+    }
+
+    dir.Write("theirs", sTheirs);
+    TCliResult r = Run({"--sync-conflict", dir.File("ours"), dir.File("theirs")});
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(dir.Read("theirs"), sOurs);
+    EXPECT_EQ(dir.Read("ours"), sOurs);
+    ASSERT_EQ(konflikte(), 1);
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        if (e.path().filename().string().starts_with("ZELMORA.DAT.Konflikt-")) {
+            EXPECT_THAT(e.path().filename().string(), ::testing::EndsWith("-a_1.ics"));
+            EXPECT_EQ(ReadFileBytes(e.path().string()), sTheirs);
+            EXPECT_EQ(r.sErr,
+                      "Konflikt: \"Dort\" wurde in Zelmora und auf dem Server geändert; die Fassung des "
+                      "Servers liegt in " +
+                          e.path().string() + ".\n");
+        }
+    ASSERT_EQ(mkdir(dir.File("kalender").c_str(), 0755), 0);
+    const std::string sTold = r.sErr;
+    r = Run({"--sync", dir.File("kalender")});
+    EXPECT_EQ(r.sErr, sTold);
+    r = Run({"--sync", dir.File("kalender")});
+    EXPECT_EQ(r.sErr, "");
+}
+
 TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
 {
     const TCliResult help = RunOption({"--help"});
     EXPECT_EQ(help.iStatus, 0);
-    for (const char* option : {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI",
-                               "--sync ORDNER", "--file PFAD", "--no-notify", "--help", "--version"})
+    for (const char* option :
+         {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI", "--sync ORDNER",
+          "--sync-conflict", "--file PFAD", "--no-notify", "--help", "--version"})
         EXPECT_THAT(help.sOut, HasSubstr(option));
     EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
 }

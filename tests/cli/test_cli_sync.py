@@ -113,6 +113,15 @@ password = "x"
                            capture_output=True, text=True)
         if r.returncode != 0:
             raise AssertionError("vdirsyncer %s: %s%s" % (args, r.stdout, r.stderr))
+        return r
+
+    def resolve_conflicts_with_zelmora(self):
+        """vdirsyncer asks Zelmora about an event changed on both sides, as the README sets it up."""
+        with open(self.config) as f:
+            text = f.read()
+        with open(self.config, "w") as f:
+            f.write(text.replace("collections = null\n", 'collections = null\nconflict_resolution = '
+                                 '["command", "%s", "--file", "%s", "--sync-conflict"]\n' % (ZELMORA, self.data)))
 
     def zelmora(self, *args, env=None, program=None):
         e = dict(os.environ)
@@ -399,6 +408,32 @@ def an_edit_here_keeps_what_the_phone_said_beyond_it(w):
     assert "TRIGGER:-P3D" not in on_phone, on_phone
 
 
+def a_change_on_both_sides_between_vdirsyncer_runs_keeps_both(w):
+    w.resolve_conflicts_with_zelmora()
+    w.enter(ics("z7", "Arzt", "20270610"))
+    w.sync()
+    w.vdirsyncer("sync")
+    event = w.phone.events()[0]
+    event.data = event.data.replace("SUMMARY:Arzt", "SUMMARY:Arzt (Telefon)")
+    event.save()
+    # Changed in the window too, which writes the folder at once.
+    w.retext_in_zelmora(0, "Arzt (Zelmora)")
+    w.sync()
+    r = w.vdirsyncer("sync")
+    line = re.search(r'Konflikt: "Arzt \(Telefon\)" wurde in Zelmora und auf dem Server geändert; '
+                     r'die Fassung des Servers liegt in (.+)\.\n', r.stdout + r.stderr)
+    assert line, r.stdout + r.stderr
+    assert os.path.dirname(line.group(1)) == w.dir
+    with open(line.group(1), encoding="utf-8") as f:
+        assert "SUMMARY:Arzt (Telefon)" in f.read()
+    assert "SUMMARY:Arzt (Zelmora)" in w.phone_events()[0]
+    # The next sync (the window's) tells it once more, then no more.
+    r = w.sync()
+    assert r.stderr == line.group(0), r.stderr
+    assert w.sync().stderr == ""
+    assert w.all() == "10.06.27 Arzt (Zelmora)\n"
+
+
 ROWS = [
     made_in_zelmora_reaches_the_phone,
     made_changed_done_and_deleted_on_the_phone_comes_back,
@@ -410,6 +445,7 @@ ROWS = [
     with_the_window_open_a_sync_goes_through_it,
     the_window_syncs_when_the_folder_changes,
     an_edit_here_keeps_what_the_phone_said_beyond_it,
+    a_change_on_both_sides_between_vdirsyncer_runs_keeps_both,
 ]
 
 
