@@ -247,6 +247,10 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     out.write(sFrame.data(), static_cast<std::streamsize>(end));
     const TLocalTime now = ClockNow();
     const TUidBook book = ReadUidBook(sPath, !order.empty());
+    // The events go out all the same; their UIDs hold as long as the file
+    // stays where it is.
+    if (book.bNotSaved)
+        err << CannotWriteMessage(UidBookPath(sPath)) << " Die UIDs folgen dem Ort der Datei.\n";
     // Blocks of events are made on a few threads while the records of the
     // next are read and the text of the one before is written, in order;
     // only a few blocks are held at a time.

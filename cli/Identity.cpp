@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/random.h>
@@ -111,6 +112,7 @@ TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
             return book;
         // Made whole, then linked under its name: of two programs that make
         // one at once, the first wins and the other reads it.
+        book.bNotSaved = true;
         const std::optional<std::string> id = NewIdentity();
         if (!id)
             return book;
@@ -122,10 +124,20 @@ TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
         const bool bLinked = link(temp->c_str(), path.c_str()) == 0;
         const int linkErr = errno;
         unlink(temp->c_str());
-        if (bLinked)
+        if (bLinked) {
+            // The new name lives in the folder: unsynced, a power cut could
+            // take it and the next identity would give other UIDs.
+            const std::string folder = std::filesystem::path(path).parent_path().string();
+            const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool bSynced = dir >= 0 && fsync(dir) == 0;
+            if (dir >= 0)
+                close(dir);
+            fresh.bNotSaved = !bSynced;
             return fresh;
+        }
         if (linkErr != EEXIST)
             return book;
+        book.bNotSaved = false;
     }
     return book;
 }

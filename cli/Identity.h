@@ -25,11 +25,13 @@ struct TUidBook {
     std::map<std::int32_t, std::string> foreign;  // entry number -> UID from another calendar
     std::map<std::string, std::int32_t> byUid;    // the same the other way round
     std::string sLegacyPrefix;                    // "zelmora-<16 hex>-" of the resolved path
+    bool bNotSaved = false;  // one was to be made, but none could be saved: the path's form holds
 };
 
 // The book of the data file sDataPath. bCreate: a file without one gets one,
-// saved at once; when that fails the book has no identity and the UIDs fall
-// back to the path's form.
+// saved at once (its folder synced); when that fails the book has no
+// identity, bNotSaved is set for the caller to tell, and the UIDs fall back
+// to the path's form.
 TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate);
 
 // Writes the book beside the data file whole (a temporary file renamed over

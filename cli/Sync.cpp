@@ -927,6 +927,12 @@ int TSyncRun::Run()
     }
     ReadFolder();
     book_ = ReadUidBook(sDataFile_, true);
+    // The folder keeps the UIDs it is given: none that change once the
+    // identity can be saved.
+    if (book_.bNotSaved) {
+        err_ << CannotWriteMessage(UidBookPath(sDataFile_)) << "\n";
+        return kExitFailure;
+    }
     old_ = LoadState(sDataFile_, sDir_);
     for (const TPair& p : old_.pairs)
         if (!SyncPair(p))

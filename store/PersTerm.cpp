@@ -466,12 +466,20 @@ bool TPersTerm::DataToFile()
     const std::uint8_t* data = pCurrent->Bytes().data();
     bool ok = WriteBytes(iFd, data, kTerminSize, OffsetOf(lPos), bOld ? old.data() : nullptr);
     if (ok && !bDeferSync && !Sync()) {
-        // Not known to be on the disk: the slot gets its old bytes again, an
-        // appended record goes, so that nothing reported as failed turns up later.
-        if (bOld)
-            WriteBytes(iFd, old.data(), kTerminSize, OffsetOf(lPos), nullptr);
-        else if (bAppend)
-            FileIo().ftruncate(iFd, OffsetOf(lPos));
+        // Linux tells a failed fdatasync once and may then have dropped the
+        // new bytes from its cache or marked them clean without writing them:
+        // what the disk holds in the slot is not known, and no later sync
+        // retries it. So the old bytes are written again and synced on
+        // their own (an appended record is cut off and that synced); when
+        // that sync succeeds the slot holds its old bytes on the disk, when
+        // it fails too nothing is known of the slot. Either way the write is
+        // reported failed.
+        if (bOld) {
+            if (WriteBytes(iFd, old.data(), kTerminSize, OffsetOf(lPos), nullptr))
+                Sync();
+        } else if (bAppend && FileIo().ftruncate(iFd, OffsetOf(lPos)) == 0) {
+            Sync();
+        }
         ok = false;
     }
     if (ok && bDeferSync)
@@ -605,8 +613,12 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
         }
     }
     const std::string sJournal = JournalPath(sFileName);
-    if (!ReplaceFile(sJournal, journal))
+    if (!ReplaceFile(sJournal, journal)) {
+        // A journal in place whose folder could not be synced may not
+        // survive a power cut: no record is written under it, and it goes.
+        RemoveJournal(sJournal);
         return false;
+    }
 
     bool ok = true;
     for (std::size_t i = 0; ok && i < slots.size(); ++i)

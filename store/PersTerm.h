@@ -98,7 +98,9 @@ public:
     // cut; the position stays on the written record. A write cut short is
     // continued until the record is whole. False when the write or the sync
     // fails; the slot then holds its old bytes again (an appended record is
-    // taken off again) as far as the file lets it.
+    // taken off again), synced, as far as the file lets it: after a failed
+    // sync Linux may have dropped the new bytes unwritten, so what the disk
+    // holds is known only once the old bytes' own sync succeeds.
     bool DataToFile();
     // Writes pCurrent as record n and puts the position back where it was,
     // also when the write fails (a running pass over the file then goes on
@@ -129,7 +131,12 @@ public:
     // and the file's old size; a step cut short (a crash, a power cut) is
     // undone by the next opening of the file, so its records show all or not
     // at all. False, with the file as before, when a step fails or a slot
-    // lies outside the file.
+    // lies outside the file. After a failed sync the old bytes are put back
+    // and synced again (Linux may have dropped the new ones unwritten after
+    // the failure); when that sync fails too, the journal stays and the next
+    // opening puts them back once more. A journal that cannot be made sure
+    // on the disk (its folder not synced) fails the step before any record
+    // changes.
     //
     // sides: files that belong to the same step (what the records' entry
     // numbers stand for elsewhere): each is written whole (ReplaceFile) after

@@ -1,7 +1,9 @@
 // The store under faults of the file: writes and reads that fail, a second
 // delete, the top entry number. Every row checks the file's bytes, the lists
 // and the boxes shown.
+#include "base/ReplaceFile.h"
 #include "base/Values.h"
+#include "store/FileIo.h"
 #include "support/FileFault.h"
 #include "support/RealFaults.h"
 #include "support/StoreFixture.h"
@@ -576,6 +578,96 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { return FileFault::ShortWrites(200, true, ENOSPC, FileFault::Always()); }},
         NewEntriesFault{"SyncFails", [] { return FileFault::Syncs(EIO); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The journal cannot be put in place for good: the step touches no record of
+// the file and fails, and no journal is left to undo it later.
+struct JournalFault {
+    const char* name;
+    void (*plant)();
+};
+
+static bool IsFolder(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class JournalFailing : public NewEntriesTest, public ::testing::WithParamInterface<JournalFault> {};
+
+TEST_P(JournalFailing, TouchesNoRecordAndFails)
+{
+    std::vector<std::int32_t> recNos;
+    bool bSaved = true;
+    {
+        FileCalls calls;
+        GetParam().plant();
+        bSaved = store->SaveNewEntries(added, recNos);
+        ResetReplaceIo();
+        for (const std::string& call : calls.Log())
+            EXPECT_EQ(call[0], 's') << "a record was written: " << call;
+    }
+    EXPECT_FALSE(bSaved);
+    EXPECT_TRUE(recNos.empty());
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(JournalPath(file)));
+    ExpectTheFileAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, JournalFailing,
+                         ::testing::Values(JournalFault{"ItsSyncFails",
+                                                        [] {
+                                                            ReplaceIo().fsync = [](int fd) {
+                                                                if (IsFolder(fd))
+                                                                    return ::fsync(fd);
+                                                                errno = EIO;
+                                                                return -1;
+                                                            };
+                                                        }},
+                                           JournalFault{"ItsRenameFails",
+                                                        [] {
+                                                            ReplaceIo().rename = [](const char*,
+                                                                                    const char*) {
+                                                                errno = ENOSPC;
+                                                                return -1;
+                                                            };
+                                                        }},
+                                           JournalFault{"ItsFolderSyncFails",
+                                                        [] {
+                                                            ReplaceIo().fsync = [](int fd) {
+                                                                if (!IsFolder(fd))
+                                                                    return ::fsync(fd);
+                                                                errno = EIO;
+                                                                return -1;
+                                                            };
+                                                        }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a failed sync Linux may have dropped the new bytes unwritten: the old
+// ones go back and are synced on their own before the write is reported failed.
+TEST_F(FaultTest, AWriteWhoseSyncFailsPutsTheOldBytesBackSynced)
+{
+    Open(DueAndFree());
+    const std::string before = ReadFileBytes(file);
+    auto log = std::make_shared<std::vector<std::string>>();
+    FileIo().pwrite = [log](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+        log->push_back("w" + std::to_string(offset / 120));
+        return ::pwrite(fd, buf, count, offset);
+    };
+    FileIo().fdatasync = [log](int fd) {
+        log->push_back("s");
+        if (std::count(log->begin(), log->end(), "s") == 1) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fdatasync(fd);
+    };
+    ASSERT_TRUE(store->GoRecNo(0));
+    const bool bWritten = store->WriteToFile(TRec(1, "05.05.1997").Text("neu"));
+    ResetFileIo();
+    EXPECT_FALSE(bWritten);
+    EXPECT_EQ(*log, (Strings{"w0", "s", "w0", "s"}));
+    EXPECT_EQ(ReadFileBytes(file), before);
+}
 
 // A power cut in the middle: the process ends at its n-th write of a record,
 // which was put there as far as `bytes` (the journal is written before).
