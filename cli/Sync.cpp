@@ -107,10 +107,18 @@ struct TFileStat {
     friend bool operator==(const TFileStat&, const TFileStat&) = default;
 };
 
+// None with errno 0 for a name that is no regular file (or no longer there);
+// none with errno set when it cannot be told.
 std::optional<TFileStat> StatFile(int dirFd, const std::string& sName)
 {
     struct stat st {};
-    if (fstatat(dirFd, sName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+    if (fstatat(dirFd, sName.c_str(), &st, 0) != 0) {
+        if (errno == ENOENT)
+            errno = 0;
+        return std::nullopt;
+    }
+    errno = 0;
+    if (!S_ISREG(st.st_mode))
         return std::nullopt;
     return TFileStat{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
@@ -143,6 +151,25 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
     }
     close(fd);
     return s;
+}
+
+// The cause of a system call's failure in a German message.
+std::string ErrorText(int iError)
+{
+    switch (iError) {
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    case EMFILE:
+    case ENFILE:
+        return "zu viele offene Dateien";
+    case EACCES:
+    case EPERM:
+        return "keine Berechtigung";
+    case ENOMEM:
+        return "kein Speicher frei";
+    default:
+        return std::strerror(iError);
+    }
 }
 
 // Writes sText to sName in the folder dirFd through a temporary file and a
@@ -317,29 +344,49 @@ TFolderEvent ReadFolderEvent(const std::string& sFile, std::string sText)
     fe.notes = std::move(reading.notes);
     if (fe.sUid.empty() && !fe.why)
         fe.why = "keine UID";
+    // The state keeps a UID on a line of fields apart by tabs.
+    if (!fe.why && std::any_of(fe.sUid.begin(), fe.sUid.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        fe.why = "UID mit Steuerzeichen";
     return fe;
 }
 
-// What an appointment says, to find a record's event among the folder's.
-std::string AppointmentKey(const TMappedAppointment& a)
+// What an appointment says, to find a record's event among the folder's:
+// its fields without the done mark, in which two copies of one appointment
+// may differ (a conflict then, never a second appointment).
+std::string ContentKey(const TMappedAppointment& a)
 {
     return a.sText + '\x01' + std::to_string(a.iRegular) + "/" +
            std::to_string(a.iRegular ? a.iInterval : 0) + "/" +
            std::to_string(a.iRegular && a.iInterval == kIntervalWeekly ? a.iWeekday : 0) + "/" +
-           std::to_string(a.date.time_since_epoch().count()) + "/" + std::to_string(a.iMeldezeit) + "/" +
-           std::to_string(a.iDone) + "/" +
-           (a.acknowledged ? std::to_string(a.acknowledged->time_since_epoch().count()) : std::string("-"));
+           std::to_string(a.date.time_since_epoch().count()) + "/" + std::to_string(a.iMeldezeit);
 }
 
-// The key of the appointment that the record's event reads back as.
-std::string RecordKey(const TTermin& t)
+// The content with the done mark as far as it counts for the record it
+// makes: not the moment of its acknowledgement, which an export of a one-off
+// appointment takes from the clock.
+std::string AppointmentKey(const TMappedAppointment& a)
+{
+    const TTermin t = RecordOf(a, 0);
+    return ContentKey(a) + "/" + (t.Done() != 0 && t.DueState() != kDuePending ? "1" : "0");
+}
+
+// The appointment that the record's event reads back as; none for a record
+// without one.
+std::optional<TMappedAppointment> ReadBack(const TTermin& t)
 {
     TComponentPtr ev(EventOf(t, "x", ClockNow()));
-    const TEventReading back = ReadEvent(ev.get());
-    return back.sSkipped ? std::string() : AppointmentKey(back.appointment);
+    TEventReading back = ReadEvent(ev.get());
+    if (back.sSkipped)
+        return std::nullopt;
+    return back.appointment;
 }
 
-std::uint64_t KeyHash(const TTermin& t) { return Fnv(RecordKey(t)) | 1; }
+std::uint64_t KeyHash(const TTermin& t)
+{
+    const std::optional<TMappedAppointment> a = ReadBack(t);
+    return Fnv(a ? AppointmentKey(*a) : std::string()) | 1;
+}
 
 // A file name for a UID: the characters a file name may always hold.
 std::string FileNameFor(const std::string& sUid)
@@ -374,7 +421,8 @@ private:
     enum class TSide { Unchanged, Changed, Gone };
 
     bool ReadRecords();
-    void ReadFolder();
+    // False, the cause told, when the folder cannot be read whole.
+    bool ReadFolder();
     TFolderEvent& Folder(const std::string& sFile);
     // The changes; each false when the folder or the data file refused.
     bool PutFile(TPair& p, const TTermin& t);
@@ -433,20 +481,42 @@ bool TSyncRun::ReadRecords()
     return true;
 }
 
-void TSyncRun::ReadFolder()
+bool TSyncRun::ReadFolder()
 {
-    const int fd = dup(dirFd_);
+    // A file missing from a folder read in part would count as deleted.
+    const TSyncIo& io = SyncIo();
+    const auto failed = [this](int iError) {
+        err_ << "Der Kalenderordner " << sDir_ << " kann nicht ganz gelesen werden (" << ErrorText(iError)
+             << "); es wurde nichts geändert.\n";
+        return false;
+    };
+    const int fd = io.dup ? io.dup(dirFd_) : dup(dirFd_);
     DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!dir)
-        return;
-    while (const dirent* e = readdir(dir)) {
+    if (!dir) {
+        const int iError = errno;
+        if (fd >= 0)
+            close(fd);
+        return failed(iError);
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = io.readdir ? io.readdir(dir) : readdir(dir);
+        if (!e) {
+            const int iError = errno;
+            closedir(dir);
+            return iError == 0 || failed(iError);
+        }
         const std::string sName = e->d_name;
         if (!IsEventFile(sName))
             continue;
         if (const auto st = StatFile(dirFd_, sName))
             files_.emplace(sName, *st);
+        else if (errno != 0) {
+            const int iError = errno;
+            closedir(dir);
+            return failed(iError);
+        }
     }
-    closedir(dir);
 }
 
 TFolderEvent& TSyncRun::Folder(const std::string& sFile)
@@ -795,7 +865,7 @@ bool TSyncRun::SyncNewRecords()
         if (const auto no = EntryNoOfUid(book_, fe.sUid))
             byNo.emplace(*no, sFile);
         if (!numbers.empty())
-            byKey.emplace(AppointmentKey(fe.appointment), sFile);
+            byKey.emplace(ContentKey(fe.appointment), sFile);
     }
     const auto take = [&](const std::string& sFile) {
         claimed_.insert(sFile);
@@ -814,13 +884,18 @@ bool TSyncRun::SyncNewRecords()
         p.sUid = UidOf(book_, no);
         p.lEntryNo = no;
         std::optional<std::string> found;
-        std::string sKey;
-        if (!byNo.empty() || !byKey.empty()) {
-            sKey = RecordKey(r.termin);
-            if (const auto u = byNo.find(no); u != byNo.end())
-                found = u->second;
-            else if (const auto k = byKey.find(sKey); k != byKey.end())
-                found = k->second;
+        if (const auto u = byNo.find(no); u != byNo.end()) {
+            found = u->second;
+        } else if (!byKey.empty()) {
+            // Of the events alike, one with the same done mark first.
+            const std::optional<TMappedAppointment> a = ReadBack(r.termin);
+            const auto [first, last] =
+                a ? byKey.equal_range(ContentKey(*a)) : std::pair{byKey.end(), byKey.end()};
+            for (auto k = first; k != last && !found; ++k)
+                if (SameAppointment(r.termin, Folder(k->second).appointment))
+                    found = k->second;
+            if (!found && first != last)
+                found = first->second;
         }
         if (found) {
             const TFolderEvent& fe = Folder(*found);
@@ -925,7 +1000,8 @@ int TSyncRun::Run()
         err_ << CannotReadMessage(sDataFile_) << "\n";
         return kExitFailure;
     }
-    ReadFolder();
+    if (!ReadFolder())
+        return kExitFailure;
     book_ = ReadUidBook(sDataFile_, true);
     // The folder keeps the UIDs it is given: none that change once the
     // identity can be saved.

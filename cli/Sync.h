@@ -27,6 +27,7 @@
 // first run that finds it so.
 
 #include <chrono>
+#include <dirent.h>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -54,6 +55,10 @@ struct TSyncIo {
     // How long a run handed to the window may take until its answer; a test
     // makes it short.
     std::chrono::milliseconds handOverLimit = kHandOverLimit;
+    // When set, they stand for the system's calls that read the folder, so
+    // that a test can make them fail part way.
+    std::function<int(int fd)> dup;
+    std::function<dirent*(DIR* dir)> readdir;
 };
 TSyncIo& SyncIo();
 void ResetSyncIo();

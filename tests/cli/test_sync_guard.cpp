@@ -1,0 +1,166 @@
+// The sync with a folder that it cannot trust as it stands, run in this
+// process with the clock fixed: a folder read only in part, emptied or on
+// another file system ends the run before anything is deleted; a copy of the
+// data file without its side files finds its events again by what they say.
+#include "cli/Sync.h"
+#include "rules/Clock.h"
+#include "support/CliRun.h"
+#include "support/DataFile.h"
+#include "support/Record.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+const TLocalTime kNow = local_days{year{2030} / January / day{2}} + hours{10};
+const std::string kNothing = "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n";
+
+// An event as a phone's calendar writes it.
+std::string Phone(const std::string& sUid, const std::string& sText, const std::string& sDate,
+                  const std::string& sAlarm = "")
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:" + sUid +
+           "\r\nDTSTAMP:20291231T000000Z\r\nDTSTART;VALUE=DATE:" + sDate + "\r\nSUMMARY:" + sText +
+           "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:" + sText + "\r\nTRIGGER:-P3D\r\n" + sAlarm +
+           "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+class SyncGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClockForTest(kNow);
+        fs::create_directory(folder);
+    }
+    void TearDown() override
+    {
+        ResetSyncIo();
+        SetClockForTest(std::nullopt);
+    }
+    TCliResult Sync(const std::string& sData) { return RunOption({"--sync", folder, "--file", sData}); }
+    // Every file of the folder with its bytes.
+    std::map<std::string, std::string> Folder() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            out.emplace(e.path().filename().string(), dir.Read("kalender/" + e.path().filename().string()));
+        return out;
+    }
+    static std::vector<TTermin> Records(const std::string& path)
+    {
+        const std::string bytes = ReadFileBytes(path);
+        std::vector<TTermin> out;
+        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
+            out.push_back(RecordAt(bytes, i));
+        return out;
+    }
+    // Twenty appointments, each in its file.
+    void TwentySynced()
+    {
+        std::vector<TTermin> records;
+        for (int i = 1; i <= 20; ++i)
+            records.push_back(TRec(i, "10.03.2030").Text("Termin " + std::to_string(i)).Meld(3));
+        WriteDataFile(data, records);
+        const TCliResult r = Sync(data);
+        ASSERT_EQ(r.sOut, "Abgeglichen: 20 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+    }
+
+    TempDir dir;
+    std::string folder = dir.File("kalender");
+    std::string data = dir.File("ZELMORA.DAT");
+};
+
+// ---- a folder read in part ----
+
+struct ReadFault {
+    const char* name;
+    std::function<void(TSyncIo&)> set;
+    const char* sCause;
+};
+
+const ReadFault kReadFaults[] = {
+    {"TheListingEndsWithAnIoErrorAfterEightEntries",
+     [](TSyncIo& io) {
+         io.readdir = [n = 0](DIR* d) mutable -> dirent* {
+             if (++n > 8) {
+                 errno = EIO;
+                 return nullptr;
+             }
+             return readdir(d);
+         };
+     },
+     "Ein-/Ausgabefehler"},
+    {"TheFoldersHandleCannotBeDuplicated",
+     [](TSyncIo& io) {
+         io.dup = [](int) {
+             errno = EMFILE;
+             return -1;
+         };
+     },
+     "zu viele offene Dateien"},
+};
+
+class ReadFaultTest : public SyncGuardTest, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaultTest, EndsWith1BeforeAnythingIsDeleted)
+{
+    TwentySynced();
+    const std::string sBefore = ReadFileBytes(data), sState = ReadFileBytes(data + ".sync");
+    const auto files = Folder();
+    GetParam().set(SyncIo());
+    TCliResult r = Sync(data);
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(r.sErr, "Der Kalenderordner " + fs::canonical(folder).string() +
+                          " kann nicht ganz gelesen werden (" + GetParam().sCause +
+                          "); es wurde nichts geändert.\n");
+    EXPECT_EQ(ReadFileBytes(data), sBefore);
+    EXPECT_EQ(ReadFileBytes(data + ".sync"), sState);
+    EXPECT_EQ(Folder(), files);
+    // Read whole again, nothing is missing.
+    ResetSyncIo();
+    r = Sync(data);
+    EXPECT_EQ(r.sOut, kNothing) << r.sErr;
+    EXPECT_EQ(Records(data).size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, ReadFaultTest, ::testing::ValuesIn(kReadFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a copy without its side files ----
+
+TEST_F(SyncGuardTest, ACopyWithoutItsSideFilesFindsItsEventsByWhatTheySay)
+{
+    // From the phone and done there; made here and marked done here; a weekly one.
+    dir.Write("kalender/p1.ics", Phone("p1", "Zahnarzt", "20300103", "ACKNOWLEDGED:20300102T010000Z\r\n"));
+    WriteDataFile(data, {TRec(1, "04.01.2030").Text("Steuer").Meld(3).Done(1),
+                         TRec(2, "07.01.2030").Text("Sport").Regular(1).Interval(0).Weekday(0).Meld(1)});
+    TCliResult r = Sync(data);
+    ASSERT_EQ(r.sOut, "Abgeglichen: 3 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+    const auto files = Folder();
+
+    // A day later, the data file alone in another folder: no UIDs, no state.
+    SetClockForTest(kNow + days{1});
+    const std::string copy = dir.File("kopie/ZELMORA.DAT");
+    fs::create_directory(dir / "kopie");
+    fs::copy_file(data, copy);
+    r = Sync(copy);
+    EXPECT_EQ(r.iStatus, 0);
+    EXPECT_EQ(r.sOut, kNothing);
+    EXPECT_EQ(r.sErr, "");
+    EXPECT_EQ(Records(copy).size(), 3u);
+    EXPECT_EQ(Folder(), files);
+    EXPECT_EQ(Sync(copy).sOut, kNothing);
+}
+
+}  // namespace
