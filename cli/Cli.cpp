@@ -186,41 +186,11 @@ std::optional<int> OpenForReading(const std::string& sPath, unsigned lists, TDat
     return std::nullopt;
 }
 
-// The due lines straight from the file: the listing needs none of the
-// window's lists, nor the writes that a build makes in memory.
-int PrintDue(const std::string& sPath, std::ostream& out, std::ostream& err)
+// The lines of a list as the store's read-only opening gives them: for a
+// file whose last import was cut short, which that opening reads as it was
+// before.
+int PrintListOfStore(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
 {
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    case TFileState::Missing:
-        return kExitOk;
-    case TFileState::Readable:
-        break;
-    }
-    const int fd = OpenRegular(sPath, O_RDONLY);
-    if (fd < 0) {
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    }
-    std::exception_ptr threw;
-    const bool bRead = WriteDueLines(fd, ClockNow(), PassThreads(), out, threw);
-    close(fd);
-    out.flush();
-    if (threw)
-        std::rethrow_exception(threw);
-    if (!bRead) {
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    }
-    return kExitOk;
-}
-
-int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
-{
-    if (!bAll)
-        return PrintDue(sPath, out, err);
     const std::int16_t iIndex = bAll ? kIdxAllTermList : kIdxListFaellDat;
     TDateiIdxTermine* datei = nullptr;
     if (const auto rc = OpenForReading(
@@ -242,6 +212,40 @@ int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostre
     }
     out.write(sText.data(), static_cast<std::streamsize>(sText.size()));
     out.flush();
+    return kExitOk;
+}
+
+// The due lines, or all lines, straight from the file: the listings need
+// none of the window's lists, nor the writes that a build makes in memory.
+int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostream& err)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(JournalPath(sPath), ec))
+        return PrintListOfStore(sPath, bAll, out, err);
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Unreadable:
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    case TFileState::Missing:
+        return kExitOk;
+    case TFileState::Readable:
+        break;
+    }
+    const int fd = OpenRegular(sPath, O_RDONLY);
+    if (fd < 0) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
+    std::exception_ptr threw;
+    const bool bRead = (bAll ? WriteAllLines : WriteDueLines)(fd, ClockNow(), PassThreads(), out, threw);
+    close(fd);
+    out.flush();
+    if (threw)
+        std::rethrow_exception(threw);
+    if (!bRead) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #include "base/Termin.h"
 #include "rules/Faellig.h"
 #include "rules/ListLine.h"
+#include "store/DateiIdxKeys.h"
 #include "store/FileIo.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ struct TStretch {
     bool bReadFailed = false;
 };
 
-void EvaluateRecords(int fd, TLocalTime now, TStretch& s)
+// bAll: every active record, by the all list's key as it came; else the due ones.
+void EvaluateRecords(int fd, TLocalTime now, bool bAll, TStretch& s)
 {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock) * kTerminSize);
     char line[kListLineMax];
@@ -73,9 +75,10 @@ void EvaluateRecords(int fd, TLocalTime now, TStretch& s)
             if (t.Deleted() != 0)
                 continue;
             // The list takes the key as the record came, the line shows it brought up to date.
-            TDue d = Packed(t.DateKeyView(), pos);
+            char all[4];
+            TDue d = Packed(bAll ? AllTermKey(t, all) : t.DateKeyView(), pos);
             try {
-                if (!UpdateFaelligIsDue(t, now))
+                if (!UpdateFaelligIsDue(t, now) && !bAll)
                     continue;
             } catch (...) {
                 s.err = std::current_exception();
@@ -155,14 +158,14 @@ void SortDue(std::vector<TDue>& due)
     due.swap(sorted);
 }
 
-void Evaluate(int fd, TLocalTime now, TStretch& s)
+void Evaluate(int fd, TLocalTime now, bool bAll, TStretch& s)
 {
     try {
         // Room as a stretch of due records with long texts takes: pages
         // that are not written to are never touched.
         s.due.reserve(static_cast<std::size_t>(s.count));
         s.text.reserve(static_cast<std::size_t>(s.count) * 128);
-        EvaluateRecords(fd, now, s);
+        EvaluateRecords(fd, now, bAll, s);
     } catch (...) {
         // no room for the lines: the pass ends here, as if the record had thrown
         s.err = std::current_exception();
@@ -175,9 +178,8 @@ void Evaluate(int fd, TLocalTime now, TStretch& s)
     }
 }
 
-}  // namespace
-
-bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
+bool WriteLines(int fd, TLocalTime now, bool bAll, unsigned threads, std::ostream& out,
+                std::exception_ptr& err)
 {
     err = nullptr;
     struct stat st {};
@@ -202,12 +204,12 @@ bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, 
     std::vector<std::thread> started;
     for (std::size_t i = 1; i < stretches.size(); ++i) {
         try {
-            started.emplace_back([fd, now, s = &stretches[i]] { Evaluate(fd, now, *s); });
+            started.emplace_back([fd, now, bAll, s = &stretches[i]] { Evaluate(fd, now, bAll, *s); });
         } catch (...) {
-            Evaluate(fd, now, stretches[i]);
+            Evaluate(fd, now, bAll, stretches[i]);
         }
     }
-    Evaluate(fd, now, stretches[0]);
+    Evaluate(fd, now, bAll, stretches[0]);
     for (std::thread& t : started)
         t.join();
 
@@ -224,6 +226,9 @@ bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, 
             break;
         }
     }
+    // The list of all is printed whole or not at all.
+    if (bAll && err)
+        used = 0;
     std::vector<std::size_t> next(used, 0);
     std::string piece;
     constexpr std::size_t kPiece = 64 * 1024;
@@ -245,4 +250,16 @@ bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, 
     }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     return bRead;
+}
+
+}  // namespace
+
+bool WriteDueLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
+{
+    return WriteLines(fd, now, false, threads, out, err);
+}
+
+bool WriteAllLines(int fd, TLocalTime now, unsigned threads, std::ostream& out, std::exception_ptr& err)
+{
+    return WriteLines(fd, now, true, threads, out, err);
 }

@@ -9,6 +9,8 @@ std::string_view ListLine(const TTermin& t, char (&buf)[kListLineMax])
     const std::string_view key = t.DateKeyView();
     std::size_t n = 0;
     const auto put = [&](std::string_view s) {
+        if (s.empty())
+            return;  // a short key cuts to views without data
         std::memcpy(buf + n, s.data(), s.size());
         n += s.size();
     };

@@ -1,5 +1,6 @@
-// The terminal listing's due lines, read and evaluated in stretches side by
-// side, against the due list of the store's own build of the same file: the
+// The terminal listing's due lines and all lines, read and evaluated in
+// stretches side by side, against the due list and the list of all of the
+// store's own build of the same file: the
 // same lines in the same order, and the same end of the pass where a read
 // fails or a record throws.
 #include "base/Cp1252.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -33,15 +35,16 @@ struct DueCase {
     bool bFarDay = false;      // one due day far from the rest: its stretch sorts by comparison
 };
 
-class DueListTest : public ::testing::TestWithParam<DueCase> {
+// A case with the list it runs on: the due list (0) or the list of all (2).
+class DueListTest : public ::testing::TestWithParam<std::tuple<DueCase, std::int16_t>> {
 protected:
     void SetUp() override { SetClockForTest(local_days{year{9999} / June / 1} + hours{10}); }
     void TearDown() override { SetClockForTest(std::nullopt); }
 
-    // The lines of the store's due list after its build, as the window
+    // The lines of the store's list iList after its build, as the window
     // shows them, and whether the build ended at a record the rules cannot
     // evaluate or at a read error.
-    std::string StoreLines(const std::string& path, bool& bThrew, bool& bReadFailed)
+    std::string StoreLines(const std::string& path, std::int16_t iList, bool& bThrew, bool& bReadFailed)
     {
         TDateiIdxTermine d(path);
         d.SetBuildThreads(1);
@@ -53,7 +56,7 @@ protected:
         }
         std::string lines;
         std::vector<std::int32_t> recNos;
-        d.ListRecNos(0, recNos);
+        d.ListRecNos(iList, recNos);
         TTermin t;
         for (const std::int32_t r : recNos)
             if (d.PeekRecord(r, t))
@@ -65,13 +68,15 @@ protected:
     ScriptedDialog dlg;
 };
 
-TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
+TEST_P(DueListTest, GivesTheLinesOfTheStoresList)
 {
+    const DueCase& c = std::get<0>(GetParam());
+    const std::int16_t iList = std::get<1>(GetParam());
+    const bool bAll = iList == kIdxAllTermList;
     std::vector<TTermin> records = RandomRecordsIn9999(3 * 8192 + 1000, 2311);
-    if (GetParam().throwing >= 0)  // past this year's date: the next one would lie in the year 10000
-        records[static_cast<std::size_t>(GetParam().throwing)] =
-            TRec(7, "01.01.9999").Regular(1).Interval(2).State(1);
-    if (GetParam().bFarDay)
+    if (c.throwing >= 0)  // past this year's date: the next one would lie in the year 10000
+        records[static_cast<std::size_t>(c.throwing)] = TRec(7, "01.01.9999").Regular(1).Interval(2).State(1);
+    if (c.bFarDay)
         records[5] = TRec(5, "01.01.0001").State(1);
     const std::string listed = dir.File("LISTED.DAT"), built = dir.File("BUILT.DAT");
     WriteDataFile(listed, records, "a partial record");
@@ -85,38 +90,48 @@ TEST_P(DueListTest, GivesTheLinesOfTheStoresDueList)
         const int fd = open(listed.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         std::ostringstream out;
-        bRead = WriteDueLines(fd, ClockNow(), 4, out, err);
+        bRead = (bAll ? WriteAllLines : WriteDueLines)(fd, ClockNow(), 4, out, err);
         lines = out.str();
         close(fd);
-        expected = StoreLines(built, bThrew, bReadFailed);
+        expected = StoreLines(built, iList, bThrew, bReadFailed);
     };
-    if (GetParam().failingRead >= 0) {
-        const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(GetParam().failingRead));
+    if (c.failingRead >= 0) {
+        const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(c.failingRead));
         run();
     } else {
         run();
     }
-    EXPECT_EQ(lines, expected);
-    if (GetParam().throwing != 0)
-        EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 1000);
-    else
+    // The due listing ends where the build ends; the list of all is printed whole or not at all.
+    if (bAll && c.throwing >= 0) {
         EXPECT_EQ(lines, "");
+    } else {
+        EXPECT_EQ(lines, expected);
+        if (c.throwing != 0)
+            EXPECT_GT(std::count(lines.begin(), lines.end(), '\n'), 1000);
+        else
+            EXPECT_EQ(lines, "");
+    }
     EXPECT_EQ(static_cast<bool>(err), bThrew);
-    EXPECT_EQ(bThrew, GetParam().throwing >= 0);
+    EXPECT_EQ(bThrew, c.throwing >= 0);
     EXPECT_EQ(!bRead, bReadFailed) << "the listing and the build tell a read error alike";
-    EXPECT_EQ(bReadFailed, GetParam().failingRead >= 0);
+    EXPECT_EQ(bReadFailed, c.failingRead >= 0);
     EXPECT_TRUE(ReadFileBytes(listed) == before) << "the listing changed the file";
     EXPECT_TRUE(dlg.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stretches, DueListTest,
-                         ::testing::Values(DueCase{"WholeFile", -1, -1},
-                                           DueCase{"ReadFailsInTheMiddleStretch", 12000, -1},
-                                           DueCase{"ReadFailsAtAStretchStart", 8704, -1},
-                                           DueCase{"RecordThrowsInTheSecondStretch", -1, 9000},
-                                           DueCase{"FirstRecordThrows", -1, 0},
-                                           DueCase{"ADueDayFarFromTheRest", -1, -1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stretches, DueListTest,
+    ::testing::Combine(::testing::Values(DueCase{"WholeFile", -1, -1},
+                                         DueCase{"ReadFailsInTheMiddleStretch", 12000, -1},
+                                         DueCase{"ReadFailsAtAStretchStart", 8704, -1},
+                                         DueCase{"RecordThrowsInTheSecondStretch", -1, 9000},
+                                         DueCase{"FirstRecordThrows", -1, 0},
+                                         DueCase{"ADueDayFarFromTheRest", -1, -1, true}),
+                       ::testing::Values(kIdxListFaellDat, kIdxAllTermList)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == kIdxAllTermList ? "All" : "Due");
+    });
 
 // The option prints the lines up to a record that throws and then says why
 // the listing ended, with status 1.
