@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
+#include "base/PeerUser.h"
 #include "base/ReplaceFile.h"
 #include "base/Values.h"
 #include "cli/Cli.h"
@@ -1058,6 +1059,11 @@ THandOver HandOver(const std::string& sDataFile, const std::string& sDir, int& i
         const bool bLate = errno == EAGAIN || errno == EWOULDBLOCK;
         close(fd);
         return bLate ? THandOver::kNoAnswerInTime : THandOver::kNoWindow;
+    }
+    // A socket of another user's (its folder is not private after all) is no window of ours.
+    if (!PeerIsOwnUser(fd)) {
+        close(fd);
+        return THandOver::kNoWindow;
     }
     bool bOk = WriteAll(fd, kRequest + sDir + "\n");
     bool bLate = !bOk && (errno == EAGAIN || errno == EWOULDBLOCK);

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "base/PeerUser.h"
+
 #include <QByteArray>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -96,6 +98,13 @@ TSingleInstance::TStart TSingleInstance::Listen(const QString& name)
 void TSingleInstance::Answer()
 {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
+        // Only this user's processes are heard: another user's "sync DIR"
+        // would import that user's calendar into this user's file.
+        if (!PeerIsOwnUser(static_cast<int>(peer->socketDescriptor()))) {
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             if (!peer->canReadLine())

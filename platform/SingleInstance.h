@@ -6,7 +6,8 @@
 // to bring its main window to the front, and ends without opening the file.
 // It hands on the activation token its own start was given (on Wayland the
 // compositor lets a window come to the front only with one), so that the
-// running copy can use it.
+// running copy can use it. Only this user's processes are heard on the
+// socket (the peer's credentials, whatever the file's mode lets through).
 
 #include "base/DataFileLock.h"
 

@@ -1,5 +1,6 @@
 #include "progman/Server.h"
 
+#include "base/PeerUser.h"
 #include "platform/Dde.h"
 #include "platform/ProgmanStart.h"
 
@@ -36,14 +37,6 @@ bool IsUtf8(const QByteArray& bytes)
 }
 
 }  // namespace
-
-bool PeerIsOwnUser(int fd, uid_t own)
-{
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == own;
-}
 
 TProgmanServer::TProgmanServer(TProgmanMenus& menus, QObject* parent)
     : QObject(parent), menus_(menus), idleTimer_(new QTimer(this))

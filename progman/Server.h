@@ -33,12 +33,6 @@
 class QLocalServer;
 class QLocalSocket;
 
-// True when the process at the other end of the connected local socket fd
-// runs as the user own, this process's user unless told (its credentials
-// taken when it connected).
-bool PeerIsOwnUser(int fd, uid_t own);
-inline bool PeerIsOwnUser(int fd) { return PeerIsOwnUser(fd, ::getuid()); }
-
 // The longest command text of one transaction, its zero byte included.
 inline constexpr int kProgmanMaxTransaction = 8192;
 

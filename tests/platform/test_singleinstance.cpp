@@ -18,12 +18,17 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -234,17 +239,32 @@ private slots:
     // (and hands over) or lets the file go (and is the first itself).
     void laterStartInTheFirstCopysFirstMoments_data()
     {
+        QTest::addColumn<bool>("bRefusing");
         QTest::addColumn<bool>("bListen");
         QTest::addColumn<TStart>("expected");
-        QTest::newRow("the first then listens") << true << TStart::kHandedOver;
-        QTest::newRow("the first then ends") << false << TStart::kFirst;
+        QTest::newRow("the first then listens") << false << true << TStart::kHandedOver;
+        QTest::newRow("the first then ends") << false << false << TStart::kFirst;
+        // A socket there that refuses connections (a dead copy's, not yet
+        // replaced) is no reason to give up either.
+        QTest::newRow("its socket refuses, then it listens") << true << true << TStart::kHandedOver;
     }
     void laterStartInTheFirstCopysFirstMoments()
     {
+        QFETCH(bool, bRefusing);
         QFETCH(bool, bListen);
         QFETCH(TStart, expected);
         TDataFileLock lock;
         QCOMPARE(TryLockDataFile(file, lock), TLockResult::kLocked);
+        const std::string name = TSingleInstance::ServerName(file).toStdString();
+        int refusing = -1;
+        if (bRefusing) {
+            // Bound but not listening: a connect is refused.
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", name.c_str());
+            refusing = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QCOMPARE(::bind(refusing, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        }
         TOpenWatch watch(file);
         QVERIFY(watch.Watching());
         // Long enough that only a fault ends it, as the later start is done
@@ -252,6 +272,10 @@ private slots:
         TLaterStart later(file, std::chrono::minutes(5));
         QVERIFY2(watch.WaitForOpens(2, later.done), "the later start gave up at once");
 
+        if (refusing >= 0) {
+            ::close(refusing);
+            ::unlink(name.c_str());
+        }
         if (bListen) {
             QLocalServer server;
             QVERIFY(server.listen(TSingleInstance::ServerName(file)));
@@ -278,6 +302,52 @@ private slots:
         QCOMPARE(TryLockDataFile(file, lock), TLockResult::kLocked);
         TSingleInstance later;
         QCOMPARE(later.Claim(file), TStart::kRunning);
+    }
+
+    // Another user's process that reaches the socket (as root may, or one
+    // whose folder is open after all) is not heard: it could hand over a sync
+    // of its own calendar into this user's file. Its credentials are another
+    // user's; its file access stays root's, so that only the peer check
+    // keeps it out.
+    void anotherUsersRequestIsNotHeard()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to act as a second user");
+        TRunningCopy first(file);
+        QCOMPARE(first.claimed, TStart::kFirst);
+        const std::string name = TSingleInstance::ServerName(file).toStdString();
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", name.c_str());
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::seteuid(65534) != 0 || (::setfsuid(0), ::setfsuid(0)) != 0 ||
+                ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                ::_exit(2);
+            static const char kRequests[] = "raise\nsync /tmp\n";
+            (void)!::write(s, kRequests, sizeof kRequests - 1);
+            char answer[64];
+            const ssize_t n = ::read(s, answer, sizeof answer);  // the server's close ends it
+            (void)!::write(fds[1], answer, n > 0 ? static_cast<size_t>(n) : 0);
+            ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        char answer[64] = {};
+        const ssize_t got = ::read(fds[0], answer, sizeof answer - 1);
+        ::close(fds[0]);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 2, "the stranger could not connect");
+        QVERIFY2(WEXITSTATUS(status) == 0, got > 0 ? answer : "the stranger was answered");
+        QCOMPARE(first.raised.load(), 0);
+        // This user's later start is still heard.
+        TSingleInstance later;
+        QCOMPARE(later.Claim(file), TStart::kHandedOver);
+        QTRY_COMPARE(first.raised.load(), 1);
     }
 
     // A copy that listens but does not answer (stopped, or busy for good).

@@ -1,6 +1,6 @@
-// The peer check of the server's socket: the credentials the kernel took
+// The peer check of the local servers: the credentials the kernel took
 // when the peer connected.
-#include "progman/Server.h"
+#include "base/PeerUser.h"
 
 #include "support/TempDir.h"
 
