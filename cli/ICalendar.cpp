@@ -450,6 +450,14 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         // A pass cut short would hand out entry numbers and slots in use.
         if (TellProblems(datei.TakeProblems(), sPath, err))
             return kExitFailure;
+        // What lies behind the last whole record is kept for whoever can
+        // mend it: records that would be appended over it are refused.
+        if (const std::int64_t tail = datei.TailBytes();
+            tail > 0 && count > static_cast<std::size_t>(datei.IdxListDeleted.Count())) {
+            err << "Die Datei " << sPath << " endet mit einem angefangenen Eintrag (" << tail
+                << " Bytes), den die neuen Termine überschreiben würden; nichts übernommen.\n";
+            return kExitFailure;
+        }
         std::vector<std::int32_t> entryNos(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!datei.IncHighestNo()) {

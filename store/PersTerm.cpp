@@ -262,6 +262,14 @@ bool TPersTerm::OpenReadOnly(const std::string& sName)
     return UndoCutRun();
 }
 
+std::int64_t TPersTerm::TailBytes() const
+{
+    struct stat st {};
+    if (!bOpened || IsReadOnly() || fstat(iFd, &st) != 0 || st.st_size <= OffsetOf(lCount))
+        return 0;
+    return static_cast<std::int64_t>(st.st_size - OffsetOf(lCount));
+}
+
 bool TPersTerm::CountRecords()
 {
     struct stat st {};

@@ -159,6 +159,9 @@ public:
 
     // Number of whole records in the file; -1 when it is not open.
     std::int32_t RecCount() const { return bOpened ? lCount : -1; }
+    // The bytes behind the last whole record (a record cut short by a crash
+    // or a copy), which an append writes over; 0 when not open.
+    std::int64_t TailBytes() const;
     // Told of every write from now on, record by record: its number and its
     // bytes as the file now holds them, or null when the write failed (what
     // the file holds there is then not known). So a cache over record

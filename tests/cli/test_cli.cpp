@@ -998,6 +998,35 @@ TEST_F(CliTest, AnExportWhoseIdentityCannotBeSavedSaysSo)
     EXPECT_FALSE(std::filesystem::exists(path + ".uid"));
 }
 
+// A file whose last record was cut short (two whole records and 57 bytes):
+// an import that would append over those bytes is refused with the reason;
+// one that fits into a free slot goes in, and the bytes stay.
+TEST_F(CliTest, AnImportKeepsTheCutBytesBehindTheLastRecord)
+{
+    const std::string tail(57, 'x');
+    const std::string calendar =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a@x\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:A\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    WriteDataFile(file, {TRec(1, "01.01.2001"), TRec(2, "02.02.2001")}, tail);
+    ASSERT_EQ(ReadFileBytes(file).size(), 297u);
+    const std::string before = ReadFileBytes(file);
+    TCliResult r = Run({"--import", "-"}, calendar);
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_EQ(r.sErr, "Die Datei " + file +
+                          " endet mit einem angefangenen Eintrag (57 Bytes), den die neuen Termine "
+                          "überschreiben würden; nichts übernommen.\n");
+    EXPECT_EQ(ReadFileBytes(file), before);
+
+    WriteDataFile(file, {TRec(1, "01.01.2001"), TRec(2, "02.02.2001").AsDeleted()}, tail);
+    r = Run({"--import", "-"}, calendar);
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    const std::string after = ReadFileBytes(file);
+    ASSERT_EQ(after.size(), 297u);
+    EXPECT_EQ(after.substr(240), tail);
+    EXPECT_EQ(RecordAt(after, 1).Text(), "A");
+}
+
 TEST_F(CliTest, ImportOfAMissingOrBrokenCalendarWritesNothing)
 {
     TCliResult r = Run({"--import", dir.File("fehlt.ics")});
