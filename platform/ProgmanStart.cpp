@@ -1,8 +1,9 @@
 #include "platform/ProgmanStart.h"
 
+#include "platform/WinApi.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -38,6 +39,6 @@ bool StartProgmanServer(const QString& service)
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const auto program = FindProgmanServer(ec ? std::string() : self.parent_path().string());
     // In the home folder, so that it keeps no medium or build folder busy.
-    return program && QProcess::startDetached(QString::fromStdString(*program),
-                                              {QString::fromLatin1(kProgmanServerOption)}, QDir::homePath());
+    return program &&
+           StartDetachedWithoutChannels(*program, {kProgmanServerOption}, QDir::homePath().toStdString());
 }

@@ -28,5 +28,6 @@ std::optional<std::string> FindProgmanServer(const std::string& besideDir);
 
 // A TDdeServerStarter: for the service "Progman" (without regard to case)
 // starts the program FindProgmanServer finds beside the running program with
-// --server, detached; true when it started. Other services: false.
+// --server, detached and without the caller's standard input, output and
+// error (they lead to /dev/null); true when it started. Other services: false.
 bool StartProgmanServer(const QString& service);

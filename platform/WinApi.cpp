@@ -22,11 +22,29 @@ namespace {
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& args)
 {
+    return StartDetachedWithoutChannels(program, args);
+}
+
+}  // namespace
+
+bool StartDetachedWithoutChannels(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& dir)
+{
     QStringList qargs;
     for (const auto& a : args)
         qargs << QString::fromStdString(a);
-    return QProcess::startDetached(QString::fromStdString(program), qargs);
+    QProcess process;
+    process.setProgram(QString::fromStdString(program));
+    process.setArguments(qargs);
+    if (!dir.empty())
+        process.setWorkingDirectory(QString::fromStdString(dir));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
+
+namespace {
 
 TLauncher& Launcher()
 {

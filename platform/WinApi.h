@@ -11,7 +11,7 @@
 // so "NOTEPAD.EXE /X/LIESMICH.TXT" runs xdg-open on the file, whose path is
 // resolved the same way. A bare program name is looked for in the current
 // directory, then along PATH. The program starts detached, in the current
-// directory. Tests replace the launcher and see what would have run.
+// directory, without the caller's standard channels. Tests replace the launcher and see what would have run.
 
 #include <functional>
 #include <optional>
@@ -20,6 +20,13 @@
 #include <vector>
 
 inline constexpr int SW_SHOWNORMAL = 1;
+
+// Starts program with args detached, in dir (the current directory when
+// empty), its standard input, output and error on /dev/null: a program that
+// outlives its caller then holds none of the caller's channels, so a script
+// that reads the caller's output is not kept waiting. True when it started.
+bool StartDetachedWithoutChannels(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& dir = {});
 
 // A result above 31 means started; 2: the program was not found; 0: it could
 // not be started. Callers here do not look at it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -57,5 +58,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartProgmanServer, OnlyForProgman) { EXPECT_FALSE(StartProgmanServer("Shell")); }
+
+// The server outlives its caller: it must not hold the caller's standard
+// channels, or a script that reads the caller's output waits for the server.
+// The stand-in server says where its channels lead into a FIFO that the test
+// reads, and ends.
+TEST(StartProgmanServer, TheServerHoldsNoneOfTheCallersChannels)
+{
+    TempDir dir;
+    const std::string report = dir.File("bericht");
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    dir.Write("bin/zelmora-progman",
+              "#!/bin/sh\nexec 3> \"$ZELMORA_TEST_REPORT\"\n"
+              "x=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\necho \"$x\" >&3\n");
+    ::chmod((dir / "bin/zelmora-progman").c_str(), 0755);
+    ScopedEnv pathEnv("PATH", (dir.File("bin") + ":/usr/bin:/bin").c_str());
+    ScopedEnv reportEnv("ZELMORA_TEST_REPORT", report.c_str());
+    ASSERT_TRUE(StartProgmanServer("PROGMAN"));
+    std::ifstream in(report);  // opens once the server writes
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+}
 
 }  // namespace
