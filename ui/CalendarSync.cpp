@@ -1,5 +1,6 @@
 #include "ui/CalendarSync.h"
 
+#include "base/MessageDlg.h"
 #include "base/Values.h"
 #include "base/WinIni.h"
 #include "cli/Cli.h"
@@ -81,12 +82,44 @@ void TCalendarSync::RunPending()
         Refill();
         h.reply(SyncAnswer(rc, rc == kExitOk ? SummaryLine(sum) + "\n" : "", err.str()));
     }
+    std::string sTell;
     if (bWanted_) {
         bWanted_ = false;
         TSyncSummary sum;
-        if (SyncFolder(*gPublic->pDatei, kDataFileName, sFolder_, sum, std::cerr) == kExitOk)
+        std::ostringstream err;
+        const int rc = SyncFolder(*gPublic->pDatei, kDataFileName, sFolder_, sum, err);
+        std::cerr << err.str() << std::flush;
+        if (rc == kExitOk)
             std::cout << SummaryLine(sum) << std::endl;
         Refill();
+        sTell = Untold(err.str(), rc == kExitOk);
     }
     emit Synced();
+    // Last: the box waits for its reader, and the next run for the box.
+    if (sTell.empty())
+        return;
+    MessageDlg("Abgleich mit dem Kalenderordner:\r" + sTell, TMsgDlgType::mtInformation, mbOK);
+    // What came while the box was open runs now.
+    if ((bWanted_ || !handOvers_.empty()) && !soon_.isActive())
+        soon_.start(0);
+}
+
+std::string TCalendarSync::Untold(const std::string& sErr, bool bOk)
+{
+    std::string sNew;
+    std::istringstream lines(sErr);
+    for (std::string sLine; std::getline(lines, sLine);) {
+        if (sLine.empty() || !told_.insert(sLine).second)
+            continue;
+        sNew += (sNew.empty() ? "" : "\r") + sLine;
+        if (!bOk)
+            failed_.insert(sLine);
+    }
+    // A failure that has passed is told again when it comes back.
+    if (bOk) {
+        for (const std::string& sLine : failed_)
+            told_.erase(sLine);
+        failed_.clear();
+    }
+    return sNew;
 }

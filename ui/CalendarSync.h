@@ -9,13 +9,17 @@
 // menu is open, as that may be in the middle of work on the store; it comes
 // when Request is called next, which the main window does when they close.
 // What a run has to say goes to standard error, its summary to standard
-// output; the window shows nothing of it.
+// output. The window's own runs also tell their lines (a conflict, an event
+// left alone, what an event is held of only in part, a failure) in a box,
+// each line once while the window runs; a failure again once it has passed
+// and comes back. The runs handed over answer their caller instead.
 
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,11 +53,15 @@ private:
     };
     void RunPending();
     void Refill();
+    // The lines of a run's sErr not told yet, with "\r" between them.
+    std::string Untold(const std::string& sErr, bool bOk);
 
     TfrmTermList& list_;
     std::string sFolder_;
     bool bWanted_ = false;
     std::vector<THandOver> handOvers_;
+    std::set<std::string> told_;    // lines told in a box
+    std::set<std::string> failed_;  // of those, the lines of failed runs
     QTimer soon_;
     QFileSystemWatcher watch_;
 };

@@ -1,7 +1,8 @@
 // The reminder keeps its data file in step with the calendar folder of its
 // setting: at its start, after a mark done, a save and a delete in the edit
 // window, at the day change and when a file arrives in the folder; and
-// without the setting it syncs nothing by itself.
+// without the setting it syncs nothing by itself. What its runs have to say
+// comes in a box, each thing once.
 #include "base/Values.h"
 #include "base/WinIni.h"
 #include "platform/IniFile.h"
@@ -147,6 +148,68 @@ private slots:
         } else {
             QVERIFY(ListLines(f.lbTermList).contains("11.03.01 Vom Telefon"));
         }
+    }
+
+    // What a run of the window has to say reaches its user in a box, each
+    // thing once: an event it leaves alone, a conflict; not again in the
+    // runs after.
+    void tellsWhatItLeavesAloneAndConflictsOnceInABox()
+    {
+        // A phone's event with another UID and a line before its text.
+        const auto phone = [](const char* uid, const char* line) {
+            std::string s = kPhoneEvent;
+            s.replace(s.find("telefon-1"), 9, uid);
+            return s.insert(s.find("SUMMARY"), line);
+        };
+        std::ofstream(fx->Folder() + "/taeglich.ics", std::ios::binary)
+            << phone("telefon-2", "RRULE:FREQ=DAILY\r\n");
+        std::ofstream(fx->Folder() + "/telefon-1.ics", std::ios::binary)
+            << phone("telefon-1", "RRULE:FREQ=MONTHLY\r\n");
+        // A damaged record, named by every run.
+        WriteDataFile(fx->dir.File(kDataFileName),
+                      {TRec(1, "12.03.2001").Text("Miete").Regular(1).Interval(1).Meld(3).State(2),
+                       TRec(2, "31.02.20x1").Text("Kaputt").Meld(3).State(1).Interval(2)});
+        fx->SetFolder();
+        TfrmTermList& f = fx->Start();
+        sync = std::make_unique<TCalendarSync>(f);
+        QSignalSpy synced(sync.get(), &TCalendarSync::Synced);
+        const auto told = [&] {
+            QStringList boxes;
+            for (const std::string& text : fx->dlg.Texts())
+                if (text.starts_with("Abgleich mit dem Kalenderordner:"))
+                    boxes << QString::fromStdString(text);
+            return boxes;
+        };
+        QVERIFY(synced.wait());
+        QCOMPARE(told().size(), 1);
+        const QString first = told()[0];
+        QVERIFY2(first.startsWith("Abgleich mit dem Kalenderordner:\r"), qPrintable(first));
+        QVERIFY2(
+            first.contains("\rNicht abgeglichen: \"Vom Telefon\" (taeglich.ics): Wiederholung FREQ=DAILY"),
+            qPrintable(first));
+        QVERIFY2(first.contains("\rOhne gültiges Datum nicht abgeglichen: \"Kaputt\""), qPrintable(first));
+
+        // Changed on the phone and marked done here before the next run.
+        std::string sChanged = phone("telefon-1", "RRULE:FREQ=MONTHLY\r\n");
+        sChanged.replace(sChanged.find("SUMMARY:Vom Telefon"), 19, "SUMMARY:Vom Telefon, verlegt");
+        std::ofstream(fx->Folder() + "/telefon-1.ics", std::ios::binary) << sChanged;
+        f.lbTermList->setCurrentRow(
+            static_cast<int>(ListLines(f.lbTermList).indexOf("11.03.01 Vom Telefon")));
+        f.butErledigt->click();
+        QVERIFY(synced.wait());
+        QCOMPARE(told().size(), 2);
+        const QString second = told()[1];
+        QVERIFY2(
+            second.startsWith("Abgleich mit dem Kalenderordner:\rKonflikt: \"Vom Telefon, verlegt\" wurde "
+                              "in Zelmora und im Kalenderordner geändert"),
+            qPrintable(second));
+        QVERIFY2(!second.contains("taeglich") && !second.contains("Kaputt"), qPrintable(second));
+
+        // A run with nothing new to say shows no box.
+        std::ofstream(fx->Folder() + "/neu.ics", std::ios::binary) << phone("telefon-3", "");
+        sync->Request();
+        QVERIFY(synced.wait());
+        QCOMPARE(told().size(), 2);
     }
 
     // Without the setting the window leaves every folder alone.
