@@ -13,6 +13,7 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxTermine.h"
 #include "store/FileIo.h"
+#include "store/Threads.h"
 
 #include <libical/ical.h>
 
@@ -31,7 +32,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,17 +143,6 @@ private:
     bool bStop_ = false;
     std::thread thread_;  // last: it starts once the rest is there
 };
-
-// The threads that make events: as many as the process may use cores, at
-// most four.
-unsigned WorkerCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return static_cast<unsigned>(std::clamp(CPU_COUNT(&set), 1, 4));
-}
 
 // The entry and record numbers of the active records of the file open as
 // fd (none: -1), read straight in blocks, in the order of the entry numbers,
@@ -274,7 +263,7 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
         out.write(block.sText.data(), static_cast<std::streamsize>(block.sText.size()));
         err << block.sWarnings;
     };
-    const unsigned threads = order.size() > kExportBlock ? WorkerCount() : 1;
+    const unsigned threads = order.size() > kExportBlock ? PassThreads() : 1;
     std::vector<std::unique_ptr<TEventWorker>> workers;
     for (unsigned i = 0; threads > 1 && i < threads; ++i)
         workers.push_back(std::make_unique<TEventWorker>());
