@@ -526,6 +526,53 @@ TEST_F(RefreshIndexTest, GivesWhatAFullBuildGivesAfterAnySequenceOfChanges)
     EXPECT_GT(declined, 3) << "the day changed now and then";
 }
 
+struct RefreshFault {
+    const char* name;
+    FileFault (*make)();
+};
+
+class RefreshUnderFault : public RefreshIndexTest, public ::testing::WithParamInterface<RefreshFault> {};
+
+// Three appointments changed since the build, each brought due by the
+// refresh and written back; the refresh's write-back fails for the first of
+// them (or its sync fails): the lists are those of a full build all the
+// same, and the failure is told once.
+TEST_P(RefreshUnderFault, ListsAreAFullBuildsAndTheFailureIsToldOnce)
+{
+    TDateiIdxTermine& d =
+        Open({TRec(1, "08.04.1997").Regular(1).Interval(1).State(2).Key("1997.04.08"), TRec(2, "01.01.1999"),
+              TRec(3, "01.01.1999"), TRec(4, "01.01.1999"), TRec(5, "02.02.1999")});
+    ASSERT_TRUE(d.SetErledigt(1, [] { return false; }));
+    for (const std::int32_t r : {1, 2, 3}) {
+        ASSERT_TRUE(d.GoRecNo(r));
+        // pending, its date reached: the refresh makes it due and writes it back
+        SaveChanged(TRec(r + 1, "09.04.1997").State(1).Text("geändert " + std::to_string(r)));
+    }
+    ClearProblems();
+    BuiltState expected = Rebuilt();
+    bool bRefreshed = false;
+    {
+        const FileFault fault = GetParam().make();
+        bRefreshed = d.RefreshIndex();
+    }
+    ASSERT_TRUE(bRefreshed);
+    EXPECT_EQ(ProblemTexts(), (Strings{"Problem bei DataToFile() in RefreshIndex() aufgetreten."}));
+    const BuiltState got = StateOf(d, file);
+    expected.bytes = got.bytes;  // the full build has written back what the refresh could not
+    EXPECT_EQ(Difference(got, expected), "");
+    for (const std::int32_t r : {1, 2, 3})
+        EXPECT_EQ(RecordAt(expected.bytes, static_cast<std::size_t>(r)).DueState() == 2,
+                  r != 1 || std::string(GetParam().name) != "WriteOfTheFirstFails")
+            << "record " << r << " written back as far as the file took it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RefreshUnderFault,
+    ::testing::Values(RefreshFault{"WriteOfTheFirstFails",
+                                   [] { return FileFault::Writes(EIO, FileFault::AtRecord(1)); }},
+                      RefreshFault{"SyncFails", [] { return FileFault::Syncs(EIO); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // After the day of the last build, and after a build that ended early, the
 // lists are left for a build.
 TEST_F(RefreshIndexTest, DeclinesOnAnotherDayAndAfterABuildThatEndedEarly)

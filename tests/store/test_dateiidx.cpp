@@ -613,6 +613,128 @@ INSTANTIATE_TEST_SUITE_P(DateiIdx, BuildInStretches,
                                            StretchCase{"RecordThrowsAtTheEndOfAStretch", -1, 8703}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the line measures and the read-ahead block after writes ----
+
+struct MeasuredWrite {
+    const char* name;
+    // The write; the records whose lines must be measured afterwards.
+    bool (*write)(TDateiIdxTermine& d);
+    Ints told;
+    FileFault (*fault)();  // null: none
+};
+
+// A new text for record r, of a length no other record has.
+TTermin Lengthened(std::int32_t no) { return TRec(no, "01.03.1997").Text(std::string(20 + no, 'n')); }
+
+bool RewriteRecord2(TDateiIdxTermine& d) { return d.GoRecNo(2) && d.WriteToFile(Lengthened(3)); }
+
+const MeasuredWrite kMeasuredWrites[] = {
+    {"OneRecordOverAnother", RewriteRecord2, {2}, nullptr},
+    {"OneRecordAppended",
+     [](TDateiIdxTermine& d) { return d.GoEnd() && d.WriteToFile(Lengthened(9)); },
+     {6},
+     nullptr},
+    {"NewRecordsIntoFreeSlotsAndBehind",
+     [](TDateiIdxTermine& d) {
+         std::vector<std::int32_t> recNos;
+         return d.SaveNewEntries({Lengthened(7), Lengthened(8), Lengthened(9)}, recNos);
+     },
+     {1, 3, 6},
+     nullptr},
+    {"AWriteThatFails", RewriteRecord2, {}, [] { return FileFault::Writes(EIO, FileFault::Always()); }},
+    {"AWriteWhoseSyncFails", RewriteRecord2, {}, [] { return FileFault::Syncs(EIO); }},
+    {"AWriteCutShort",
+     RewriteRecord2,
+     {},
+     [] { return FileFault::ShortWrites(40, true, ENOSPC, FileFault::Always()); }},
+};
+
+class MeasureAfterWrite : public DateiIdxTest, public ::testing::WithParamInterface<MeasuredWrite> {};
+
+// Six records of texts of different lengths, two free slots among them; the
+// read-ahead block holds all of them when the write comes. Afterwards each
+// measure is that of the line of what the file holds under it (or not known,
+// to be measured again), and a pass over the file reads what it holds.
+TEST_P(MeasureAfterWrite, EachWidthIsThatOfItsRecordAndTheNextPassReadsTheFile)
+{
+    std::vector<TTermin> records;
+    for (std::int32_t no = 1; no <= 6; ++no)
+        records.push_back(TRec(no, "01.01.1996").Text(std::string(static_cast<std::size_t>(no), 'a')));
+    records[1].SetDeleted(1);
+    records[3].SetDeleted(1);
+    Open(records);
+    const auto measure = std::make_shared<TTextLength>();
+    store->SetLineMeasure(measure);
+    TTermin t;
+    ASSERT_TRUE(store->GoTop());
+    while (store->ReadNext(t)) {
+    }
+    bool bWritten = false;
+    if (GetParam().fault) {
+        const FileFault f = GetParam().fault();
+        bWritten = GetParam().write(*store);
+    } else {
+        bWritten = GetParam().write(*store);
+    }
+    EXPECT_EQ(bWritten, !GetParam().fault);
+    const std::string bytes = ReadFileBytes(file);
+    ASSERT_EQ(static_cast<std::int32_t>(bytes.size() / kTerminSize), store->RecCount());
+    for (std::int32_t r = 0; r < store->RecCount(); ++r) {
+        const std::int32_t width = measure->Width(r);
+        const auto expected =
+            static_cast<std::int32_t>(RecordAt(bytes, static_cast<std::size_t>(r)).TextView().size());
+        if (width != -1 || std::count(GetParam().told.begin(), GetParam().told.end(), r)) {
+            EXPECT_EQ(width, expected) << "record " << r;
+        }
+    }
+    ASSERT_TRUE(store->GoTop());
+    std::string read;
+    while (store->ReadNext(t))
+        read.append(reinterpret_cast<const char*>(t.Bytes().data()), kTerminSize);
+    EXPECT_TRUE(read == bytes.substr(0, read.size()) &&
+                read.size() == bytes.size() / kTerminSize * kTerminSize)
+        << "the pass read a kept block instead of the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(DateiIdx, MeasureAfterWrite, ::testing::ValuesIn(kMeasuredWrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A build's write-back goes in runs of adjacent records: each measure stays
+// with its record, and a pass of ReadNext after the build reads the bytes
+// written back, not those its read-ahead block held before.
+TEST_F(DateiIdxTest, ABuildsWriteBackKeepsEachMeasureAndTheReadAheadBlockInStep)
+{
+    std::vector<TTermin> records;
+    for (std::int32_t no = 1; no <= 8; ++no) {
+        // records 0, 3, 4 and 7 fall due now and are written back, 3 and 4 in one run
+        TTermin rec = TRec(no, no % 4 < 2 ? "08.04.1997" : "01.01.1999").State(1);
+        rec.SetText(std::string(static_cast<std::size_t>(no), 'a'));
+        records.push_back(rec);
+    }
+    WriteDataFile(file, records);
+    store = std::make_unique<TDateiIdxTermine>(file);
+    store->SetBuildThreads(1);
+    const auto measure = std::make_shared<TTextLength>();
+    store->SetLineMeasure(measure);
+    store->BuildIndex();
+    const std::string bytes = ReadFileBytes(file);
+    ASSERT_EQ(bytes.size(), 8 * kTerminSize);
+    ASSERT_EQ(RecordAt(bytes, 0).DueState(), 2) << "the due states were written back";
+    for (std::int32_t r = 0; r < 8; ++r)
+        if (measure->Width(r) != -1) {
+            EXPECT_EQ(measure->Width(r), r + 1) << "record " << r;
+        }
+    for (const std::int32_t r : {0, 3, 4, 7})
+        EXPECT_EQ(measure->Width(r), r + 1) << "the due record " << r << " is measured";
+    ASSERT_TRUE(store->GoTop());
+    std::string read;
+    TTermin t;
+    while (store->ReadNext(t))
+        read.append(reinterpret_cast<const char*>(t.Bytes().data()), kTerminSize);
+    EXPECT_TRUE(read == bytes) << "the pass read a kept block instead of the file";
+    EXPECT_TRUE(Problems().empty());
+}
+
 // ---- no memory ----
 
 struct MemoryCase {
