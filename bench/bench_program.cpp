@@ -4,7 +4,8 @@
 // marking done, and saving, adding and deleting in the edit window. Memory
 // above the empty start is counted per appointment. At the end the ratios
 // that matter are printed: 100,000 against the empty start for the start,
-// 100,000 against 1,000 for the rest.
+// 100,000 against 1,000 for the rest. The sizes run interleaved, five times
+// each in a shuffled order, and the ratios are of the medians.
 #include "BenchDir.h"
 #include "base/MessageDlg.h"
 #include "platform/SingleInstance.h"
@@ -36,6 +37,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -406,11 +408,16 @@ public:
     {
         ConsoleReporter::Finalize();
         // The ratios at 100,000 that have a goal: the whole program's start
-        // against its empty start, marking done against 1,000. The start in
+        // against its empty start, every window operation against 1,000. The start in
         // the process has none: its empty start leaves out what every start
         // costs, so its ratio says little.
         static const std::map<std::string, double> kRatioGoals{{"BM_ProgramStartToMessageLoop", 2.0},
-                                                               {"BM_MarkDone", 10.0}};
+                                                               {"BM_FillAll", 10.0},
+                                                               {"BM_SwitchDueToAll", 10.0},
+                                                               {"BM_MarkDone", 10.0},
+                                                               {"BM_SaveEntry", 10.0},
+                                                               {"BM_NewEntry", 10.0},
+                                                               {"BM_DeleteEntry", 10.0}};
         std::printf("\nRatios against the base size\n");
         for (const auto& [name, bySize] : times_) {
             const long base =
@@ -470,7 +477,18 @@ int main(int argc, char** argv)
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The sizes alternate within the run: every repetition of every size
+    // runs in a shuffled order, so that load that drifts during the run
+    // moves each size alike, and the ratios are of the medians. Flags given
+    // on the command line come after these and win.
+    std::vector<char*> args(argv, argv + argc);
+    static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char kRepeat[] = "--benchmark_repetitions=5";
+    static char kAggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {kInterleave, kRepeat, kAggregates});
+    int iArgs = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&iArgs, args.data());
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
