@@ -51,6 +51,9 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "  --sync ORDNER      die Termine in beide Richtungen mit einem Kalenderordner\n"
                           "                     abgleichen (eine .ics-Datei je Termin, wie vdirsyncer ihn\n"
                           "                     hält)\n"
+                          "  --force-delete     mit --sync: auch abgleichen, wenn alle oder viele Termine\n"
+                          "                     des letzten Abgleichs auf einer Seite fehlen (sonst endet\n"
+                          "                     der Abgleich dann, ohne etwas zu ändern)\n"
                           "  --sync-conflict ORDNERFASSUNG SERVERFASSUNG\n"
                           "                     für vdirsyncers conflict_resolution: die Fassung des\n"
                           "                     Servers neben der Datendatei aufheben, die des Ordners\n"
@@ -72,9 +75,11 @@ struct TOptions {
     std::string sValue;   // DAYS or FILE
     std::string sSecond;  // the second file of --sync-conflict
     std::string sDataFile = kDataFileName;
+    bool bForceDelete = false;  // --sync even when the appointments of the last run are gone
 };
 
 const std::string_view kNoNotify = "--no-notify";
+const std::string_view kForceDelete = "--force-delete";
 
 int UsageError(std::ostream& err, const std::string& sText)
 {
@@ -109,6 +114,12 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
         if (const auto eq = sArg.find('='); sArg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = sArg.substr(eq + 1);
             sArg.resize(eq);
+        }
+        if (sArg == kForceDelete) {
+            if (value)
+                return UsageError(err, sArg + " nimmt keinen Wert");
+            opt.bForceDelete = true;
+            continue;
         }
         const auto name = std::find_if(std::begin(kNames), std::end(kNames),
                                        [&](const TName& n) { return sArg == n.sName; });
@@ -147,6 +158,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
     }
     if (opt.action == TAction::None)
         return UsageError(err, "keine Aktion angegeben");
+    if (opt.bForceDelete && opt.action != TAction::Sync)
+        return UsageError(err, "--force-delete gilt nur mit --sync");
     return std::nullopt;
 }
 
@@ -385,7 +398,7 @@ int Run(const TOptions& opt, std::istream& in, std::ostream& out, std::ostream& 
     case TAction::Import:
         return Import(opt.sDataFile, opt.sValue, in, out, err);
     case TAction::Sync:
-        return RunSync(opt.sDataFile, opt.sValue, out, err);
+        return RunSync(opt.sDataFile, opt.sValue, out, err, TSyncOptions{opt.bForceDelete});
     case TAction::SyncConflict:
         return ResolveConflict(opt.sDataFile, opt.sValue, opt.sSecond, err);
     case TAction::None:

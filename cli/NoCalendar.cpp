@@ -24,7 +24,10 @@ int ImportCalendar(const std::string&, std::istream&, const std::string&, std::o
     return NotHere(err);
 }
 
-int RunSync(const std::string&, const std::string&, std::ostream&, std::ostream& err) { return NotHere(err); }
+int RunSync(const std::string&, const std::string&, std::ostream&, std::ostream& err, const TSyncOptions&)
+{
+    return NotHere(err);
+}
 
 int ResolveConflict(const std::string&, const std::string&, const std::string&, std::ostream& err)
 {

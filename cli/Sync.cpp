@@ -49,6 +49,10 @@ const char* const kStateHeader = "zelmora-sync 1";
 const char* const kTempPrefix = ".zelmora-";
 const std::string kRequest = "sync ";
 const std::string kAnswer = "synced ";
+const std::string kForcedRequest = "sync-force-delete ";
+// Of the appointments synced last, more than half gone at once and more than
+// this many is a share too large to delete on a guess.
+constexpr int kFewGone = 5;
 constexpr std::int64_t kMaxEventFile = std::int64_t{64} << 20;
 
 // ---- fingerprints ----
@@ -212,6 +216,7 @@ struct TForeign {
 };
 
 struct TState {
+    std::optional<std::uint64_t> device;  // the folder's file system (st_dev)
     std::vector<TPair> pairs;
     std::vector<TForeign> foreign;
 };
@@ -253,7 +258,9 @@ TState LoadState(const std::string& sDataFile, const std::string& sDir)
         return state;
     while (std::getline(in, sLine)) {
         const std::vector<std::string> f = Fields(sLine);
-        if (f[0] == "pair" && (f.size() == 9 || f.size() == 10)) {
+        if (std::uint64_t device = 0; f[0] == "device" && f.size() == 2 && Number(f[1], device))
+            state.device = device;
+        else if (f[0] == "pair" && (f.size() == 9 || f.size() == 10)) {
             TPair p;
             p.sUid = f[1];
             p.sFile = f[2];
@@ -275,6 +282,8 @@ TState LoadState(const std::string& sDataFile, const std::string& sDir)
 std::string StateText(const TState& state, const std::string& sDir)
 {
     std::string s = std::string(kStateHeader) + "\nfolder\t" + sDir + "\n";
+    if (state.device)
+        s += "device\t" + std::to_string(*state.device) + "\n";
     for (const TPair& p : state.pairs)
         s += "pair\t" + p.sUid + "\t" + p.sFile + "\t" + std::to_string(p.lEntryNo) + "\t" +
              Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" + std::to_string(p.stat.lTime) + "\t" +
@@ -405,8 +414,8 @@ std::string FileNameFor(const std::string& sUid)
 class TSyncRun {
 public:
     TSyncRun(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir, int dirFd,
-             TSyncSummary& sum, std::ostream& err)
-        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), sum_(sum), err_(err)
+             const TSyncOptions& opt, TSyncSummary& sum, std::ostream& err)
+        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), opt_(opt), sum_(sum), err_(err)
     {
     }
 
@@ -424,6 +433,9 @@ private:
     bool ReadRecords();
     // False, the cause told, when the folder cannot be read whole.
     bool ReadFolder();
+    // False, the reason told, when the run would delete what looks lost
+    // rather than deleted.
+    bool MayDelete();
     TFolderEvent& Folder(const std::string& sFile);
     // The changes; each false when the folder or the data file refused.
     bool PutFile(TPair& p, const TTermin& t);
@@ -450,6 +462,7 @@ private:
     const std::string& sDataFile_;
     const std::string& sDir_;
     int dirFd_;
+    const TSyncOptions& opt_;
     TSyncSummary& sum_;
     std::ostream& err_;
     int iChanges_ = 0;
@@ -995,6 +1008,52 @@ bool TSyncRun::Finish()
     return bOk;
 }
 
+bool TSyncRun::MayDelete()
+{
+    // Gone on one side; the other side's that would be deleted for it.
+    int iFilesGone = 0, iRecordsGone = 0, iRecordsToDelete = 0, iFilesToDelete = 0;
+    for (const TPair& p : old_.pairs) {
+        const bool bFile = files_.count(p.sFile) != 0, bRecord = records_.count(p.lEntryNo) != 0;
+        iFilesGone += bFile ? 0 : 1;
+        iRecordsGone += bRecord ? 0 : 1;
+        iRecordsToDelete += !bFile && bRecord ? 1 : 0;
+        iFilesToDelete += bFile && !bRecord ? 1 : 0;
+    }
+    const int iPaired = static_cast<int>(old_.pairs.size());
+    // Every one, or a large share at once: more than half and more than a few.
+    const auto tooMany = [iPaired](int iGone) {
+        return iGone > 0 && (iGone == iPaired || (2 * iGone > iPaired && iGone > kFewGone));
+    };
+    const std::string sHow =
+        "Wenn sie wirklich gelöscht werden sollen: zelmora --sync " + sDir_ + " --force-delete\n";
+    const auto of = [iPaired](int iGone) {
+        return iGone == iPaired ? "alle " + std::to_string(iPaired)
+                                : std::to_string(iGone) + " von " + std::to_string(iPaired);
+    };
+    if (iRecordsToDelete > 0 && tooMany(iFilesGone)) {
+        err_ << "Im Kalenderordner " << sDir_ << " fehlen " << of(iFilesGone)
+             << " Termine des letzten Abgleichs (ein geleerter, nicht eingehängter oder anderer Ordner?); es "
+                "wurde "
+                "nichts geändert.\n"
+             << sHow;
+        return false;
+    }
+    if (iRecordsToDelete > 0 && old_.device && new_.device && *old_.device != *new_.device) {
+        err_ << "Der Kalenderordner " << sDir_
+             << " liegt auf einem anderen Dateisystem als beim letzten Abgleich, und " << of(iFilesGone)
+             << " Termine des letzten Abgleichs fehlen darin; es wurde nichts geändert.\n"
+             << sHow;
+        return false;
+    }
+    if (iFilesToDelete > 0 && tooMany(iRecordsGone)) {
+        err_ << "In der Datendatei " << sDataFile_ << " fehlen " << of(iRecordsGone)
+             << " Termine des letzten Abgleichs; es wurde nichts geändert.\n"
+             << sHow;
+        return false;
+    }
+    return true;
+}
+
 int TSyncRun::Run()
 {
     if (!ReadRecords()) {
@@ -1011,6 +1070,10 @@ int TSyncRun::Run()
         return kExitFailure;
     }
     old_ = LoadState(sDataFile_, sDir_);
+    if (struct stat st{}; fstat(dirFd_, &st) == 0)
+        new_.device = static_cast<std::uint64_t>(st.st_dev);
+    if (!opt_.bForceDelete && !MayDelete())
+        return kExitFailure;
     for (const TPair& p : old_.pairs)
         if (!SyncPair(p))
             return kExitFailure;
@@ -1035,8 +1098,8 @@ std::string FolderMessage(const std::string& sDir)
 enum class THandOver { kAnswered, kNoWindow, kNoAnswerInTime };
 
 // Hands the run to the window on the data file within SyncIo().handOverLimit.
-THandOver HandOver(const std::string& sDataFile, const std::string& sDir, int& iStatus, std::ostream& out,
-                   std::ostream& err)
+THandOver HandOver(const std::string& sDataFile, const std::string& sDir, const TSyncOptions& opt,
+                   int& iStatus, std::ostream& out, std::ostream& err)
 {
     const std::string sSocket = InstanceSocketPath(sDataFile);
     sockaddr_un addr{};
@@ -1065,7 +1128,7 @@ THandOver HandOver(const std::string& sDataFile, const std::string& sDir, int& i
         close(fd);
         return THandOver::kNoWindow;
     }
-    bool bOk = WriteAll(fd, kRequest + sDir + "\n");
+    bool bOk = WriteAll(fd, (opt.bForceDelete ? kForcedRequest : kRequest) + sDir + "\n");
     bool bLate = !bOk && (errno == EAGAIN || errno == EWOULDBLOCK);
     // The window answers when its run is done.
     std::string sAnswer;
@@ -1121,7 +1184,7 @@ std::string SummaryLine(const TSyncSummary& sum)
 }
 
 int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
-               TSyncSummary& sum, std::ostream& err)
+               TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt)
 {
     const std::string sResolved = ResolvedDataFile(sDir);
     const int dirFd =
@@ -1131,7 +1194,7 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
         return kExitFailure;
     }
     TellUntoldConflicts(sDataFile, err);
-    TSyncRun run(datei, sDataFile, sResolved, dirFd, sum, err);
+    TSyncRun run(datei, sDataFile, sResolved, dirFd, opt, sum, err);
     int rc = run.Run();
     close(dirFd);
     // What the store met on the way (a list entry without memory) is told here.
@@ -1140,7 +1203,8 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
     return rc;
 }
 
-int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err)
+int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err,
+            const TSyncOptions& opt)
 {
     const std::string sResolved = ResolvedDataFile(sDir);
     if (!UsableFolder(sResolved) || sResolved.find('\n') != std::string::npos) {
@@ -1151,7 +1215,7 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
     switch (TryLockDataFile(sDataFile, lock)) {
     case TLockResult::kInUse: {
         int iStatus = kExitFailure;
-        switch (HandOver(sDataFile, sResolved, iStatus, out, err)) {
+        switch (HandOver(sDataFile, sResolved, opt, iStatus, out, err)) {
         case THandOver::kAnswered:
             return iStatus;
         case THandOver::kNoAnswerInTime:
@@ -1181,7 +1245,7 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
     if (TellProblems(datei.TakeProblems(), sDataFile, err))
         return kExitFailure;
     TSyncSummary sum;
-    const int rc = SyncFolder(datei, sDataFile, sResolved, sum, err);
+    const int rc = SyncFolder(datei, sDataFile, sResolved, sum, err, opt);
     if (rc == kExitOk)
         out << SummaryLine(sum) << "\n" << std::flush;
     return rc;
@@ -1225,11 +1289,13 @@ int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, cons
     return kExitOk;
 }
 
-bool IsSyncRequest(const std::string& sLine, std::string& sDir)
+bool IsSyncRequest(const std::string& sLine, std::string& sDir, TSyncOptions& opt)
 {
-    if (!sLine.starts_with(kRequest) || !sLine.ends_with("\n"))
+    opt.bForceDelete = sLine.starts_with(kForcedRequest);
+    const std::string& sVerb = opt.bForceDelete ? kForcedRequest : kRequest;
+    if (!sLine.starts_with(sVerb) || !sLine.ends_with("\n"))
         return false;
-    sDir = sLine.substr(kRequest.size(), sLine.size() - kRequest.size() - 1);
+    sDir = sLine.substr(sVerb.size(), sLine.size() - sVerb.size() - 1);
     return !sDir.empty();
 }
 

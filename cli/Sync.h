@@ -63,6 +63,16 @@ struct TSyncIo {
 TSyncIo& SyncIo();
 void ResetSyncIo();
 
+// A run stops before it changes anything when the appointments of the last
+// run are gone on one side (every one, or more than half of them and more
+// than five: an emptied folder, a share not mounted, another collection), or
+// when the folder lies on another file system than at the last run and some
+// are gone from it: that looks lost, not deleted. bForceDelete (--sync
+// ... --force-delete) runs it all the same.
+struct TSyncOptions {
+    bool bForceDelete = false;
+};
+
 // "Abgeglichen: 3 neu, 1 geändert, 0 gelöscht, 0 Konflikte."
 std::string SummaryLine(const TSyncSummary& sum);
 
@@ -72,13 +82,14 @@ std::string SummaryLine(const TSyncSummary& sum);
 // folder or a file cannot be used (the state is then left as it was), or the
 // store met a problem on the way (told on err too).
 int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
-               TSyncSummary& sum, std::ostream& err);
+               TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt = {});
 
 // zelmora --sync DIR: when a reminder window runs on the data file, the run
 // is handed to it through its socket, which syncs and answers (within
 // SyncIo().handOverLimit, else that is told and the status is kExitFailure); otherwise
 // the data file's lock is taken here for the run. The summary goes to out.
-int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err);
+int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err,
+            const TSyncOptions& opt = {});
 
 // zelmora --sync-conflict OURS THEIRS: vdirsyncer's command for an event
 // changed in the folder (OURS, as the window wrote it) and on the server
@@ -93,5 +104,5 @@ int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, cons
 // The window's side of the hand-over. A request line is "sync <folder>\n";
 // the answer is "synced <status> <length of out> <length of err>\n" and the
 // two texts.
-bool IsSyncRequest(const std::string& sLine, std::string& sDir);
+bool IsSyncRequest(const std::string& sLine, std::string& sDir, TSyncOptions& opt);
 std::string SyncAnswer(int iStatus, const std::string& sOut, const std::string& sErr);

@@ -53,9 +53,10 @@ void TCalendarSync::Request()
         soon_.start(0);
 }
 
-void TCalendarSync::HandOver(std::string sDir, std::function<void(const std::string&)> reply)
+void TCalendarSync::HandOver(std::string sDir, TSyncOptions opt,
+                             std::function<void(const std::string&)> reply)
 {
-    handOvers_.push_back({std::move(sDir), std::move(reply)});
+    handOvers_.push_back({std::move(sDir), opt, std::move(reply)});
     Request();
 }
 
@@ -78,7 +79,7 @@ void TCalendarSync::RunPending()
     for (const THandOver& h : handOvers) {
         std::ostringstream err;
         TSyncSummary sum;
-        const int rc = SyncFolder(*gPublic->pDatei, kDataFileName, h.sDir, sum, err);
+        const int rc = SyncFolder(*gPublic->pDatei, kDataFileName, h.sDir, sum, err, h.opt);
         Refill();
         h.reply(SyncAnswer(rc, rc == kExitOk ? SummaryLine(sum) + "\n" : "", err.str()));
     }

@@ -14,6 +14,8 @@
 // each line once while the window runs; a failure again once it has passed
 // and comes back. The runs handed over answer their caller instead.
 
+#include "cli/Sync.h"
+
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
@@ -40,7 +42,7 @@ public:
     void Request();
     // A handed-over --sync for sDir: runs like a request and answers with
     // the run's status and texts (SyncAnswer).
-    void HandOver(std::string sDir, std::function<void(const std::string&)> reply);
+    void HandOver(std::string sDir, TSyncOptions opt, std::function<void(const std::string&)> reply);
 
 signals:
     // A run has ended (also one that failed).
@@ -49,6 +51,7 @@ signals:
 private:
     struct THandOver {
         std::string sDir;
+        TSyncOptions opt;
         std::function<void(const std::string&)> reply;
     };
     void RunPending();

@@ -52,8 +52,9 @@ extern "C" int ZelmoraWindowMain(int argc, char** argv)
     single.SetOnRequest(
         [sync = calendarSync.get()](const std::string& request, TSingleInstance::TReply reply) {
             std::string sDir;
-            if (IsSyncRequest(request, sDir))
-                sync->HandOver(sDir, std::move(reply));
+            TSyncOptions opt;
+            if (IsSyncRequest(request, sDir, opt))
+                sync->HandOver(sDir, opt, std::move(reply));
             else
                 reply("");
         });

@@ -1078,6 +1078,12 @@ const UsageCase kUsage[] = {
     {"NoNotifyWithAnAction",
      {"--no-notify", "--due"},
      "zelmora: --no-notify gilt nur für das Fenster, ohne weitere Option"},
+    {"ForceDeleteWithoutSync",
+     {"--import", "x.ics", "--force-delete"},
+     "zelmora: --force-delete gilt nur mit --sync"},
+    {"ValueForForceDelete",
+     {"--sync", "k", "--force-delete=ja"},
+     "zelmora: --force-delete nimmt keinen Wert"},
 };
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
@@ -1241,7 +1247,7 @@ TEST(CliHelp, HelpNamesEveryOptionAndVersionIsTheAboutWindowsLine)
     EXPECT_EQ(help.iStatus, 0);
     for (const char* option :
          {"--due", "--all", "--upcoming TAGE", "--export DATEI", "--import DATEI", "--sync ORDNER",
-          "--sync-conflict", "--file PFAD", "--no-notify", "--help", "--version"})
+          "--sync-conflict", "--force-delete", "--file PFAD", "--no-notify", "--help", "--version"})
         EXPECT_THAT(help.sOut, HasSubstr(option));
     EXPECT_EQ(RunOption({"--version"}).sOut, "Version: 2.03\n");
 }

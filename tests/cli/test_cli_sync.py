@@ -264,7 +264,12 @@ def made_changed_done_and_deleted_on_the_phone_comes_back(w):
 
     w.phone.event_by_uid("p1").delete()
     w.vdirsyncer("sync", "--force-delete")  # the server's last event: vdirsyncer asks first
-    assert w.sync().stdout == "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n"
+    # and so does Zelmora: every appointment of the last run is gone from the folder.
+    r = w.sync(expect_rc=1)
+    assert r.stderr.endswith("--force-delete\n"), r.stderr
+    assert w.all() == short(today(1)) + " Zahnarzt Dr. Hagen\n", w.all()
+    r = w.zelmora("--sync", w.vdir, "--force-delete")
+    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
     assert w.all() == ""
 
 
@@ -351,6 +356,28 @@ def with_the_window_open_a_sync_goes_through_it(w):
         assert r.stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
         assert r.stderr == ""
         assert w.all() == "10.03.27 Elternabend\n"
+    finally:
+        window.stop()
+
+
+def an_emptied_folder_deletes_nothing_until_the_user_says_so(w):
+    window = Window(w)
+    try:
+        for uid, text in (("p9", "Chor"), ("p10", "Turnen")):
+            w.phone.save_event(ics(uid, text, "20270520"))
+        w.vdirsyncer("sync")
+        assert w.sync(env=window.env).stdout == "Abgeglichen: 2 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n"
+        # A share not mounted at the moment: the folder is there, its files are not.
+        for n in os.listdir(w.vdir):
+            os.remove(os.path.join(w.vdir, n))
+        r = w.sync(expect_rc=1, env=window.env)
+        assert r.stdout == "", r.stdout
+        assert "fehlen alle 2 Termine des letzten Abgleichs" in r.stderr, r.stderr
+        assert sorted(w.all().splitlines()) == ["20.05.27 Chor", "20.05.27 Turnen"], w.all()
+        # Handed to the window with the option, it deletes.
+        r = w.zelmora("--sync", w.vdir, "--force-delete", env=window.env)
+        assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 2 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
+        assert w.all() == ""
     finally:
         window.stop()
 
@@ -443,6 +470,7 @@ ROWS = [
     a_record_without_a_date_is_left_alone,
     a_sync_cut_off_is_finished_by_the_next,
     with_the_window_open_a_sync_goes_through_it,
+    an_emptied_folder_deletes_nothing_until_the_user_says_so,
     the_window_syncs_when_the_folder_changes,
     an_edit_here_keeps_what_the_phone_said_beyond_it,
     a_change_on_both_sides_between_vdirsyncer_runs_keeps_both,

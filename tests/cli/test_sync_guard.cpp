@@ -6,6 +6,7 @@
 #include "rules/Clock.h"
 #include "support/CliRun.h"
 #include "support/DataFile.h"
+#include "support/RealFaults.h"
 #include "support/Record.h"
 #include "support/TempDir.h"
 
@@ -36,7 +37,7 @@ std::string Phone(const std::string& sUid, const std::string& sText, const std::
 }
 
 class SyncGuardTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         SetClockForTest(kNow);
@@ -47,7 +48,20 @@ protected:
         ResetSyncIo();
         SetClockForTest(std::nullopt);
     }
-    TCliResult Sync(const std::string& sData) { return RunOption({"--sync", folder, "--file", sData}); }
+    TCliResult Sync(const std::string& sData, bool bForce = false)
+    {
+        std::vector<std::string> args = {"--sync", folder, "--file", sData};
+        if (bForce)
+            args.push_back("--force-delete");
+        return RunOption(args);
+    }
+    // Removes the first n files of the folder, in the order of their names.
+    void RemoveFiles(int n)
+    {
+        for (const auto& [name, bytes] : Folder())
+            if (n-- > 0)
+                fs::remove(folder + "/" + name);
+    }
     // Every file of the folder with its bytes.
     std::map<std::string, std::string> Folder() const
     {
@@ -136,6 +150,95 @@ TEST_P(ReadFaultTest, EndsWith1BeforeAnythingIsDeleted)
 
 INSTANTIATE_TEST_SUITE_P(Folder, ReadFaultTest, ::testing::ValuesIn(kReadFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- appointments gone at once ----
+
+struct GoneCase {
+    const char* name;
+    std::function<void(SyncGuardTest&)> make;
+    std::string sWhat;    // the start of the first line of the refusal; empty: the run deletes
+    std::string sForced;  // the summary of the run with --force-delete
+};
+
+const GoneCase kGone[] = {
+    {"EveryFileOfTheFolder", [](SyncGuardTest& t) { t.RemoveFiles(20); },
+     "Im Kalenderordner FOLDER fehlen alle 20 Termine",
+     "Abgeglichen: 0 neu, 0 geändert, 20 gelöscht, 0 Konflikte.\n"},
+    {"MoreThanHalfOfThem", [](SyncGuardTest& t) { t.RemoveFiles(11); },
+     "Im Kalenderordner FOLDER fehlen 11 von 20 Termine",
+     "Abgeglichen: 0 neu, 0 geändert, 11 gelöscht, 0 Konflikte.\n"},
+    {"HalfOfThem", [](SyncGuardTest& t) { t.RemoveFiles(10); }, "",
+     "Abgeglichen: 0 neu, 0 geändert, 10 gelöscht, 0 Konflikte.\n"},
+    {"EveryAppointmentOfTheDataFile", [](SyncGuardTest& t) { WriteDataFile(t.data, {}); },
+     "In der Datendatei DATA fehlen alle 20 Termine",
+     "Abgeglichen: 0 neu, 0 geändert, 20 gelöscht, 0 Konflikte.\n"},
+};
+
+class GoneTest : public SyncGuardTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(GoneTest, ATooLargeShareIsDeletedOnlyWhenTheUserSaysSo)
+{
+    const GoneCase& c = GetParam();
+    TwentySynced();
+    c.make(*this);
+    const std::string sBefore = ReadFileBytes(data), sState = ReadFileBytes(data + ".sync");
+    const auto files = Folder();
+    if (!c.sWhat.empty()) {
+        std::string sWhat = c.sWhat;
+        if (const auto at = sWhat.find("FOLDER"); at != std::string::npos)
+            sWhat.replace(at, 6, fs::canonical(folder).string());
+        if (const auto at = sWhat.find("DATA"); at != std::string::npos)
+            sWhat.replace(at, 4, data);
+        for (int i = 0; i < 2; ++i) {
+            const TCliResult r = Sync(data);
+            EXPECT_EQ(r.iStatus, 1);
+            EXPECT_EQ(r.sOut, "");
+            EXPECT_THAT(r.sErr, ::testing::StartsWith(sWhat));
+            EXPECT_THAT(r.sErr, ::testing::EndsWith(
+                                    "es wurde nichts geändert.\nWenn sie wirklich gelöscht werden sollen: "
+                                    "zelmora --sync " +
+                                    fs::canonical(folder).string() + " --force-delete\n"));
+            EXPECT_EQ(ReadFileBytes(data), sBefore);
+            EXPECT_EQ(ReadFileBytes(data + ".sync"), sState);
+            EXPECT_EQ(Folder(), files);
+        }
+    }
+    const TCliResult r = Sync(data, !c.sWhat.empty());
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, c.sForced);
+    EXPECT_EQ(Sync(data).sOut, kNothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gone, GoneTest, ::testing::ValuesIn(kGone),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SyncGuardTest, OnAnotherFileSystemNothingIsDeleted)
+{
+    TwentySynced();
+    const auto files = Folder();
+    // The same folder's files but one, on a file system of their own, as a
+    // share mounted in its place would be.
+    const ScopedMount mount(ScopedMount::kTmpfs, folder, "4m");
+    if (!mount.Why().empty())
+        GTEST_SKIP() << mount.Why();
+    int n = 0;
+    for (const auto& [name, bytes] : files)
+        if (n++ > 0)
+            dir.Write("kalender/" + name, bytes);
+    const std::string sBefore = ReadFileBytes(data);
+    TCliResult r = Sync(data);
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_THAT(r.sErr,
+                ::testing::StartsWith("Der Kalenderordner " + fs::canonical(folder).string() +
+                                      " liegt auf einem anderen Dateisystem als beim letzten Abgleich, und "
+                                      "1 von 20 Termine des letzten Abgleichs fehlen darin"));
+    EXPECT_EQ(ReadFileBytes(data), sBefore);
+    r = Sync(data, true);
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n") << r.sErr;
+    // The file system of this run is the one of the next.
+    fs::remove(folder + "/" + files.rbegin()->first);
+    EXPECT_EQ(Sync(data).sOut, "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n");
+}
 
 // ---- a copy without its side files ----
 
