@@ -197,7 +197,9 @@ void TfrmInstallRun::FinishInstallation(bool bSuccess)
         std::string run = ini.ReadString(kIniSectionWindows, kIniKeyRun, kIniRunDefault);
         if (run == kIniRunDefault)
             run.clear();
-        if (const auto value = RunValueWithEntry(run, upperTarget + "ZELMORA.EXE"))
+        // In upper case where the session start finds it so; below a folder
+        // that others may write to, only the exact name is started.
+        if (const auto value = RunValueWithEntry(run, RunEntryOf(TargetDir + "ZELMORA.EXE")))
             ini.WriteString(kIniSectionWindows, kIniKeyRun, *value);
     } catch (const EIniFileException& e) {
         MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);

@@ -294,6 +294,13 @@ std::optional<std::string> ResolvePathNoCase(std::string_view path)
     return std::move(found.path);
 }
 
+std::string RunEntryOf(const std::string& path)
+{
+    std::string upper = AsciiUpper(path);
+    const TPathLookup found = LookUpPathNoCase(upper);
+    return found.status == TPathStatus::Found && found.path == path ? upper : path;
+}
+
 TLauncher SetLauncher(TLauncher launcher)
 {
     TLauncher previous = std::move(Launcher());

@@ -72,6 +72,13 @@ TPathLookup LookUpPathNoCase(std::string_view path);
 // The path when LookUpPathNoCase finds it, else nullopt.
 std::optional<std::string> ResolvePathNoCase(std::string_view path);
 
+// The run list's entry for the program at path (its exact name): the
+// upper-case form in which the entries are written, where the session start
+// finds path again through it without regard to case; else path itself,
+// which is found wherever the file lies (also below a folder that others may
+// write to, where a name in another case is refused).
+std::string RunEntryOf(const std::string& path);
+
 // Starts program (a path, or a bare name looked up in PATH) with its
 // arguments, detached; true when it started. SetLauncher returns the previous
 // launcher, so a test can put it back; nullptr puts the real one back.

@@ -13,6 +13,7 @@
 #include "platform/Gauges.h"
 #include "platform/IniFile.h"
 #include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 #include "support/DdeTestServer.h"
 #include "support/Faults.h"
 #include "support/Recorders.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -148,6 +150,7 @@ private slots:
     void happyPathByTheTimer();
     void runValue_data();
     void runValue();
+    void runEntryInUpperCaseWhereItIsFoundSo();
     void stepsOfTheGauge();
     void missingSources_data();
     void missingSources();
@@ -528,7 +531,10 @@ void TestInstallWindows::happyPathByTheTimer()
                                                          Z("[Additem(NOTEPAD.EXE " + T +
                                                            "LIESMICH.TXT,Liesmich,,,-1,-1," + T + ",)]")}));
 
-    QCOMPARE(in.RunValue(), std::optional<std::string>(AsciiUpper(T) + "ZELMORA.EXE "));
+    // Below the shared /tmp the session start finds the program only by its
+    // exact name, so that is the entry.
+    QCOMPARE(in.RunValue(), std::optional<std::string>(T + "ZELMORA.EXE "));
+    QCOMPARE(ResolvePathNoCase(T + "ZELMORA.EXE"), std::optional<std::string>(T + "ZELMORA.EXE"));
     QCOMPARE(Texts(in.dlg).mid(1), QStringList{kSuccess});
     QCOMPARE(in.dlg.Boxes()[1].type, TMsgDlgType::mtInformation);
     QCOMPARE(in.launcher.starts.size(), std::size_t(1));
@@ -572,7 +578,7 @@ void TestInstallWindows::runValue()
     Installer in;
     DdeTestServer progman;
     const std::string target = in.Path("Ziel/");
-    const QString entry = Q(AsciiUpper(target) + "ZELMORA.EXE");
+    const QString entry = Q(RunEntryOf(target + "ZELMORA.EXE"));
     const auto expand = [&](QString s) { return s.replace("@lower", entry.toLower()).replace("@", entry); };
     in.tmp.Write("win/WIN.INI", "[Desktop]\nWallpaper=x\n[windows]\nload=\n" +
                                     (hasKey ? "run=" + expand(before).toStdString() + "\n" : std::string()) +
@@ -586,6 +592,29 @@ void TestInstallWindows::runValue()
         QCOMPARE(in.tmp.Read("win/WIN.INI"), old);  // nothing written
     QCOMPARE(TIniFile("WIN.INI").ReadString("Desktop", "Wallpaper", ""), std::string("x"));
     QCOMPARE(TIniFile("WIN.INI").ReadString("windows", "device", ""), std::string("y"));
+    QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
+}
+
+// In a folder that no one else may write to, all the way up, the entry is
+// written in upper case as ever: the session start finds it so.
+void TestInstallWindows::runEntryInUpperCaseWhereItIsFoundSo()
+{
+    std::string sSafe = QCoreApplication::applicationDirPath().toStdString() + "/ziel-XXXXXX";
+    if (!mkdtemp(sSafe.data()))
+        QSKIP("no folder beside the test program");
+    const std::unique_ptr<char, void (*)(char*)> removeAtEnd(sSafe.data(), [](char* p) {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    });
+    if (!ResolvePathNoCase(AsciiUpper(sSafe)))
+        QSKIP("the test program's folder lies below one that others may write to");
+    Installer in;
+    DdeTestServer progman;
+    const std::string target = sSafe + "/";
+    std::ofstream(target + "ZELMORA.EXE") << "x";
+    frmInstallRun->TargetDir = target;
+    frmInstallRun->FinishInstallation(true);
+    QCOMPARE(in.RunValue(), std::optional<std::string>(AsciiUpper(target) + "ZELMORA.EXE "));
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
 }
 
@@ -844,7 +873,7 @@ void TestInstallWindows::endFailureLeavesARetry()
     in.RunAll();
     QCOMPARE(Texts(in.dlg), QStringList{kSuccess});
     QCOMPARE(in.terminate.iCalls, 1);
-    QCOMPARE(in.RunValue(), AsciiUpper(in.Path("ziel/")) + "ZELMORA.EXE A.EXE");
+    QCOMPARE(in.RunValue(), in.Path("ziel/") + "ZELMORA.EXE A.EXE");
     QCOMPARE(progman.WaitForConversations(3).size(), std::size_t(3));
 }
 
