@@ -1041,6 +1041,16 @@ std::optional<std::string> MergedEventText(const std::string& sOld, const TTermi
     };
     icalcomponent* madeAlarm = icalcomponent_get_first_component(made.get(), ICAL_VALARM_COMPONENT);
 
+    // The event was revised now.
+    icalproperty* stamp = icalcomponent_get_first_property(made.get(), ICAL_DTSTAMP_PROPERTY);
+    if (const TContentLine* line = firstLine(TContentLine::kOwn, "DTSTAMP"))
+        replace(*line, lineOf(stamp));
+    if (const TContentLine* line = firstLine(TContentLine::kOwn, "LAST-MODIFIED")) {
+        icalproperty* modified = icalproperty_new_lastmodified(icalproperty_get_dtstamp(stamp));
+        replace(*line, lineOf(modified));
+        icalproperty_free(modified);
+    }
+
     if (bText) {
         const TContentLine* summary = firstLine(TContentLine::kOwn, "SUMMARY");
         if (!summary)

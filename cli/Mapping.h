@@ -145,9 +145,10 @@ bool SameAppointment(const TTermin& t, const TMappedAppointment& a);
 // the record t put into it, for a sync that writes an edit back: of what the
 // mapping owns, only what differs from what sOld says is rewritten as
 // EventOf writes it (the text; start, rule and its dates; the alarm's
-// trigger and acknowledgement). A timed start keeps its time and zone, an end
-// its distance, an alarm that showed the old text shows the new one; every
-// other line stays as it was, byte for byte. None when sOld cannot be
+// trigger and acknowledgement), and its DTSTAMP and LAST-MODIFIED say now. A
+// timed start keeps its time and zone, an end its distance, an alarm that
+// showed the old text shows the new one; every other line stays as it was,
+// byte for byte. None when sOld cannot be
 // patched so that it reads back as t.
 std::optional<std::string> MergedEventText(const std::string& sOld, const TTermin& t, TLocalTime now);
 

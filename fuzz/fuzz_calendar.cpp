@@ -2,7 +2,9 @@
 // a file and as --sync reads a file of its folder. Neither may end the
 // program. The import takes the file or says that it is no calendar; the
 // sync ends with 0 and leaves the file byte for byte as it was, and a second
-// run finds nothing to do.
+// run finds nothing to do. An edit of the appointment it took (its Meldezeit)
+// is written back into that file: that run ends with 0 too, and the next
+// again finds nothing to do.
 //
 // Input: the file's bytes.
 #include "cli/Cli.h"
@@ -91,6 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(second.iStatus == 0 && second.sOut == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n",
           "a second sync has nothing to do", second.sOut + second.sErr);
     Check(ReadAll(file) == bytes, "the second sync leaves the folder's file as it was");
+
+    std::string records = ReadAll(sData);
+    if (first.sOut.starts_with("Abgeglichen: 1 neu") && records.size() == 120) {
+        // The Meldezeit of the record, as the edit window changes it.
+        const int iMeldezeit = static_cast<std::int16_t>(static_cast<unsigned char>(records[114]) |
+                                                         static_cast<unsigned char>(records[115]) << 8);
+        const int iNew = iMeldezeit >= 99 ? iMeldezeit - 1 : iMeldezeit + 1;
+        records[114] = static_cast<char>(iNew & 0xff);
+        records[115] = static_cast<char>((iNew >> 8) & 0xff);
+        std::ofstream(sData, std::ios::binary | std::ios::trunc).write(records.data(), 120);
+        const TRun edited = Run({"--sync", folder.string(), "--file", sData});
+        Check(edited.iStatus == 0 &&
+                  edited.sOut == "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n",
+              "an edit is written back", edited.sOut + edited.sErr);
+        const TRun after = Run({"--sync", folder.string(), "--file", sData});
+        Check(after.iStatus == 0 &&
+                  after.sOut == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n",
+              "a sync after the edit has nothing to do", after.sOut + after.sErr);
+    }
 
     const TRun import = Run({"--import", file.string(), "--file", (root / "IMPORT.DAT").string()});
     Check(import.iStatus == 0 || import.sErr == "In " + file.string() + " steht kein iCalendar-Kalender.\n",

@@ -1164,7 +1164,9 @@ TEST_F(CliTest, SyncTellsWhatItHoldsInPartOnceAndWritesBackOnlyTheEdit)
         {"Meldezeit", [](TTermin& t) { t.SetMeldezeit(5); }, "TRIGGER:-P3D", "TRIGGER:-P5D"},
         {"text", [](TTermin& t) { t.SetText("Treffen"); }, "Встреча", "Treffen"},
     };
+    // Revised at the clock's moment.
     std::string sWant = sEvent;
+    sWant.replace(sWant.find("DTSTAMP:20260101T000000Z"), 24, "DTSTAMP:20270128T090000Z");
     for (const auto& e : kEdits) {
         std::vector<TTermin> records = Records(file);
         ASSERT_EQ(records.size(), 1u);

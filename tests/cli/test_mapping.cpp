@@ -554,7 +554,7 @@ const char* const kPhoneEvent =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n"
     "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
     "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
-    "BEGIN:VEVENT\r\nUID:p1\r\nDTSTAMP:20260101T000000Z\r\n"
+    "BEGIN:VEVENT\r\nUID:p1\r\nDTSTAMP:20260101T000000Z\r\nLAST-MODIFIED:20260101T000000Z\r\n"
     "DTSTART;TZID=Europe/Berlin:20270201T100000\r\nDTEND;TZID=Europe/Berlin:20270203T110000\r\n"
     "SUMMARY:Встреча с Иваном 🎉\r\nLOCATION:Moskau\r\n"
     "COMMENT:Eine Zeile, die länger ist als fünfundsiebzig Zeichen und darum gefal\r\n tet wurde\r\n"
@@ -651,12 +651,20 @@ TEST_P(MergeTest, AnEditChangesOnlyWhatItChanged)
         return;
     }
     std::string sWant = sOld;
-    for (const auto& [from, to] : *c.changes) {
+    const auto change = [&](const std::string& from, const std::string& to) {
         const std::string sFrom = WithLineFeeds(from, c.bLineFeeds);
         const std::size_t at = sWant.find(sFrom);
-        ASSERT_NE(at, std::string::npos) << from;
-        sWant.replace(at, sFrom.size(), WithLineFeeds(to, c.bLineFeeds));
+        if (at != std::string::npos)
+            sWant.replace(at, sFrom.size(), WithLineFeeds(to, c.bLineFeeds));
+        return at != std::string::npos;
+    };
+    // A revised event says when it was revised.
+    if (!c.changes->empty()) {
+        change("DTSTAMP:20260101T000000Z", "DTSTAMP:20270128T090000Z");
+        change("LAST-MODIFIED:20260101T000000Z", "LAST-MODIFIED:20270128T090000Z");
     }
+    for (const auto& [from, to] : *c.changes)
+        ASSERT_TRUE(change(from, to)) << from;
     ASSERT_TRUE(merged);
     EXPECT_EQ(*merged, sWant);
 }
