@@ -9,7 +9,8 @@ folder in a source file (as "folder/x.h" or <folder/x.h>, or by a path
 relative to the including file such as "../folder/x.h") or a library of that
 folder linked in its CMakeLists.txt. tests/,
 bench/ and fuzz/ may use what they test; no folder may use them, and no two
-folders may use each other, directly or round about. Prints each offending
+folders may use each other, directly or round about; a few headers are kept
+from some folders (NOT_FOR). Prints each offending
 file and line; the exit status is 1 when there is one.
 """
 
@@ -28,6 +29,11 @@ ALLOWED = {
     "installer": {"platform", "base"},
     "progman": {"platform", "base"},
 }
+# Headers that some folders may not include although they may use the
+# header's folder: the due rules and the store tell their callers what went
+# wrong and show no message box themselves.
+NOT_FOR = {"base/MessageDlg.h": {"rules", "store"}}
+NOT_FOR_FOLDERS = set().union(*NOT_FOR.values())
 # Folders that may use any layer; the layers may not use them.
 FREE = {"tests", "bench", "fuzz"}
 FOLDERS = set(ALLOWED) | FREE
@@ -92,6 +98,22 @@ def edges(root):
     return found
 
 
+def forbidden_headers(root):
+    """Where a folder includes a header that NOT_FOR keeps from it."""
+    found = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in {".cpp", ".h"} or not path.is_file():
+            continue
+        rel = path.relative_to(root)
+        if rel.parts[0] not in NOT_FOR_FOLDERS:
+            continue
+        for no, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if m and rel.parts[0] in NOT_FOR.get(m.group(1), ()):
+                found.append(f"{rel}:{no}: {rel.parts[0]}/ may not use {m.group(1)}: {line.strip()}")
+    return found
+
+
 def cycle(graph):
     """One cycle of folders as a list, or None."""
     done = set()
@@ -127,6 +149,7 @@ def main():
         elif dst not in ALLOWED[src]:
             allowed = ", ".join(f"{f}/" for f in sorted(ALLOWED[src])) or "no other folder"
             bad.append(f"{where}: {src}/ may not use {dst}/ (it may use {allowed}): {what}")
+    bad += forbidden_headers(root)
     loop = cycle(graph)
     if loop:
         bad.append("folders that use each other: " + " -> ".join(f"{f}/" for f in loop))

@@ -250,6 +250,29 @@ private slots:
                  (QStringList{"01.03.01 Termin 2", "02.03.01 Termin 3", "12.03.01 Woche"}));
     }
 
+    // ---- a read error at start ----
+
+    // The file's first block cannot be read: the start shows what it could
+    // read (nothing), says once why the list is short, and the next start
+    // shows every line again.
+    void readErrorAtStartIsToldOnce()
+    {
+        const std::string file = fx->dir.File("ZELMORA.DAT");
+        WriteDataFile(file, {Due(1, 1), Due(2, 2), Due(3, 3)});
+        {
+            const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(2));
+            TfrmTermList& f = fx->Start(fx->dir.Path());
+            QVERIFY(f.isVisible());
+            QCOMPARE(ListLines(f.lbTermList), QStringList{});
+            QCOMPARE(BoxTexts(fx->dlg), QStringList{"Problem bei ReadNext() in BuildIndex() aufgetreten."});
+            QCOMPARE(fx->dlg.Boxes()[0].type, TMsgDlgType::mtError);
+        }
+        fx->dlg.Clear();
+        fx->Restart(fx->dir.Path());
+        QVERIFY(fx->dlg.Boxes().empty());
+        QCOMPARE(ListLines(frmTermList->lbTermList).size(), 3);
+    }
+
     // ---- a new appointment on a full disk ----
 
     void failedAppendLeavesTheListWhole()
