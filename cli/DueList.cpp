@@ -6,12 +6,12 @@
 #include "rules/ListLine.h"
 #include "store/DateiIdxKeys.h"
 #include "store/FileIo.h"
+#include "store/Threads.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -190,28 +190,13 @@ bool WriteLines(int fd, TLocalTime now, bool bAll, unsigned threads, std::ostrea
     // Each thread takes at least this many records: below that a thread
     // costs more than it saves.
     constexpr std::int32_t kStretchMin = 16 * kBlock;
-    const std::int32_t count =
-        std::max(1, std::min(static_cast<std::int32_t>(std::max(threads, 1u)), n / kStretchMin));
-    const std::int32_t per = std::max(kBlock, (n / count + kBlock - 1) / kBlock * kBlock);
-    std::vector<TStretch> stretches(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        TStretch& s = stretches[static_cast<std::size_t>(i)];
-        s.first = std::min(n, i * per);
-        s.count = std::min(n - s.first, per);
+    std::vector<TStretch> stretches;
+    for (const TStretchOfRecords& part : SplitRecords(n, threads, kBlock, kStretchMin)) {
+        TStretch& s = stretches.emplace_back();
+        s.first = part.first;
+        s.count = part.count;
     }
-    // The first stretch is the calling thread's, and so is every one whose
-    // thread cannot be started.
-    std::vector<std::thread> started;
-    for (std::size_t i = 1; i < stretches.size(); ++i) {
-        try {
-            started.emplace_back([fd, now, bAll, s = &stretches[i]] { Evaluate(fd, now, bAll, *s); });
-        } catch (...) {
-            Evaluate(fd, now, bAll, stretches[i]);
-        }
-    }
-    Evaluate(fd, now, bAll, stretches[0]);
-    for (std::thread& t : started)
-        t.join();
+    RunSideBySide(stretches.size(), [&](std::size_t i) { Evaluate(fd, now, bAll, stretches[i]); });
 
     // The stretches up to the one where the pass ended, merged as their
     // lines go out; the lines leave in pieces small enough to stay in the

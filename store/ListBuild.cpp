@@ -285,40 +285,23 @@ bool TListBuild::PassInChunks(TLocalTime now)
     unsigned threads = threads_;
     if (threads == 0)
         threads = PassThreads();
-    const std::int32_t chunks = std::min(static_cast<std::int32_t>(threads), n / kChunkMin);
-    if (chunks < 2)
-        return false;
-    // Chunks start on read blocks, so each reads the blocks a single pass
-    // would read.
-    const std::int32_t per = (n / chunks + kReadBlock - 1) / kReadBlock * kReadBlock;
     std::vector<TChunk> work;
     try {
-        work.resize(static_cast<std::size_t>(chunks));
-        for (std::int32_t i = 0; i < chunks; ++i) {
-            TChunk& c = work[static_cast<std::size_t>(i)];
-            c.first = std::min(n, i * per);
-            c.count = std::min(n, c.first + per) - c.first;
+        const std::vector<TStretchOfRecords> stretches = SplitRecords(n, threads, kReadBlock, kChunkMin);
+        if (stretches.size() < 2)
+            return false;
+        work.resize(stretches.size());
+        for (std::size_t i = 0; i < stretches.size(); ++i) {
+            TChunk& c = work[i];
+            c.first = stretches[i].first;
+            c.count = stretches[i].count;
             c.recs = std::make_unique_for_overwrite<TPassRec[]>(static_cast<std::size_t>(c.count));
             c.block.resize(static_cast<std::size_t>(kReadBlock) * kTerminSize);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The first chunk is the calling thread's; a thread that cannot be
-    // started leaves its chunk to the calling thread as well.
-    std::vector<std::thread> started;
-    std::vector<TChunk*> here{&work[0]};
-    for (std::size_t i = 1; i < work.size(); ++i) {
-        try {
-            started.emplace_back([this, c = &work[i], now] { EvaluateChunk(*c, now); });
-        } catch (...) {
-            here.push_back(&work[i]);
-        }
-    }
-    for (TChunk* c : here)
-        EvaluateChunk(*c, now);
-    for (std::thread& t : started)
-        t.join();
+    RunSideBySide(work.size(), [&](std::size_t i) { EvaluateChunk(work[i], now); });
 
     // The pass ends behind the first record it could not read, or behind
     // the one that threw.
