@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -179,6 +181,30 @@ void TDirectoryListBox::OpenRow(int row)
     const std::string p = ItemPath(row);
     if (!p.empty())
         SetDirectory(p);
+}
+
+bool TDirectoryListBox::event(QEvent* e)
+{
+    const bool bDone = QListWidget::event(e);
+    if (e->type() == QEvent::Paint && hasFocus()) {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    return bDone;
+}
+
+void TDirectoryListBox::focusInEvent(QFocusEvent* e)
+{
+    QListWidget::focusInEvent(e);
+    update();
+}
+
+void TDirectoryListBox::focusOutEvent(QFocusEvent* e)
+{
+    QListWidget::focusOutEvent(e);
+    update();
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* e)

@@ -55,6 +55,12 @@ signals:
     void DirectoryChanged();
 
 protected:
+    // With the focus the list draws a frame in the highlight colour over its
+    // border: its chosen line is always there and highlighted, so the style's
+    // focus mark on that line cannot be seen.
+    bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;

@@ -44,6 +44,7 @@ private slots:
     void listAtTheRoot();
     void listRefusesNoDirectory();
     void listHeightIsWholeLines();
+    void listShowsFocusFrame();
     void pathLabelShortenedFromTheFront();
     void removableMedia();
     void driveBoxMovesItsList();
@@ -189,6 +190,34 @@ void TestFileCtrl::listHeightIsWholeLines()
     const int inner = list.height() - 2 * list.frameWidth();
     QCOMPARE(inner % list.ItemHeight(), 0);
     QVERIFY(list.height() <= 150 && list.height() > 150 - list.ItemHeight());
+}
+
+void TestFileCtrl::listShowsFocusFrame()
+{
+    QWidget window;
+    auto* a = new TDirectoryListBox(&window);
+    auto* b = new TDirectoryListBox(&window);
+    a->setGeometry(0, 0, 181, 146);
+    b->setGeometry(200, 0, 181, 146);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QColor highlight = a->palette().color(QPalette::Highlight);
+    // The middle of each side of the list's border.
+    const auto framed = [&](TDirectoryListBox* list) {
+        const QImage img = list->grab().toImage();
+        const int w = img.width() - 1, h = img.height() - 1;
+        for (const QPoint at : {QPoint(0, h / 2), QPoint(w, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h)})
+            if (QColor(img.pixel(at)) != highlight)
+                return false;
+        return true;
+    };
+    for (TDirectoryListBox* focused : {a, b, a}) {
+        focused->setFocus(Qt::OtherFocusReason);
+        QVERIFY(focused->hasFocus());
+        QVERIFY(framed(focused));
+        QVERIFY(!framed(focused == a ? b : a));
+    }
 }
 
 void TestFileCtrl::pathLabelShortenedFromTheFront()
