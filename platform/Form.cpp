@@ -1,5 +1,6 @@
 #include "platform/Form.h"
 
+#include "platform/AccessibleMenus.h"
 #include "platform/Application.h"
 #include "platform/WinApi.h"
 
@@ -394,7 +395,7 @@ void TForm::SetClientSize(int width, int height)
 QMenuBar* TForm::MenuBar()
 {
     if (!menuBar_) {
-        menuBar_ = new QMenuBar(this);
+        menuBar_ = new TMenuBar(this);
         menuBar_->setObjectName(QStringLiteral("MenuBar"));
         // A global menu of the desktop would leave the window without its menu line.
         menuBar_->setNativeMenuBar(false);

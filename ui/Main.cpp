@@ -51,7 +51,8 @@ namespace {
 
 const QString kLabelDue = QString::fromUtf8("f ä l l i g e   T e r m i n e");
 const QString kLabelAll = QStringLiteral("   a l l e   T e r m i n e   ");
-// What the list is called to a screen reader, which would spell the spaced captions.
+// What the title and the list are called to a screen reader, which would
+// spell the spaced captions letter by letter.
 const QString kSpokenDue = QString::fromUtf8("fällige Termine");
 const QString kSpokenAll = QStringLiteral("alle Termine");
 
@@ -272,6 +273,7 @@ TfrmTermList::TfrmTermList(std::unique_ptr<TDateiIdxTermine> opened)
     SetClientSize(596, 371);
 
     labListArt = NewLabel(Client(), "labListArt", kLabelDue, 176, 16, 167, 19);
+    labListArt->setAccessibleName(kSpokenDue);
     labListArt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Whole-pixel advances: the caption then fills its 167 pixels exactly
     // instead of running over.
@@ -460,12 +462,14 @@ void TfrmTermList::butListArtClick()
         bListAll = false;
         FuellListBox(false, false);
         labListArt->setText(kLabelDue);
+        labListArt->setAccessibleName(kSpokenDue);
         lbTermList->setAccessibleName(kSpokenDue);
         butListArt->setText(QStringLiteral("alle &Termine"));
     } else {
         bListAll = true;
         FuellListBox(true, false);
         labListArt->setText(kLabelAll);
+        labListArt->setAccessibleName(kSpokenAll);
         lbTermList->setAccessibleName(kSpokenAll);
         butListArt->setText(QString::fromUtf8("fällige &Termine"));
     }

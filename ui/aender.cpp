@@ -1,6 +1,7 @@
 #include "ui/aender.h"
 
 #include "base/MessageDlg.h"
+#include "platform/AccessibleMenus.h"
 #include "platform/Application.h"
 #include "platform/Cp1252Text.h"
 #include "platform/WinApi.h"
@@ -132,13 +133,16 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     butSkip1Forw = Place(new QPushButton(QStringLiteral("&>"), c), "butSkip1Forw", 264, 320, 49, 25);
     butSkipNForw = Place(new QPushButton(QStringLiteral(">>"), c), "butSkipNForw", 344, 320, 49, 25);
     butEnde = Place(new QPushButton(QStringLiteral("&ENDE"), c), "butEnde", 512, 280, 81, 65);
-    // The arrows say where they go only to the eye.
+    // The arrows say where they go only to the eye: a screen reader names
+    // them by where they go, and tells their symbol after.
     const std::pair<QPushButton*, const char*> steps[] = {
         {butSkipToFirst, "zum ersten Eintrag"}, {butSkipNPrev, "10 Einträge zurück"},
         {butSkip1Prev, "zum vorigen Eintrag"},  {butSkipToLast, "zum letzten Eintrag"},
         {butSkip1Forw, "zum nächsten Eintrag"}, {butSkipNForw, "10 Einträge weiter"}};
-    for (const auto& [button, where] : steps)
-        button->setAccessibleDescription(QString::fromUtf8(where));
+    for (const auto& [button, where] : steps) {
+        button->setAccessibleName(QString::fromUtf8(where));
+        button->setAccessibleDescription(button->text().remove(QLatin1Char('&')));
+    }
     butEnde->setDefault(true);
 
     QWidget* const tabOrder[] = {edText,       rbRegelm,      rbEinmalig,   rbWoechentlich, rbMonatlich,
@@ -148,7 +152,8 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    // MainMenu1: three empty items without action in front of "&Hilfe".
+    // MainMenu1: three empty items without action in front of "&Hilfe"; a
+    // screen reader does not meet them (TMenuBar).
     QMenuBar* MainMenu1 = MenuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     for (const char* name : {"Leer1", "Leer2", "Leer3"})
@@ -162,6 +167,8 @@ TfrmTermAend::TfrmTermAend() : TForm("frmTermAend")
     Hilfe1->setShortcut(QKeySequence(Qt::Key_F1));
     berZelmora1 = mnHilfe->addAction(QString::fromUtf8("&überZelmora"));
     berZelmora1->setObjectName(QStringLiteral("berZelmora1"));
+    // The caption runs the two words together.
+    SetSpokenName(berZelmora1, QString::fromUtf8("über Zelmora"));
 
     SetClientSize(609, 369);
 

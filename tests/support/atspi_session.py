@@ -22,6 +22,10 @@ import sys
 import tempfile
 
 LIMIT_SECONDS = 60
+# Three or more single characters with blanks between them: "f ä l l i g e".
+SPELLED = re.compile(r"(?:^|\s)(?:\S ){2,}\S(?=\s|$)")
+# A small letter straight before a capital one: "überZelmora".
+RUN_TOGETHER = re.compile(r"[a-zäöüß][A-ZÄÖÜ]")
 
 
 class TSession:
@@ -181,7 +185,9 @@ class TSession:
     def check_window(self, window, controls):
         """Every focusable control is one of controls, a list of (role, name,
         tab stop) in the order of the tab chain, and Tab walks the stops in
-        that order, round to the first again."""
+        that order, round to the first again; every name reads as words
+        (check_names)."""
+        self.check_names(window)
         found = sorted(self.focusable(window))
         wanted = sorted((role, name) for role, name, _ in controls)
         if found != wanted:
@@ -196,6 +202,30 @@ class TSession:
         expected = (stops[at:] + stops[:at] + stops[at:at + 1])
         if order != expected:
             raise AssertionError("%r: focus order %r, expected %r" % (window.name, order, expected))
+
+    def check_names(self, window):
+        """What a screen reader reads in the window says words: no name
+        spelled letter by letter, no two words run together, no item of a
+        menu bar without a name, no button named by symbols alone. Paths
+        and the lines of a list are left alone: their names are the user's."""
+        faults = []
+        for c in self.descendants(window):
+            role, name = c.getRoleName(), c.name or ""
+            if role in ("list item", "table cell") or name.startswith("/"):
+                continue
+            if SPELLED.search(name):
+                faults.append("%s %r spelled letter by letter" % (role, name))
+            if RUN_TOGETHER.search(name):
+                faults.append("%s %r runs two words together" % (role, name))
+            if role == "push button" and not any(ch.isalpha() for ch in name):
+                faults.append("button %r named by symbols alone" % name)
+            if role == "menu bar":
+                for i in range(c.childCount):
+                    item = c.getChildAtIndex(i)
+                    if item is not None and not item.name:
+                        faults.append("menu bar item %d without a name" % i)
+        if faults:
+            raise AssertionError("%r: %s" % (window.name, "; ".join(faults)))
 
     def label_texts(self, window):
         return [c.name for c in self.descendants(window) if c.getRoleName() == "label"]

@@ -40,14 +40,26 @@ EDIT_WINDOW = [
     ("push button", "neuer Eintrag", True),
     ("push button", "Änderung speichern", True),
     ("push button", "Eintrag löschen", True),
-    ("push button", "|<<", True),
-    ("push button", "<<", True),
-    ("push button", "<", True),
-    ("push button", ">>|", True),
-    ("push button", ">", True),
-    ("push button", ">>", True),
+    ("push button", "zum ersten Eintrag", True),
+    ("push button", "10 Einträge zurück", True),
+    ("push button", "zum vorigen Eintrag", True),
+    ("push button", "zum letzten Eintrag", True),
+    ("push button", "zum nächsten Eintrag", True),
+    ("push button", "10 Einträge weiter", True),
     ("push button", "ENDE", True),
 ]
+# The edit window's arrows: named by where they go, their symbol described.
+ARROWS = [
+    ("zum ersten Eintrag", "|<<"),
+    ("10 Einträge zurück", "<<"),
+    ("zum vorigen Eintrag", "<"),
+    ("zum letzten Eintrag", ">>|"),
+    ("zum nächsten Eintrag", ">"),
+    ("10 Einträge weiter", ">>"),
+]
+# The menu bars' items, in their order: the blank ones are not among them.
+LIST_MENU = ["Datei", "Einstellungen", "Hilfe"]
+EDIT_MENU = ["Hilfe"]
 HELP_WINDOW = [
     ("text", "Hilfetext", True),
     ("push button", "ENDE", True),
@@ -55,6 +67,13 @@ HELP_WINDOW = [
 ABOUT_WINDOW = [
     ("push button", "ENDE", True),
 ]
+
+
+def check_menu_bar(s, window, items):
+    bar = next(c for c in s.descendants(window) if c.getRoleName() == "menu bar")
+    names = [bar.getChildAtIndex(i).name for i in range(bar.childCount)]
+    if names != items:
+        raise AssertionError("%r: menu bar items %r, expected %r" % (window.name, names, items))
 
 
 def test(s):
@@ -66,6 +85,9 @@ def test(s):
 
     main_window = s.wait_for(lambda: s.window(app, "Termine anzeigen"), "the list window")
     s.check_window(main_window, LIST_WINDOW)
+    if s.find(main_window, "label", "fällige Termine") is None:
+        raise AssertionError("no title read as 'fällige Termine'")
+    check_menu_bar(s, main_window, LIST_MENU)
 
     # Erledigt without a line: the box reads its text.
     s.press(s.find(main_window, "push button", "Erledigt"))
@@ -85,6 +107,13 @@ def test(s):
     meldezeit = s.find(edit, "text", "Meldezeit:")
     if meldezeit.description != "Tage vor dem Termin":
         raise AssertionError("Meldezeit described as %r" % meldezeit.description)
+    for name, symbol in ARROWS:
+        described = s.find(edit, "push button", name).description
+        if described != symbol:
+            raise AssertionError("%r described as %r, not %r" % (name, described, symbol))
+    check_menu_bar(s, edit, EDIT_MENU)
+    if s.find(edit, "menu item", "über Zelmora") is None:
+        raise AssertionError("no menu item read as 'über Zelmora' in the edit window")
     s.press(s.find(edit, "push button", "ENDE"))
     s.wait_for(lambda: s.window(app, "Termine ändern") is None, "the edit window to close")
 
@@ -101,6 +130,8 @@ def test(s):
     # The list after the switch says which list it is.
     s.press(s.find(main_window, "push button", "alle Termine"))
     s.wait_for(lambda: s.find(main_window, "list", "alle Termine"), "the list named after its kind")
+    s.wait_for(lambda: s.find(main_window, "label", "alle Termine"), "the title read without its spacing")
+    s.check_names(main_window)
 
 
 main(test)
