@@ -245,10 +245,17 @@ std::optional<std::string> ReadRule(icalcomponent* ev, int iShift, std::optional
     if (icalcomponent_get_next_property(ev, ICAL_RRULE_PROPERTY))
         return "mehr als eine Wiederholungsregel";
     const icalrecurrencetype r = icalproperty_get_rrule(p);
-    const std::string sRule = icalrecurrencetype_as_string(const_cast<icalrecurrencetype*>(&r));
-    const std::string sBeyond = "Wiederholung " + sRule + " ist nicht wöchentlich, monatlich oder jährlich";
-    if (r.interval != 1 || r.count != 0 || !icaltime_is_null_time(r.until))
-        return sBeyond;
+    // libical writes no text for a rule without a frequency.
+    const char* sText = icalrecurrencetype_as_string(const_cast<icalrecurrencetype*>(&r));
+    const std::string sRule = "Wiederholung " + std::string(sText ? sText : "");
+    if (r.freq != ICAL_WEEKLY_RECURRENCE && r.freq != ICAL_MONTHLY_RECURRENCE &&
+        r.freq != ICAL_YEARLY_RECURRENCE)
+        return sRule + " ist nicht wöchentlich, monatlich oder jährlich";
+    if (r.count != 0 || !icaltime_is_null_time(r.until))
+        return sRule + " endet; Zelmora wiederholt ohne Ende";
+    if (r.interval != 1)
+        return sRule + " lässt Termine aus; Zelmora wiederholt jede Woche, jeden Monat oder jedes Jahr";
+    const std::string sBeyond = sRule + " wiederholt sich anders als am Tag des Beginns";
     if (!IsEmptyList(r.by_second) || !IsEmptyList(r.by_minute) || !IsEmptyList(r.by_hour) ||
         !IsEmptyList(r.by_year_day) || !IsEmptyList(r.by_week_no) || !IsEmptyList(r.by_set_pos))
         return sBeyond;

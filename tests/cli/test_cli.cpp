@@ -457,16 +457,16 @@ TEST_F(CliTest, AForeignFileWithRulesBeyondTheKindsIsSkippedEventByEvent)
         ElementsAre(
             "Übersprungen: \"Täglich\": Wiederholung FREQ=DAILY ist nicht wöchentlich, monatlich oder "
             "jährlich.",
-            "Übersprungen: \"Alle zwei Wochen\": Wiederholung FREQ=WEEKLY;INTERVAL=2 ist nicht "
-            "wöchentlich, monatlich oder jährlich.",
-            "Übersprungen: \"Erster Montag\": Wiederholung FREQ=MONTHLY;BYDAY=1MO ist nicht "
-            "wöchentlich, monatlich oder jährlich.",
-            "Übersprungen: \"Dreimal\": Wiederholung FREQ=YEARLY;COUNT=3 ist nicht wöchentlich, "
-            "monatlich oder jährlich.",
-            "Übersprungen: \"Bis Mai\": Wiederholung FREQ=MONTHLY;UNTIL=20010501 ist nicht "
-            "wöchentlich, monatlich oder jährlich.",
-            "Übersprungen: \"Zwei Wochentage\": Wiederholung FREQ=WEEKLY;BYDAY=MO,TH ist nicht "
-            "wöchentlich, monatlich oder jährlich.",
+            "Übersprungen: \"Alle zwei Wochen\": Wiederholung FREQ=WEEKLY;INTERVAL=2 lässt Termine aus; "
+            "Zelmora wiederholt jede Woche, jeden Monat oder jedes Jahr.",
+            "Übersprungen: \"Erster Montag\": Wiederholung FREQ=MONTHLY;BYDAY=1MO wiederholt sich anders "
+            "als am Tag des Beginns.",
+            "Übersprungen: \"Dreimal\": Wiederholung FREQ=YEARLY;COUNT=3 endet; Zelmora wiederholt ohne "
+            "Ende.",
+            "Übersprungen: \"Bis Mai\": Wiederholung FREQ=MONTHLY;UNTIL=20010501 endet; Zelmora wiederholt "
+            "ohne Ende.",
+            "Übersprungen: \"Zwei Wochentage\": Wiederholung FREQ=WEEKLY;BYDAY=MO,TH wiederholt sich anders "
+            "als am Tag des Beginns.",
             "Übersprungen: \"Ohne Datum\": kein Datum (DTSTART).",
             "Übersprungen: \"Alle zwei Wochen\": geänderter Einzeltermin einer Serie "
             "(RECURRENCE-ID)."));

@@ -83,6 +83,7 @@ class World:
         self.vdir = os.path.join(self.dir, "vdir")
         os.makedirs(self.vdir)
         self.data = os.path.join(self.dir, "ZELMORA.DAT")
+        self.url = server.url
         client = caldav.DAVClient(url=server.url, username="user", password="x")
         self.phone = client.principal().make_calendar(name=self.name, cal_id=self.name)
         self.config = os.path.join(self.dir, "vdirsyncer.conf")
@@ -382,6 +383,72 @@ def an_emptied_folder_deletes_nothing_until_the_user_says_so(w):
         window.stop()
 
 
+def readme_blocks():
+    """The indented blocks of the README's section on syncing with the phone."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"),
+              encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Syncing with the phone"):]
+    section = section.split("\n## ")[0]
+    blocks, block = [], []
+    for line in section.split("\n") + ["end"]:
+        if line.startswith("    ") or (block and line == ""):
+            block.append(line[4:])
+        elif block:
+            blocks.append("\n".join(block).strip() + "\n")
+            block = []
+    return blocks
+
+
+def replaced(text, pairs):
+    for old, new in pairs:
+        assert old in text, "the README no longer says " + old
+        text = text.replace(old, new)
+    return text
+
+
+def the_readme_set_up_works_as_written(w):
+    """The README's configuration and commands, with this server's URL and
+    login, a password command in place of the keyring, and this row's
+    folders, in a configuration folder that XDG_CONFIG_HOME names."""
+    blocks = readme_blocks()
+    config = next(b for b in blocks if "[general]" in b)
+    commands = next(b for b in blocks if "MKCALENDAR" in b)
+    url = w.url + "user/readme/"
+    vdir = os.path.join(w.dir, "kalender")
+    config = replaced(config, [
+        ('"~/.local/share/vdirsyncer/status/"', '"%s/status-readme/"' % w.dir),
+        ('"~/.local/share/zelmora/kalender/"', '"%s/"' % vdir),
+        ("https://kalender.example.org/ich/termine/", url),
+        ('username = "ich"', 'username = "user"'),
+        ('["command", "secret-tool", "lookup", "service", "zelmora-caldav"]', '["command", "echo", "x"]'),
+        ('["command", "zelmora", "--file", "/home/ich/ZELMORA.DAT"', '["command", "%s", "--file", "%s"' % (ZELMORA, w.data)),
+    ])
+    xdg = os.path.join(w.dir, "xdg")
+    os.makedirs(os.path.join(xdg, "vdirsyncer"))
+    with open(os.path.join(xdg, "vdirsyncer", "config"), "w") as f:
+        f.write(config)
+    env = dict(os.environ, XDG_CONFIG_HOME=xdg)
+    for line in commands.splitlines():
+        line = line.split("#")[0].strip()
+        if not line or line.startswith("secret-tool"):
+            continue  # the keyring: the password command above stands for it
+        line = replaced(line, [("~/.local/share/zelmora/kalender", vdir)] if line.startswith("mkdir") else
+                        [("--user ich", "--user user:x --fail --silent --show-error"),
+                         ("https://kalender.example.org/ich/termine/", url)] if line.startswith("curl") else [])
+        r = subprocess.run(line, shell=True, cwd=w.dir, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True)
+        assert r.returncode == 0, "%s: %s%s" % (line, r.stdout, r.stderr)
+    phone = caldav.DAVClient(url=url, username="user", password="x").calendar(url=url)
+    phone.save_event(ics("p11", "Zeugnisse", "20270625"))
+    r = subprocess.run(["/usr/bin/vdirsyncer", "sync"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                       text=True)
+    assert r.returncode == 0, r.stdout + r.stderr
+    r = w.zelmora("--sync", vdir)
+    assert r.stdout == "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n", r.stdout + r.stderr
+    assert w.all() == "25.06.27 Zeugnisse\n", w.all()
+
+
 def the_window_syncs_when_the_folder_changes(w):
     window = Window(w, folder_setting=w.vdir)
     try:
@@ -390,6 +457,23 @@ def the_window_syncs_when_the_folder_changes(w):
         w.vdirsyncer("sync")
         watch.until(lambda: w.all() == "12.04.27 Sperrmüll\n")
         watch.close()
+    finally:
+        window.stop()
+
+
+def a_value_written_back_with_its_type_stops_neither_the_window_nor_the_rest(w):
+    # The entered date as another calendar may write the property back.
+    w.phone.save_event(ics("p12", "Eingetragen", "20270104",
+                           "RRULE:FREQ=WEEKLY;BYDAY=MO\nX-ZELMORA-ENTERED;VALUE=DATE:20270102"))
+    w.vdirsyncer("sync")
+    window = Window(w, folder_setting=w.vdir)
+    try:
+        watch = Watch(w.dir)
+        w.phone.save_event(ics("p13", "Laterne", "20271111"))
+        w.vdirsyncer("sync")
+        watch.until(lambda: "Eingetragen" in w.all() and "Laterne" in w.all() or window.proc.poll() is not None)
+        watch.close()
+        assert window.proc.poll() is None, "the window ended"
     finally:
         window.stop()
 
@@ -471,7 +555,9 @@ ROWS = [
     a_sync_cut_off_is_finished_by_the_next,
     with_the_window_open_a_sync_goes_through_it,
     an_emptied_folder_deletes_nothing_until_the_user_says_so,
+    the_readme_set_up_works_as_written,
     the_window_syncs_when_the_folder_changes,
+    a_value_written_back_with_its_type_stops_neither_the_window_nor_the_rest,
     an_edit_here_keeps_what_the_phone_said_beyond_it,
     a_change_on_both_sides_between_vdirsyncer_runs_keeps_both,
 ]

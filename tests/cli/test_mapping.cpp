@@ -391,14 +391,13 @@ const ForeignCase kForeign[] = {
      "Zeichen außerhalb von Windows-1252 durch \"?\" ersetzt: \"?ód?\"\n", "?ód?", "01.03.2027", 0, 2, 0},
     {"AMonthDayOffTheStartIsSkipped",
      Event("DTSTART;VALUE=DATE:20270310\r\nSUMMARY:Am 15.\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\n"),
-     "Übersprungen: \"Am 15.\": Wiederholung FREQ=MONTHLY;BYMONTHDAY=15 ist nicht wöchentlich, monatlich "
-     "oder "
-     "jährlich.\n",
+     "Übersprungen: \"Am 15.\": Wiederholung FREQ=MONTHLY;BYMONTHDAY=15 wiederholt sich anders als am Tag "
+     "des Beginns.\n",
      nullptr, "", 0, 0, 0},
     {"AMonthOffTheStartIsSkipped",
      Event("DTSTART;VALUE=DATE:20270210\r\nSUMMARY:Im März\r\nRRULE:FREQ=YEARLY;BYMONTH=3\r\n"),
-     "Übersprungen: \"Im März\": Wiederholung FREQ=YEARLY;BYMONTH=3 ist nicht wöchentlich, monatlich oder "
-     "jährlich.\n",
+     "Übersprungen: \"Im März\": Wiederholung FREQ=YEARLY;BYMONTH=3 wiederholt sich anders als am Tag des "
+     "Beginns.\n",
      nullptr, "", 0, 0, 0},
     {"AnAddedDateThatTheRulesDoNotGiveIsSkipped",
      Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\n"
@@ -418,9 +417,8 @@ const ForeignCase kForeign[] = {
     {"TheLastDayOfFebruaryFromAnotherDayIsSkipped",
      Event("DTSTART;VALUE=DATE:20270228\r\nSUMMARY:Ende "
            "Februar\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1\r\n"),
-     "Übersprungen: \"Ende Februar\": Wiederholung FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=2 ist nicht "
-     "wöchentlich, "
-     "monatlich oder jährlich.\n",
+     "Übersprungen: \"Ende Februar\": Wiederholung FREQ=YEARLY;BYMONTHDAY=-1;BYMONTH=2 wiederholt sich "
+     "anders als am Tag des Beginns.\n",
      nullptr, "", 0, 0, 0},
     // Tuesday 23:00 UTC is Wednesday here.
     {"AWeeklyEventFromAnotherZoneTakesTheLocalWeekday",
