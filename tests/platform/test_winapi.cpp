@@ -17,18 +17,20 @@ namespace {
 // /tmp/zelmora-xxxxxx with a few programs and files:
 //   Programme/zelmora.exe, PROG and prog, Liesmich.txt and liesmich.TXT, ärger.txt, Ziel/LIESMICH.TXT,
 //   an empty twin folder (Zwilling/ZEL beside Zwilling/zel/PROG.EXE), two full twins
-//   (Doppelt/A/X and Doppelt/a/X), and offen/, a folder everyone may write to, with offen/Prog.
+//   (Doppelt/A/X and Doppelt/a/X), offen/, a folder everyone may write to, with offen/Prog, and
+//   gruppe/, a folder its group may write to (a shared group folder), with gruppe/Prog.
 // The test folder itself lies in the shared /tmp, so it is given by its exact name.
 class WinApiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* f :
-             {"Programme/zelmora.exe", "PROG", "prog", "Liesmich.txt", "liesmich.TXT", "\xC3\xA4rger.txt",
-              "Ziel/LIESMICH.TXT", "Zwilling/zel/PROG.EXE", "Doppelt/A/X", "Doppelt/a/X", "offen/Prog"})
+        for (const char* f : {"Programme/zelmora.exe", "PROG", "prog", "Liesmich.txt", "liesmich.TXT",
+                              "\xC3\xA4rger.txt", "Ziel/LIESMICH.TXT", "Zwilling/zel/PROG.EXE", "Doppelt/A/X",
+                              "Doppelt/a/X", "offen/Prog", "gruppe/Prog"})
             dir.Write(f, "");
         std::filesystem::create_directory(dir / "Zwilling/ZEL");
         ::chmod((dir / "offen").c_str(), 01777);
+        ::chmod((dir / "gruppe").c_str(), 0775);
     }
     std::string Root() const { return dir.Path().string(); }
     // The path as the callers give it: every ASCII letter below the test folder in upper case.
@@ -75,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"DotsAsTheFileSystemHasThem", "ZIEL/../PROGRAMME/./ZELMORA.EXE",
                     "Ziel/../Programme/./zelmora.exe", TPathStatus::Found},
         ResolveCase{"OwnFileInASharedFolderByItsName", "offen/Prog", "offen/Prog", TPathStatus::Found},
-        ResolveCase{"OtherCaseInASharedFolderIsUnsafe", "offen/PROG", std::nullopt, TPathStatus::Unsafe}),
+        ResolveCase{"OtherCaseInASharedFolderIsUnsafe", "offen/PROG", std::nullopt, TPathStatus::Unsafe},
+        ResolveCase{"OwnFileInAGroupFolderByItsName", "gruppe/Prog", "gruppe/Prog", TPathStatus::Found},
+        ResolveCase{"OtherCaseInAGroupFolderIsUnsafe", "gruppe/PROG", std::nullopt, TPathStatus::Unsafe}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another user's twin folder (ZELMORA beside zelmora) in a folder everyone
