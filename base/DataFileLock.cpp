@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -102,13 +103,24 @@ bool DataFileInUse(const std::string& path)
     return bBusy;
 }
 
-bool PrivateDir(const std::string& dir)
+bool PrivateDir(const std::string& dir) { return PrivateDirProblem(dir).empty(); }
+
+std::string PrivateDirProblem(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+        return std::string("kann nicht angelegt werden (") + std::strerror(errno) + ")";
     struct stat st {};
-    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    if (::lstat(dir.c_str(), &st) != 0)
+        return std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode))
+        return "ist ein Verweis, kein eigener Ordner";
+    if (!S_ISDIR(st.st_mode))
+        return "ist kein Ordner";
+    if (st.st_uid != ::getuid())
+        return "gehört einem anderen Benutzer (Nummer " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0)
+        return "ist auch für andere Benutzer offen";
+    return {};
 }
 
 std::string InstanceSocketPath(const std::string& path)

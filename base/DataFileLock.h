@@ -58,6 +58,9 @@ std::string DataFileTag(const std::string& resolved);
 // this user that no one else may enter. A link, another owner or a mode that
 // lets others in is refused: sockets placed there could be anyone's.
 bool PrivateDir(const std::string& dir);
+// The same, telling why not: empty when dir is such a folder (made if need
+// be), else the reason in German ("gehört einem anderen Benutzer", ...).
+std::string PrivateDirProblem(const std::string& dir);
 
 // The path of the single-copy socket of the reminder on the data file at
 // path: DataFileTag in $XDG_RUNTIME_DIR (when absolute), else in

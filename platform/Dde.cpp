@@ -48,7 +48,9 @@ std::optional<QByteArray> ReadExactly(QLocalSocket& socket, qint64 n, const QDea
 
 }  // namespace
 
-QString DdeSocketDir()
+namespace {
+
+QString DdeFolder()
 {
     QString dir = Env("ZELMORA_DDE_DIR");
     if (dir.isEmpty()) {
@@ -56,9 +58,27 @@ QString DdeSocketDir()
         dir = runtime.isEmpty() ? QStringLiteral("/tmp/zelmora-dde-%1").arg(::getuid())
                                 : runtime + QStringLiteral("/zelmora-dde");
     }
+    return dir;
+}
+
+}  // namespace
+
+QString DdeSocketDir()
+{
+    const QString dir = DdeFolder();
     if (!PrivateDir(dir.toLocal8Bit().toStdString()))
         return {};
     return dir;
+}
+
+QString DdeSocketDirProblem()
+{
+    const QString dir = DdeFolder();
+    const std::string problem = PrivateDirProblem(dir.toLocal8Bit().toStdString());
+    if (problem.empty())
+        return {};
+    return QStringLiteral("Der DDE-Ordner %1 %2; dort kann keine Konversation sicher stattfinden.")
+        .arg(dir, QString::fromLocal8Bit(problem.c_str()));
 }
 
 QString DdeSocketPath(const QString& service)
@@ -128,8 +148,13 @@ TDdeClientConv::~TDdeClientConv() { CloseLink(); }
 void TDdeClientConv::SetConnectMode(TConnectMode mode)
 {
     connectMode_ = mode;
-    if (mode == TConnectMode::ddeAutomatic && !service_.empty() && !OpenLink())
-        throw EDdeError("Kann DDE-Konversation nicht verbinden");
+    if (mode == TConnectMode::ddeAutomatic && !service_.empty() && !OpenLink()) {
+        // The refused folder is the cause that a user can mend: name it.
+        const QString problem = DdeSocketDirProblem();
+        throw EDdeError(problem.isEmpty()
+                            ? std::string("Kann DDE-Konversation nicht verbinden")
+                            : "Kann DDE-Konversation nicht verbinden.\r\r" + problem.toStdString());
+    }
 }
 
 bool TDdeClientConv::SetLink(const std::string& service, const std::string& topic)

@@ -49,6 +49,10 @@ inline constexpr char kDdeNo = 0x00;
 // directory of its own (a symbolic link counts as not), not owned by the user,
 // or reachable by group or others: a conversation there could be overheard.
 QString DdeSocketDir();
+// Why DdeSocketDir() is empty, as a sentence naming the folder
+// ("Der DDE-Ordner /tmp/zelmora-dde-0 gehört einem anderen Benutzer ...");
+// empty when it is not.
+QString DdeSocketDirProblem();
 // DdeSocketDir() + "/" + service; empty when DdeSocketDir() is.
 QString DdeSocketPath(const QString& service);
 

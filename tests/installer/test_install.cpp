@@ -829,6 +829,17 @@ void TestInstallWindows::endFailureLeavesARetry_data()
         << QStringList{"Systemproblem:\r\rDer Programm-Manager hat die Programmgruppe Zelmora nicht "
                        "(vollständig) angelegt.",
                        Incomplete(menu)};
+    // A DDE folder that is not this user's alone is refused; the box says why.
+    QTest::newRow("DDE folder open to others")
+        << "open dde"
+        << QStringList{"Kann DDE-Konversation nicht verbinden.\r\rDer DDE-Ordner <dde> ist auch für andere "
+                       "Benutzer offen; dort kann keine Konversation sicher stattfinden.",
+                       Incomplete(menu)};
+    QTest::newRow("DDE folder made by another user")
+        << "foreign dde"
+        << QStringList{"Kann DDE-Konversation nicht verbinden.\r\rDer DDE-Ordner <dde> gehört einem anderen "
+                       "Benutzer (Nummer 65534); dort kann keine Konversation sicher stattfinden.",
+                       Incomplete(menu)};
     QTest::newRow("WIN.INI refused") << "win.ini"
                                      << QStringList{
                                             "Kann nicht nach WIN.INI schreiben",
@@ -856,7 +867,21 @@ void TestInstallWindows::endFailureLeavesARetry()
             locked.emplace(ScopedFault::Immutable(in.Path("win")));
             SKIP_UNLESS(*locked);
         }
+        const std::string dde = in.root + "/dde";
+        if (fault == "open dde")
+            fs::permissions(dde, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        if (fault == "foreign dde") {
+            if (::geteuid() != 0)
+                QSKIP("needs root to make the folder another user's (nobody)");
+            QCOMPARE(::chown(dde.c_str(), 65534, 65534), 0);
+        }
         in.RunAll();
+        if (fault.endsWith("dde")) {
+            QCOMPARE(::chown(dde.c_str(), ::getuid(), ::getgid()), 0);
+            fs::permissions(dde, fs::perms::owner_all);
+        }
+        for (QString& t : texts)
+            t.replace("<dde>", Q(dde));
     }
     QCOMPARE(Texts(in.dlg), texts);
     QCOMPARE(in.dlg.Boxes().back().type, TMsgDlgType::mtError);
