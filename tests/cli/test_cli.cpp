@@ -953,48 +953,59 @@ TEST_F(CliTest, AReadErrorInTheMiddleOfTheFileIsToldAndEndsWith1)
     }
 }
 
-// The export of a file whose folder takes no new file: the identity cannot
-// be saved, the events go out with the UIDs of the file's place, and that is
-// told. Root writes into every folder, so the export runs as another user in
-// a child process.
-TEST_F(CliTest, AnExportWhoseIdentityCannotBeSavedSaysSo)
+// A data file whose folder takes no new file: its identity cannot be saved.
+// The export sends its events out with the UIDs of the file's place and says
+// so; the sync, whose folder keeps every UID it is given, stops before it
+// writes anything. Root writes into every folder, so each runs as another
+// user in a child process.
+TEST_F(CliTest, AnIdentityThatCannotBeSavedIsTold)
 {
     const std::filesystem::path folder = dir / "nur-lesen";
     std::filesystem::create_directory(folder);
     const std::string path = (folder / "ZELMORA.DAT").string();
     WriteDataFile(path, {TRec(1, "01.01.2001")});
+    const std::string calendars = dir.File("kalender");
+    ASSERT_EQ(mkdir(calendars.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(calendars.c_str(), 0777), 0);
     ASSERT_EQ(chmod(dir.Path().c_str(), 0711), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const auto runAsAnother = [](const std::vector<std::string>& args) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (geteuid() == 0 && setuid(65534) != 0)
+                _exit(3);
+            const TCliResult r = RunOption(args);
+            const std::string report = std::to_string(r.iStatus) + "\n" + r.sErr + r.sOut;
+            const bool bSent =
+                write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+            _exit(bSent ? 0 : 4);
+        }
+        close(fds[1]);
+        std::string report;
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            report.append(buf, static_cast<std::size_t>(n));
         close(fds[0]);
-        if (geteuid() == 0 && setuid(65534) != 0)
-            _exit(3);
-        const TCliResult r = RunOption({"--export", "-", "--file", path});
-        const std::string report = std::to_string(r.iStatus) + "\n" + r.sErr + "\n" + r.sOut;
-        const bool bSent = write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-        _exit(bSent ? 0 : 4);
-    }
-    close(fds[1]);
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        report.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    chmod(folder.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const std::vector<std::string> lines = Lines(report);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not report";
+        return report;
+    };
+    const std::string cannot = "Kann nicht nach " + path + ".uid schreiben.";
+    const std::string exported = runAsAnother({"--export", "-", "--file", path});
+    const std::vector<std::string> lines = Lines(exported);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "0");
-    EXPECT_EQ(lines[1], "Kann nicht nach " + path + ".uid schreiben. Die UIDs folgen dem Ort der Datei.");
-    EXPECT_THAT(report, ::testing::ContainsRegex("UID:zelmora-[0-9a-f]{16}-1\r"));
+    EXPECT_EQ(lines[1], cannot + " Die UIDs folgen dem Ort der Datei.");
+    EXPECT_THAT(exported, ::testing::ContainsRegex("UID:zelmora-[0-9a-f]{16}-1\r"));
+
+    EXPECT_EQ(runAsAnother({"--sync", calendars, "--file", path}), "1\n" + cannot + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(calendars)) << "the sync wrote into its folder";
+    chmod(folder.c_str(), 0755);
     EXPECT_FALSE(std::filesystem::exists(path + ".uid"));
 }
 
