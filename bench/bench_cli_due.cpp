@@ -1,9 +1,10 @@
-// "zelmora --due" on 100,000 appointments against "remind -q" on the same
-// appointments written as REM lines, both run as programs side by side in
-// each iteration, for three mixes of kinds: one-offs only, a third regular,
-// most regular. The counter remind_over_zelmora is the ratio of their times;
-// the goal is a listing at least three times as fast on every mix, printed
-// at the end beside each ratio.
+// "zelmora --due" on 1,000 and on 100,000 appointments against "remind -q" on
+// the same appointments written as REM lines, both run as programs side by
+// side in each iteration, for three mixes of kinds: one-offs only, a third
+// regular, most regular. The counter remind_over_zelmora is the ratio of
+// their times; the goal is a listing at least twice as fast at 1,000 (where
+// an empty process is already a third of remind's time) and three times as
+// fast at 100,000 on every mix, printed at the end beside each ratio.
 #include "BenchDir.h"
 #include "RunProgram.h"
 #include "base/Termin.h"
@@ -21,13 +22,15 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono;
 
-constexpr int kAppointments = 100000;
+// The goal of the ratio at each size.
+const std::map<int, double> kGoals{{1000, 2.0}, {100000, 3.0}};
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -44,16 +47,17 @@ struct TFiles {
 // them, and as REM lines with the Meldezeit as the advance warning. Of every
 // hundred appointments iRegular are regular (weekly, monthly and yearly in
 // equal shares), the others one-off.
-TFiles MakeFiles(int iRegular)
+TFiles MakeFiles(int iRegular, int iAppointments)
 {
     static const TBenchDir base("zelmora-remind");
-    const std::filesystem::path dir = base.dir / std::to_string(iRegular);
+    const std::filesystem::path dir =
+        base.dir / (std::to_string(iRegular) + "-" + std::to_string(iAppointments));
     std::filesystem::create_directory(dir);
     TFiles f{dir, (dir / "ZELMORA.DAT").string(), (dir / "termine.rem").string()};
     std::ofstream data(f.sData, std::ios::binary), rem(f.sRem);
     std::mt19937 rng(static_cast<unsigned>(42 + iRegular));
     const local_days today = floor<days>(ClockNow());
-    for (int i = 1; i <= kAppointments; ++i) {
+    for (int i = 1; i <= iAppointments; ++i) {
         const local_days date = today + days{static_cast<int>(rng() % 730) - 365};
         const year_month_day ymd{date};
         const unsigned d = static_cast<unsigned>(ymd.day()), m = static_cast<unsigned>(ymd.month());
@@ -98,25 +102,28 @@ TFiles MakeFiles(int iRegular)
     return f;
 }
 
-const TFiles& Files(int iRegular)
+const TFiles& Files(int iRegular, int iAppointments)
 {
-    static std::map<int, TFiles> made;
-    if (const auto it = made.find(iRegular); it != made.end())
+    static std::map<std::pair<int, int>, TFiles> made;
+    const std::pair key{iRegular, iAppointments};
+    if (const auto it = made.find(key); it != made.end())
         return it->second;
-    return made[iRegular] = MakeFiles(iRegular);
+    return made[key] = MakeFiles(iRegular, iAppointments);
 }
 
-// The ratio of each mix, by its share of regular appointments.
-std::map<int, double>& Ratios()
+// The ratio of each mix, by its number of appointments and its share of
+// regular ones.
+std::map<std::pair<int, int>, double>& Ratios()
 {
-    static std::map<int, double> ratios;
+    static std::map<std::pair<int, int>, double> ratios;
     return ratios;
 }
 
 void BM_DueAgainstRemind(benchmark::State& state)
 {
     const int iRegular = static_cast<int>(state.range(0));
-    const TFiles& f = Files(iRegular);
+    const int iAppointments = static_cast<int>(state.range(1));
+    const TFiles& f = Files(iRegular, iAppointments);
     double zelmora = 0, remind = 0;
     for (auto _ : state) {
         const double z = RunProgram({ZELMORA_PROGRAM, "--due", "--file", f.sData}).dSeconds;
@@ -129,17 +136,15 @@ void BM_DueAgainstRemind(benchmark::State& state)
     state.counters["zelmora_ms"] = 1000 * zelmora / n;
     state.counters["remind_ms"] = 1000 * remind / n;
     state.counters["remind_over_zelmora"] = remind / zelmora;
-    Ratios()[iRegular] = remind / zelmora;
+    Ratios()[{iAppointments, iRegular}] = remind / zelmora;
 }
 // Percent regular: one-offs only, a third, most.
 BENCHMARK(BM_DueAgainstRemind)
-    ->ArgName("regular_percent")
-    ->Arg(0)
-    ->Arg(33)
-    ->Arg(75)
+    ->ArgNames({"regular_percent", "appointments"})
+    ->ArgsProduct({{0, 33, 75}, {1000, 100000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(30);
 
 }  // namespace
 
@@ -148,10 +153,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n--due against remind -q at %d appointments (goal: >= 3 x faster on every mix)\n",
-                kAppointments);
-    for (const auto& [iRegular, ratio] : Ratios())
-        std::printf("  %3d %% regular   remind / zelmora = %5.2f x  %s\n", iRegular, ratio,
-                    ratio >= 3 ? "met" : "BELOW");
+    std::printf("\n--due against remind -q, by appointments and mix\n");
+    for (const auto& [key, ratio] : Ratios()) {
+        const double goal = kGoals.at(key.first);
+        std::printf("  %6d  %3d %% regular   remind / zelmora = %5.2f x  (goal >= %.0f x) %s\n", key.first,
+                    key.second, ratio, goal, ratio >= goal ? "met" : "BELOW");
+    }
     return 0;
 }
