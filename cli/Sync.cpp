@@ -35,6 +35,7 @@
 #include <poll.h>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -45,7 +46,10 @@
 
 namespace {
 
-const char* const kStateHeader = "zelmora-sync 1";
+const char* const kStateHeader = "zelmora-sync 2";
+// The state of earlier versions: every name written out, the record's
+// fingerprint by Fnv over its bytes.
+const char* const kStateHeaderV1 = "zelmora-sync 1";
 const char* const kTempPrefix = ".zelmora-";
 const std::string kRequest = "sync ";
 const std::string kAnswer = "synced ";
@@ -54,6 +58,10 @@ const std::string kForcedRequest = "sync-force-delete ";
 // this many is a share too large to delete on a guess.
 constexpr int kFewGone = 5;
 constexpr std::int64_t kMaxEventFile = std::int64_t{64} << 20;
+// How long before a run the folder's last change must lie for its time to
+// tell the next run that nothing changed: more than a tick of any file
+// system's clock (two seconds on FAT).
+constexpr std::int64_t kSettledNs = std::int64_t{3} * 1000000000;
 
 // ---- fingerprints ----
 
@@ -88,8 +96,25 @@ std::uint64_t EventHash(const std::string& sText)
     return h;
 }
 
-// A record as it counts for a change: its due state moves by itself.
+// A record as it counts for a change: its due state moves by itself. Eight
+// bytes at a step, as an unchanged run takes it of every record.
 std::uint64_t RecordHash(TTermin t)
+{
+    t.SetDueState(0);
+    const TTerminBytes& b = t.Bytes();
+    static_assert(kTerminSize % 8 == 0);
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (std::size_t i = 0; i < kTerminSize; i += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b.data() + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+// The fingerprint of states written by earlier versions.
+std::uint64_t RecordHashV1(TTermin t)
 {
     t.SetDueState(0);
     const TTerminBytes& b = t.Bytes();
@@ -129,10 +154,34 @@ std::optional<TFileStat> StatFile(int dirFd, const std::string& sName)
                      static_cast<std::int64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool IsEventFile(const std::string& sName)
+bool IsEventFile(std::string_view sName)
 {
     return sName.size() > 4 && sName.ends_with(".ics") && sName[0] != '.' &&
-           sName.find_first_of("\t\n\r") == std::string::npos;
+           sName.find_first_of("\t\n\r") == std::string_view::npos;
+}
+
+// What is left to read of fd, read in large steps into a text sized by the file's length.
+std::optional<std::string> ReadRest(int fd)
+{
+    struct stat st {};
+    std::string s;
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        s.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (s.size() - got < 65536)
+            s.resize(std::max<std::size_t>(s.capacity(), got + 65536));
+        const ssize_t n = read(fd, s.data() + got, s.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    s.resize(got);
+    return s;
 }
 
 std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
@@ -140,20 +189,7 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
     const int fd = openat(dirFd, sName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::string s;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        s.append(buf, static_cast<std::size_t>(n));
-    }
+    std::optional<std::string> s = ReadRest(fd);
     close(fd);
     return s;
 }
@@ -197,6 +233,8 @@ bool WriteAtomically(int dirFd, const std::string& sName, const std::string& sTe
 
 // ---- the state ----
 
+// A pair as loaded may leave sUid and sFile empty: they are then the
+// state's prefix and the entry number, and that UID with ".ics" (Spell).
 struct TPair {
     std::string sUid;
     std::string sFile;
@@ -207,91 +245,193 @@ struct TPair {
     // What the mapping made of the record; 0 when the file is the record's
     // own export, which then tells it.
     std::uint64_t lKeyHash = 0;
+    friend bool operator==(const TPair&, const TPair&) = default;
 };
 
 struct TForeign {
     std::string sFile;
     TFileStat stat;
     std::string sReason;
+    friend bool operator==(const TForeign&, const TForeign&) = default;
+};
+
+// The folder itself as a run found it before reading its listing. Its time
+// changes with every file made, removed or renamed in it; lTime 0: it had
+// changed too shortly before to be trusted (a change in the same tick of
+// the file system's clock leaves the time as it was).
+struct TFolderStamp {
+    std::uint64_t lDevice = 0;
+    std::uint64_t lInode = 0;
+    std::int64_t lTime = 0;  // nanoseconds
+    friend bool operator==(const TFolderStamp&, const TFolderStamp&) = default;
 };
 
 struct TState {
     std::optional<std::uint64_t> device;  // the folder's file system (st_dev)
     std::vector<TPair> pairs;
     std::vector<TForeign> foreign;
+    TFolderStamp folder;
+    std::string sUidPrefix;    // of the pairs whose names are left out
+    bool bLegacyHash = false;  // fingerprints of records as RecordHashV1 gives them
 };
+
+// The names a loaded pair left out.
+void Spell(TPair& p, const std::string& sUidPrefix)
+{
+    if (p.sUid.empty())
+        p.sUid = sUidPrefix + std::to_string(p.lEntryNo);
+    if (p.sFile.empty())
+        p.sFile = p.sUid + ".ics";
+}
 
 // Beside the file the data file's name leads to, as every side file is: work
 // through a link and through the file's own name sees one state.
 std::string StatePath(const std::string& sDataFile) { return ResolvedDataFile(sDataFile) + ".sync"; }
 
-std::vector<std::string> Fields(const std::string& sLine)
+// The tab-separated fields of one line, at most n (the last one takes the rest).
+std::size_t Fields(std::string_view sLine, std::string_view* out, std::size_t n)
 {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t tab = sLine.find('\t', pos);
-        out.push_back(sLine.substr(pos, tab - pos));
-        if (tab == std::string::npos)
-            return out;
-        pos = tab + 1;
+    std::size_t i = 0;
+    while (i + 1 < n) {
+        const std::size_t tab = sLine.find('\t');
+        if (tab == std::string_view::npos)
+            break;
+        out[i++] = sLine.substr(0, tab);
+        sLine.remove_prefix(tab + 1);
     }
+    out[i++] = sLine;
+    return i;
 }
 
-template <class T> bool Number(const std::string& s, T& v, int base = 10)
+template <class T> bool Number(std::string_view s, T& v, int base = 10)
 {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-// The state of the last run with the folder sDir; empty when there was none
-// or it was with another folder. A line that cannot be read counts as not
-// there: its pair is then found again by UID or content.
-TState LoadState(const std::string& sDataFile, const std::string& sDir)
+std::string ReadStateText(const std::string& sDataFile)
+{
+    std::string sText;
+    if (const int fd = open(StatePath(sDataFile).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        if (std::optional<std::string> text = ReadRest(fd))
+            sText = std::move(*text);
+        close(fd);
+    }
+    return sText;
+}
+
+// Hands each line of a state with the folder sDir after its head to take,
+// split in its fields; false when the head is not that of a state with
+// sDir (of the earlier form too when bV1) or take refused a line.
+template <class F> bool StateLines(std::string_view rest, const std::string& sDir, bool bV1, F take)
+{
+    const auto line = [&rest](std::string_view& sLine) {
+        if (rest.empty())
+            return false;
+        const std::size_t eol = rest.find('\n');
+        sLine = rest.substr(0, eol);
+        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        return true;
+    };
+    std::string_view sLine;
+    if (!line(sLine) || (sLine != kStateHeader && !(bV1 && sLine == kStateHeaderV1)))
+        return false;
+    if (!line(sLine) || !sLine.starts_with("folder\t") || sLine.substr(7) != sDir)
+        return false;
+    std::string_view f[10];
+    while (line(sLine))
+        if (!take(f, Fields(sLine, f, 10)))
+            return false;
+    return true;
+}
+
+// The numbers of a pair line of n fields (the last, the key's fingerprint, may be missing).
+bool PairNumbers(const std::string_view* f, std::size_t n, TPair& p)
+{
+    return (n == 9 || n == 10) && Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
+           Number(f[5], p.lEventHash, 16) && Number(f[6], p.stat.lTime) && Number(f[7], p.stat.lSize) &&
+           Number(f[8], p.stat.lInode) && (n == 9 || Number(f[9], p.lKeyHash, 16));
+}
+
+bool StampNumbers(const std::string_view* f, TFolderStamp& st)
+{
+    return Number(f[1], st.lDevice) && Number(f[2], st.lInode) && Number(f[3], st.lTime);
+}
+
+// The state of the last run with the folder sDir from its text; empty when
+// there was none or it was with another folder. A line that cannot be read
+// counts as not there: its pair is then found again by UID or content.
+TState ParseState(std::string_view sText, const std::string& sDir)
 {
     TState state;
-    std::ifstream in(StatePath(sDataFile), std::ios::binary);
-    std::string sLine;
-    if (!std::getline(in, sLine) || sLine != kStateHeader)
-        return state;
-    if (!std::getline(in, sLine) || sLine != "folder\t" + sDir)
-        return state;
-    while (std::getline(in, sLine)) {
-        const std::vector<std::string> f = Fields(sLine);
-        if (std::uint64_t device = 0; f[0] == "device" && f.size() == 2 && Number(f[1], device))
+    state.bLegacyHash = sText.starts_with(std::string(kStateHeaderV1) + "\n");
+    state.pairs.reserve(static_cast<std::size_t>(std::count(sText.begin(), sText.end(), '\n')));
+    StateLines(sText, sDir, true, [&state](const std::string_view* f, std::size_t n) {
+        if (std::uint64_t device = 0; f[0] == "device" && n == 2 && Number(f[1], device))
             state.device = device;
-        else if (f[0] == "pair" && (f.size() == 9 || f.size() == 10)) {
+        else if (f[0] == "pair" && (n == 9 || n == 10)) {
             TPair p;
             p.sUid = f[1];
             p.sFile = f[2];
-            if (Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
-                Number(f[5], p.lEventHash, 16) && Number(f[6], p.stat.lTime) && Number(f[7], p.stat.lSize) &&
-                Number(f[8], p.stat.lInode) && (f.size() == 9 || Number(f[9], p.lKeyHash, 16)))
-                state.pairs.push_back(p);
-        } else if (f[0] == "foreign" && f.size() == 6) {
+            if ((p.sUid.empty() || p.sFile.empty()) && (state.bLegacyHash || state.sUidPrefix.empty()))
+                return true;
+            if (PairNumbers(f, n, p))
+                state.pairs.push_back(std::move(p));
+        } else if (f[0] == "foreign" && n == 6) {
             TForeign x;
             x.sFile = f[1];
             x.sReason = f[5];
             if (Number(f[2], x.stat.lTime) && Number(f[3], x.stat.lSize) && Number(f[4], x.stat.lInode))
-                state.foreign.push_back(x);
+                state.foreign.push_back(std::move(x));
+        } else if (f[0] == "prefix" && n == 2 && state.pairs.empty()) {
+            state.sUidPrefix = f[1];
+        } else if (f[0] == "stamp" && n == 4) {
+            TFolderStamp st;
+            if (StampNumbers(f, st))
+                state.folder = st;
         }
-    }
+        return true;
+    });
     return state;
 }
 
+// Most pairs have the UID of their entry number and a file named by it:
+// those names are left out, which keeps the file small and quick to read.
 std::string StateText(const TState& state, const std::string& sDir)
 {
+    std::string sPrefix;
+    for (const TPair& p : state.pairs)
+        if (const std::string sNo = std::to_string(p.lEntryNo);
+            !p.sUid.empty() && p.sUid.size() > sNo.size() && p.sUid.ends_with("-" + sNo)) {
+            sPrefix = p.sUid.substr(0, p.sUid.size() - sNo.size());
+            break;
+        }
     std::string s = std::string(kStateHeader) + "\nfolder\t" + sDir + "\n";
+    s.reserve(state.pairs.size() * 80);
     if (state.device)
         s += "device\t" + std::to_string(*state.device) + "\n";
-    for (const TPair& p : state.pairs)
-        s += "pair\t" + p.sUid + "\t" + p.sFile + "\t" + std::to_string(p.lEntryNo) + "\t" +
-             Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" + std::to_string(p.stat.lTime) + "\t" +
-             std::to_string(p.stat.lSize) + "\t" + std::to_string(p.stat.lInode) + "\t" + Hex(p.lKeyHash) +
-             "\n";
+    if (!sPrefix.empty())
+        s += "prefix\t" + sPrefix + "\n";
+    for (const TPair& p : state.pairs) {
+        const std::string sNo = std::to_string(p.lEntryNo);
+        const bool bShort = !sPrefix.empty() && p.sUid.size() == sPrefix.size() + sNo.size() &&
+                            p.sUid.starts_with(sPrefix) && p.sUid.ends_with(sNo) &&
+                            p.sFile.size() == p.sUid.size() + 4 && p.sFile.starts_with(p.sUid) &&
+                            p.sFile.ends_with(".ics");
+        s += "pair\t";
+        if (!bShort)
+            s += p.sUid + "\t" + p.sFile;
+        else
+            s += "\t";
+        s += "\t" + sNo + "\t" + Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" +
+             std::to_string(p.stat.lTime) + "\t" + std::to_string(p.stat.lSize) + "\t" +
+             std::to_string(p.stat.lInode) + "\t" + Hex(p.lKeyHash) + "\n";
+    }
     for (const TForeign& x : state.foreign)
         s += "foreign\t" + x.sFile + "\t" + std::to_string(x.stat.lTime) + "\t" +
              std::to_string(x.stat.lSize) + "\t" + std::to_string(x.stat.lInode) + "\t" + x.sReason + "\n";
+    s += "stamp\t" + std::to_string(state.folder.lDevice) + "\t" + std::to_string(state.folder.lInode) +
+         "\t" + std::to_string(state.folder.lTime) + "\n";
     return s;
 }
 
@@ -414,8 +554,9 @@ std::string FileNameFor(const std::string& sUid)
 class TSyncRun {
 public:
     TSyncRun(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir, int dirFd,
-             const TSyncOptions& opt, TSyncSummary& sum, std::ostream& err)
-        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), opt_(opt), sum_(sum), err_(err)
+             const TSyncOptions& opt, TSyncSummary& sum, std::ostream& err, bool bListsBuilt)
+        : datei_(datei), sDataFile_(sDataFile), sDir_(sDir), dirFd_(dirFd), opt_(opt), sum_(sum), err_(err),
+          bListsBuilt_(bListsBuilt)
     {
     }
 
@@ -432,10 +573,13 @@ private:
 
     bool ReadRecords();
     // False, the cause told, when the folder cannot be read whole.
-    bool ReadFolder();
+    bool ReadFolder(const TFolderStamp& now);
     // False, the reason told, when the run would delete what looks lost
     // rather than deleted.
     bool MayDelete();
+    // True when neither side changed since the last run, found without the
+    // folder's listing: its time as noted, every record as noted.
+    bool NothingChanged(std::string_view sState, const TFolderStamp& now);
     TFolderEvent& Folder(const std::string& sFile);
     // The changes; each false when the folder or the data file refused.
     bool PutFile(TPair& p, const TTermin& t);
@@ -465,6 +609,7 @@ private:
     const TSyncOptions& opt_;
     TSyncSummary& sum_;
     std::ostream& err_;
+    bool bListsBuilt_;
     int iChanges_ = 0;
 
     TState old_, new_;
@@ -495,8 +640,28 @@ bool TSyncRun::ReadRecords()
     return true;
 }
 
-bool TSyncRun::ReadFolder()
+// vdir writers replace a file by a rename, which gives it a new inode. While
+// the folder's own time is as the last run found it, no file was made,
+// removed or renamed in it since: a file under its noted name and inode is
+// then as noted and needs no stat. After a change anywhere in the folder
+// every file is looked at, as an inode set free by one replacement is often
+// taken by the next.
+bool TSyncRun::ReadFolder(const TFolderStamp& now)
 {
+    const bool bTrusted = old_.folder.lTime != 0 && old_.folder == now;
+    new_.folder = now;
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    if (static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec - now.lTime < kSettledNs)
+        new_.folder.lTime = 0;
+    std::unordered_map<std::string_view, const TFileStat*> noted;
+    if (bTrusted) {
+        noted.reserve(old_.pairs.size() + old_.foreign.size());
+        for (const TPair& p : old_.pairs)
+            noted.emplace(p.sFile, &p.stat);
+        for (const TForeign& x : old_.foreign)
+            noted.emplace(x.sFile, &x.stat);
+    }
     // A file missing from a folder read in part would count as deleted.
     const TSyncIo& io = SyncIo();
     const auto failed = [this](int iError) {
@@ -523,6 +688,13 @@ bool TSyncRun::ReadFolder()
         const std::string sName = e->d_name;
         if (!IsEventFile(sName))
             continue;
+        if (e->d_type == DT_REG) {
+            if (const auto it = noted.find(sName);
+                it != noted.end() && it->second->lInode == static_cast<std::uint64_t>(e->d_ino)) {
+                files_.emplace(sName, *it->second);
+                continue;
+            }
+        }
         if (const auto st = StatFile(dirFd_, sName))
             files_.emplace(sName, *st);
         else if (errno != 0) {
@@ -985,7 +1157,8 @@ bool TSyncRun::Finish()
     // after each of its own writes to the folder.
     std::error_code ec;
     if (iChanges_ == 0 && !bBookChanged_ && std::filesystem::exists(StatePath(sDataFile_), ec) &&
-        StateText(new_, sDir_) == StateText(old_, sDir_))
+        !old_.bLegacyHash && new_.pairs == old_.pairs && new_.foreign == old_.foreign &&
+        new_.folder == old_.folder && new_.device == old_.device)
         return true;
     if (bBookChanged_ && !SaveUidBook(sDataFile_, book_)) {
         err_ << CannotWriteMessage(UidBookPath(sDataFile_)) << "\n";
@@ -1054,13 +1227,101 @@ bool TSyncRun::MayDelete()
     return true;
 }
 
+// Reads the state's text and the data file's records as they lie on disk,
+// without the lists, a file of the folder or its listing, and keeps nothing
+// of them but entry numbers and fingerprints.
+bool TSyncRun::NothingChanged(std::string_view sState, const TFolderStamp& now)
+{
+    std::vector<std::pair<std::int32_t, std::uint64_t>> noted, found;
+    std::vector<std::string_view> reasons;
+    bool bStamp = false, bPrefix = false;
+    if (!StateLines(sState, sDir_, false,
+                    [&](const std::string_view* f, std::size_t n) {
+                        if (f[0] == "pair") {
+                            TPair p;
+                            if (!PairNumbers(f, n, p) || ((f[1].empty() || f[2].empty()) && !bPrefix))
+                                return false;
+                            noted.emplace_back(p.lEntryNo, p.lRecordHash);
+                        } else if (f[0] == "foreign" && n == 6) {
+                            reasons.push_back(f[5]);
+                        } else if (f[0] == "prefix" && n == 2) {
+                            bPrefix = true;
+                        } else if (f[0] == "device" && n == 2) {
+                        } else if (f[0] == "stamp" && n == 4) {
+                            TFolderStamp was;
+                            if (!StampNumbers(f, was) || was.lTime == 0 || was != now)
+                                return false;
+                            bStamp = true;
+                        } else {
+                            return false;
+                        }
+                        return true;
+                    }) ||
+        !bStamp)
+        return false;
+
+    const std::int32_t n = datei_.RecCount();
+    found.reserve(static_cast<std::size_t>(n));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
+    for (std::int32_t first = 0; first < n; first += TPersTerm::kReadBlock) {
+        const std::int32_t got = datei_.ReadRecords(first, TPersTerm::kReadBlock, block.data());
+        if (got < 0)
+            return false;
+        for (std::int32_t i = 0; i < got; ++i) {
+            TTerminBytes b;
+            std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
+            const TTermin t(b);
+            if (t.Deleted() != 0)
+                continue;
+            if (!IsEnteredDate(t.EnteredDate()))
+                return false;
+            found.emplace_back(t.EntryNo(), RecordHash(t));
+        }
+    }
+    if (found.size() != noted.size())
+        return false;
+    for (auto* v : {&noted, &found})
+        if (!std::is_sorted(v->begin(), v->end()))
+            std::sort(v->begin(), v->end());
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (found[i] != noted[i] || (i > 0 && found[i].first == found[i - 1].first))
+            return false;
+    for (const std::string_view sReason : reasons)
+        err_ << "Nicht abgeglichen: " << sReason << ".\n";
+    return true;
+}
+
 int TSyncRun::Run()
 {
+    const std::string sStateText = ReadStateText(sDataFile_);
+    struct stat st {};
+    if (fstat(dirFd_, &st) != 0) {
+        err_ << "Der Kalenderordner " << sDir_ << " kann nicht ganz gelesen werden (" << ErrorText(errno)
+             << "); es wurde nichts geändert.\n";
+        return kExitFailure;
+    }
+    const TFolderStamp now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (NothingChanged(sStateText, now))
+        return kExitOk;
+    if (!bListsBuilt_) {
+        datei_.BuildIndex();
+        // Nothing is compared with a file that was not read whole.
+        if (TellProblems(datei_.TakeProblems(), sDataFile_, err_))
+            return kExitFailure;
+    }
     if (!ReadRecords()) {
         err_ << CannotReadMessage(sDataFile_) << "\n";
         return kExitFailure;
     }
-    if (!ReadFolder())
+    old_ = ParseState(sStateText, sDir_);
+    for (TPair& p : old_.pairs) {
+        Spell(p, old_.sUidPrefix);
+        if (const auto rec = records_.find(p.lEntryNo);
+            old_.bLegacyHash && rec != records_.end() && RecordHashV1(rec->second.termin) == p.lRecordHash)
+            p.lRecordHash = RecordHash(rec->second.termin);
+    }
+    if (!ReadFolder(now))
         return kExitFailure;
     book_ = ReadUidBook(sDataFile_, true);
     // The folder keeps the UIDs it is given: none that change once the
@@ -1069,9 +1330,7 @@ int TSyncRun::Run()
         err_ << CannotWriteMessage(UidBookPath(sDataFile_)) << "\n";
         return kExitFailure;
     }
-    old_ = LoadState(sDataFile_, sDir_);
-    if (struct stat st{}; fstat(dirFd_, &st) == 0)
-        new_.device = static_cast<std::uint64_t>(st.st_dev);
+    new_.device = now.lDevice;
     if (!opt_.bForceDelete && !MayDelete())
         return kExitFailure;
     for (const TPair& p : old_.pairs)
@@ -1183,8 +1442,12 @@ std::string SummaryLine(const TSyncSummary& sum)
            " Konflikte.";
 }
 
-int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
-               TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt)
+namespace {
+
+// bListsBuilt false: the store is open with its lists not yet built; a run
+// that finds nothing changed then never builds them.
+int SyncFolderWith(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
+                   TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt, bool bListsBuilt)
 {
     const std::string sResolved = ResolvedDataFile(sDir);
     const int dirFd =
@@ -1194,13 +1457,21 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
         return kExitFailure;
     }
     TellUntoldConflicts(sDataFile, err);
-    TSyncRun run(datei, sDataFile, sResolved, dirFd, opt, sum, err);
+    TSyncRun run(datei, sDataFile, sResolved, dirFd, opt, sum, err, bListsBuilt);
     int rc = run.Run();
     close(dirFd);
     // What the store met on the way (a list entry without memory) is told here.
     if (TellProblems(datei.TakeProblems(), sDataFile, err))
         rc = kExitFailure;
     return rc;
+}
+
+}  // namespace
+
+int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
+               TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt)
+{
+    return SyncFolderWith(datei, sDataFile, sDir, sum, err, opt, true);
 }
 
 int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err,
@@ -1240,12 +1511,8 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
         err << CannotWriteMessage(sDataFile) << "\n";
         return kExitFailure;
     }
-    datei.BuildIndex();
-    // Nothing is compared with a file that was not read whole.
-    if (TellProblems(datei.TakeProblems(), sDataFile, err))
-        return kExitFailure;
     TSyncSummary sum;
-    const int rc = SyncFolder(datei, sDataFile, sResolved, sum, err, opt);
+    const int rc = SyncFolderWith(datei, sDataFile, sResolved, sum, err, opt, false);
     if (rc == kExitOk)
         out << SummaryLine(sum) << "\n" << std::flush;
     return rc;

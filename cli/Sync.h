@@ -6,7 +6,9 @@
 // once every link is resolved, as every side file) in "<data file>.sync": per
 // appointment its entry number, its file, and fingerprints of both sides, so
 // that a run changes only what changed since. A file of the folder whose
-// size, time and inode are as noted is not read again.
+// size, time and inode are as noted is not read again; while the folder's
+// own time is as noted, its listing is not read either (vdir writers replace
+// a file by a rename, which changes the folder's time).
 //
 // Every file is written to a temporary file in the folder and renamed, and
 // the state is written last (after the data file and the folder are on
