@@ -582,7 +582,8 @@ private:
     bool NothingChanged(std::string_view sState, const TFolderStamp& now);
     TFolderEvent& Folder(const std::string& sFile);
     // The changes; each false when the folder or the data file refused.
-    bool PutFile(TPair& p, const TTermin& t);
+    // bKept: the folder's version is kept beside the data file already.
+    bool PutFile(TPair& p, const TTermin& t, bool bKept = false);
     bool RemoveFile(const std::string& sFile);
     bool KeepConflict(const std::string& sFile, const std::string& sText, const std::string& sName);
     bool ChangeAppointment(TRecord& r, const TMappedAppointment& a);
@@ -761,16 +762,60 @@ void TSyncRun::Changed()
         SyncIo().changed(iChanges_);
 }
 
-bool TSyncRun::PutFile(TPair& p, const TTermin& t)
+// Keeps the other version of an event changed on both sides beside the data
+// file: "<data file>.<kind>-<time>-<file>"; its path, none when it could not
+// be written (said on err).
+std::optional<std::string> KeepConflictCopy(const std::string& sDataFile, const std::string& sFile,
+                                            const std::string& sText, std::ostream& err,
+                                            const char* sKind = "Konflikt")
+{
+    const TLocalTime now = ClockNow();
+    const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(now);
+    const std::chrono::year_month_day ymd{day};
+    const std::chrono::hh_mm_ss hms{now - day};
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    const std::string sBase = ResolvedDataFile(sDataFile) + "." + sKind + "-" + stamp + "-";
+    std::string sPath = sBase + sFile;
+    for (int i = 2; std::filesystem::exists(sPath); ++i)
+        sPath = sBase + std::to_string(i) + "-" + sFile;
+    const std::filesystem::path target = std::filesystem::absolute(sPath);
+    const int parent = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bOk = parent >= 0 && WriteAtomically(parent, target.filename().string(), sText, true);
+    if (parent >= 0)
+        close(parent);
+    if (!bOk) {
+        err << CannotWriteMessage(sPath) << "\n";
+        return std::nullopt;
+    }
+    return sPath;
+}
+
+bool TSyncRun::PutFile(TPair& p, const TTermin& t, bool bKept)
 {
     // An event that is there takes only what changed: what the mapping does
     // not say of it (a text beyond Windows-1252, a time, a zone, an end,
     // other alarms and properties) stays as the other calendar wrote it.
     std::optional<std::string> merged;
+    const TFolderEvent* before = nullptr;
     if (files_.count(p.sFile)) {
         const TFolderEvent& fe = Folder(p.sFile);
-        if (!fe.why && fe.sUid == p.sUid)
+        if (!fe.why && fe.sUid == p.sUid) {
+            before = &fe;
             merged = MergedEventText(fe.sText, t, ClockNow());
+        }
+    }
+    if (before && !merged && !bKept) {
+        // Written whole: what it said beyond the mapping stays beside the data file.
+        const std::optional<std::string> path =
+            KeepConflictCopy(sDataFile_, p.sFile, before->sText, err_, "Vorher");
+        if (!path)
+            return false;
+        err_ << before->sName << " (" << p.sFile
+             << ") wurde ganz neu geschrieben; die vorige Fassung liegt in " << *path << ".\n";
     }
     const std::string sText = merged ? *merged : EventFileText(t, p.sUid);
     if (!WriteAtomically(dirFd_, p.sFile, sText, false)) {
@@ -794,37 +839,6 @@ bool TSyncRun::RemoveFile(const std::string& sFile)
     }
     Changed();
     return true;
-}
-
-// Keeps the other version of an event changed on both sides beside the data
-// file: "<data file>.Konflikt-<time>-<file>"; its path, none when it could
-// not be written (said on err).
-std::optional<std::string> KeepConflictCopy(const std::string& sDataFile, const std::string& sFile,
-                                            const std::string& sText, std::ostream& err)
-{
-    const TLocalTime now = ClockNow();
-    const std::chrono::local_days day = std::chrono::floor<std::chrono::days>(now);
-    const std::chrono::year_month_day ymd{day};
-    const std::chrono::hh_mm_ss hms{now - day};
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                  static_cast<int>(hms.seconds().count()));
-    const std::string sBase = ResolvedDataFile(sDataFile) + ".Konflikt-" + stamp + "-";
-    std::string sPath = sBase + sFile;
-    for (int i = 2; std::filesystem::exists(sPath); ++i)
-        sPath = sBase + std::to_string(i) + "-" + sFile;
-    const std::filesystem::path target = std::filesystem::absolute(sPath);
-    const int parent = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool bOk = parent >= 0 && WriteAtomically(parent, target.filename().string(), sText, true);
-    if (parent >= 0)
-        close(parent);
-    if (!bOk) {
-        err << CannotWriteMessage(sPath) << "\n";
-        return std::nullopt;
-    }
-    return sPath;
 }
 
 // Conflicts that vdirsyncer's run left beside the data file, one line each,
@@ -1018,7 +1032,7 @@ bool TSyncRun::SyncPair(TPair p)
              << "\" wurde im Kalenderordner gelöscht und in Zelmora geändert; der Termin bleibt.\n";
         ++sum_.iConflicts;
     }
-    if (!PutFile(p, rec->second.termin))
+    if (!PutFile(p, rec->second.termin, folder == Changed))
         return false;
     new_.pairs.push_back(p);
     return true;
@@ -1095,7 +1109,7 @@ bool TSyncRun::SyncNewRecords()
                 p.lEventHash = EventHash(fe.sText);
                 p.stat = files_.at(*found);
             } else {
-                if (!KeepConflict(p.sFile, fe.sText, fe.sName) || !PutFile(p, r.termin))
+                if (!KeepConflict(p.sFile, fe.sText, fe.sName) || !PutFile(p, r.termin, true))
                     return false;
             }
             new_.pairs.push_back(p);

@@ -19,7 +19,10 @@
 // An edit here goes into the folder's file as a change of what the mapping
 // owns and what changed; the rest of another calendar's event (a text
 // beyond Windows-1252, a time and zone, an end, other properties and
-// alarms) stays as it was written. What an appointment holds of an event
+// alarms) stays as it was written. An event that cannot take the edit so
+// (another alarm would still give its day) is written whole, and its
+// version before is kept as "<data file>.Vorher-<time>-<file>", named on err.
+// What an appointment holds of an event
 // only in part is told once, when the event is taken in.
 //
 // A change on both sides: the data file's version goes into the folder, the

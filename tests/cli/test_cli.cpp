@@ -1195,6 +1195,40 @@ TEST_F(CliTest, SyncTellsWhatItHoldsInPartOnceAndWritesBackOnlyTheEdit)
     }
 }
 
+// An edit that cannot be written into the phone's event alone (another
+// alarm would still give its day) writes the event whole; its previous
+// version stays beside the data file, and a line says where.
+TEST_F(CliTest, SyncThatWritesAnEventWholeKeepsItsPreviousVersion)
+{
+    SetClockForTest(At(2027, 1, 28));
+    ASSERT_EQ(mkdir(dir.File("kalender").c_str(), 0755), 0);
+    const std::string sEvent =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:p3\r\n"
+        "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:20270210\r\nSUMMARY:Zwei Erinnerungen\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:a\r\nTRIGGER:-P3D\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:b\r\nTRIGGER:-P1D\r\nEND:VALARM\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    dir.Write("kalender/p3.ics", sEvent);
+    const std::vector<std::string> sync = {"--sync", dir.File("kalender")};
+    ASSERT_EQ(Run(sync).iStatus, 0);
+    std::vector<TTermin> records = Records(file);
+    ASSERT_EQ(records.size(), 1u);
+    records[0].SetMeldezeit(0);
+    Store(records);
+
+    TCliResult r = Run(sync);
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n");
+    const std::string sCopy = dir.File("ZELMORA.DAT.Vorher-20270128-100000-p3.ics");
+    EXPECT_EQ(r.sErr,
+              "\"Zwei Erinnerungen\" (p3.ics) wurde ganz neu geschrieben; die vorige Fassung liegt in " +
+                  sCopy + ".\n");
+    EXPECT_EQ(ReadFileBytes(sCopy), sEvent);
+    EXPECT_THAT(dir.Read("kalender/p3.ics"), HasSubstr("TRIGGER:PT0S"));
+    r = Run(sync);
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    EXPECT_EQ(r.sErr, "");
+}
+
 // vdirsyncer's conflict command: a version it cannot read, or two alike,
 // leave everything as it was; two versions keep the second beside the data
 // file, and the next sync tells it once more.
