@@ -13,9 +13,12 @@
 
 // Advances due state, date key and done flag of the record; a record whose
 // date key or entered date is no calendar date, or whose due date would be an
-// entered date outside its layout, is left unchanged.
+// entered date outside its layout, is left unchanged. Throws EConvertError,
+// with the record unchanged, when a regular record's next date would lie
+// outside the years 1 to 9999 (no date key can hold it).
 void UpdateFaellig(TTermin& t);
-// UpdateFaellig(t), then IsFaellig(t), reading each date once.
+// UpdateFaellig(t), then IsFaellig(t), reading each date once; throws as
+// UpdateFaellig does.
 bool UpdateFaelligIsDue(TTermin& t);
 // The same seen at the moment `now`, without reading the clock: safe to call
 // from several threads at once.
