@@ -758,7 +758,9 @@ TEventReading ReadEvent(icalcomponent* ev)
         const char* name = icalproperty_get_x_name(p);
         if (!name || std::string_view(name) != kEnteredName)
             continue;
-        if (const std::optional<local_days> d = EnteredValue(p))
+        // A date the record can hold: its year has four digits, as the start's.
+        if (const std::optional<local_days> d = EnteredValue(p);
+            d && year_month_day{*d}.year() >= year{1000} && year_month_day{*d}.year() <= year{9999})
             entered = d;
     }
     if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), entered, e))

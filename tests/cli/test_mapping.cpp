@@ -445,6 +445,10 @@ const ForeignCase kForeign[] = {
      Event("DTSTART;VALUE=DATE:20270201\r\nSUMMARY:Eingetragen\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
            "X-ZELMORA-ENTERED:2027\r\n"),
      "", "Eingetragen", "01.02.2027", 1, 0, 0},
+    {"AnEnteredDateWithAThreeDigitYearIsLeftOut",
+     Event("DTSTART;VALUE=DATE:20270201\r\nSUMMARY:Eingetragen\r\nRRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+           "X-ZELMORA-ENTERED:02270130\r\n"),
+     "", "Eingetragen", "01.02.2027", 1, 0, 0},
     // A value that libical cannot read is dropped by it: what is left would be another appointment.
     {"AStartOfFourDigitsIsSkipped", Event("DTSTART;VALUE=DATE:2027\r\nSUMMARY:Vier\r\n"),
      "Übersprungen: \"Vier\": DTSTART nicht lesbar.\n", nullptr, "", 0, 0, 0},
