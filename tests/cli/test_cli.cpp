@@ -926,8 +926,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ImportUidCut,
                                            UidCut{"JustAfterTheUidsAreInPlace", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A record that cannot be read in the middle of the file: the due listing
-// does not pass for the whole one, and the import, whose entry numbers and
+// A record that cannot be read in the middle of the file: the listings do
+// not pass for the whole one, and the import, whose entry numbers and
 // free slots come from a pass over the file, takes nothing.
 TEST_F(CliTest, AReadErrorInTheMiddleOfTheFileIsToldAndEndsWith1)
 {
@@ -940,7 +940,8 @@ TEST_F(CliTest, AReadErrorInTheMiddleOfTheFileIsToldAndEndsWith1)
         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
         "BEGIN:VEVENT\r\nUID:a@x\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:A\r\nEND:VEVENT\r\n"
         "END:VCALENDAR\r\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--due"}, {"--import", "-"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--due"}, {"--all"}, {"--import", "-"}}) {
         SCOPED_TRACE(args[0]);
         TCliResult r;
         {
