@@ -57,6 +57,9 @@ const std::string kForcedRequest = "sync-force-delete ";
 // Of the appointments synced last, more than half gone at once and more than
 // this many is a share too large to delete on a guess.
 constexpr int kFewGone = 5;
+// The longest file name made of a UID, before its ending: with the temporary
+// file's prefix and suffix and a number against a clash, within NAME_MAX.
+constexpr std::size_t kLongestName = 200;
 constexpr std::int64_t kMaxEventFile = std::int64_t{64} << 20;
 // How long before a run the folder's last change must lie for its time to
 // tell the next run that nothing changed: more than a tick of any file
@@ -546,6 +549,12 @@ std::string FileNameFor(const std::string& sUid)
         s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '@')
                  ? c
                  : '_';
+    // One that the folder's reading takes for an event's: not hidden, and
+    // short enough for the file system with the temporary file's additions.
+    if (!s.empty() && s[0] == '.')
+        s[0] = '_';
+    if (s.size() > kLongestName)
+        s = s.substr(0, kLongestName - 17) + "-" + Hex(Fnv(sUid));
     return s + ".ics";
 }
 

@@ -240,6 +240,28 @@ TEST_F(SyncGuardTest, OnAnotherFileSystemNothingIsDeleted)
     EXPECT_EQ(Sync(data).sOut, "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n");
 }
 
+// ---- a UID that makes no usable file name ----
+
+TEST_F(SyncGuardTest, AnImportedUidThatMakesNoFileNameStillGivesTheAppointmentAFile)
+{
+    for (const std::string& sUid : {std::string(".versteckt"), std::string(300, 'u')}) {
+        SCOPED_TRACE(sUid.substr(0, 12));
+        const TempDir other;
+        const std::string sData = other.File("ZELMORA.DAT"), sFolder = other.File("kalender");
+        fs::create_directory(sFolder);
+        TCliResult r = RunOption({"--import", "-", "--file", sData}, Phone(sUid, "Geimpft", "20300301"));
+        ASSERT_EQ(r.iStatus, 0) << r.sErr;
+        const std::vector<std::string> sync = {"--sync", sFolder, "--file", sData};
+        r = RunOption(sync);
+        EXPECT_EQ(r.sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+        // The next run finds that file again, and the appointment stays.
+        r = RunOption(sync);
+        EXPECT_EQ(r.sOut, kNothing) << r.sErr;
+        EXPECT_EQ(Records(sData).size(), 1u);
+        EXPECT_EQ(Records(sData).at(0).Deleted(), 0);
+    }
+}
+
 // ---- a copy without its side files ----
 
 TEST_F(SyncGuardTest, ACopyWithoutItsSideFilesFindsItsEventsByWhatTheySay)
