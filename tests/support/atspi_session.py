@@ -72,6 +72,8 @@ class TSession:
         self._looping = False
         self._result = None
         self._last_focus = None
+        # Every object the focus went to, in order.
+        self.focus_log = []
         self.registry.registerEventListener(self._event, "object:state-changed:focused",
                                             "object:state-changed:showing", "object:children-changed",
                                             "window:create", "window:activate", "object:property-change")
@@ -99,6 +101,7 @@ class TSession:
     def _event(self, event):
         if event.type.startswith("object:state-changed:focused") and event.detail1 == 1:
             self._last_focus = event.source
+            self.focus_log.append(event.source)
         if self._looping:
             self._check()
 

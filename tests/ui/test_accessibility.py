@@ -76,6 +76,26 @@ def check_menu_bar(s, window, items):
         raise AssertionError("%r: menu bar items %r, expected %r" % (window.name, names, items))
 
 
+def bar_item(acc, name):
+    try:
+        return acc.getRoleName() == "menu item" and acc.name == name and acc.parent.getRoleName() == "menu bar"
+    except Exception:  # gone meanwhile
+        return False
+
+
+def check_menu_walk(s, window, keys, name):
+    """The keys open a menu of the bar: the focus is heard on the bar's item
+    by its name, never on the bar itself or on an item without a name (the
+    bar counts its blank items, the bus does not)."""
+    s.focus_log = []
+    subprocess.run(["xdotool", "key", keys], check=True)
+    s.wait_for(lambda: any(bar_item(f, name) for f in s.focus_log), "%r: the focus on the bar's %r" % (window.name, name))
+    for f in s.focus_log:
+        if f.getRoleName() == "menu bar" or (f.getRoleName() == "menu item" and not f.name):
+            raise AssertionError("%r: focus heard on %s %r" % (window.name, f.getRoleName(), f.name))
+    subprocess.run(["xdotool", "key", "Escape", "Escape"], check=True)
+
+
 def test(s):
     work = tempfile.mkdtemp(dir=s.root)
     with open(os.path.join(work, "k.ics"), "w") as f:
@@ -132,6 +152,8 @@ def test(s):
     s.wait_for(lambda: s.find(main_window, "list", "alle Termine"), "the list named after its kind")
     s.wait_for(lambda: s.find(main_window, "label", "alle Termine"), "the title read without its spacing")
     s.check_names(main_window)
+    # Behind the three blank items.
+    check_menu_walk(s, main_window, "alt+h", "Hilfe")
 
 
 main(test)
