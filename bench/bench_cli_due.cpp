@@ -111,11 +111,14 @@ const TFiles& Files(int iRegular, int iAppointments)
     return made[key] = MakeFiles(iRegular, iAppointments);
 }
 
-// The ratio of each mix, by its number of appointments and its share of
-// regular ones.
-std::map<std::pair<int, int>, double>& Ratios()
+// The mean times of each mix in ms, by its number of appointments and its
+// share of regular ones.
+struct TTimes {
+    double dZelmora, dRemind;
+};
+std::map<std::pair<int, int>, TTimes>& Ratios()
 {
-    static std::map<std::pair<int, int>, double> ratios;
+    static std::map<std::pair<int, int>, TTimes> ratios;
     return ratios;
 }
 
@@ -136,8 +139,29 @@ void BM_DueAgainstRemind(benchmark::State& state)
     state.counters["zelmora_ms"] = 1000 * zelmora / n;
     state.counters["remind_ms"] = 1000 * remind / n;
     state.counters["remind_over_zelmora"] = remind / zelmora;
-    Ratios()[{iAppointments, iRegular}] = remind / zelmora;
+    Ratios()[{iAppointments, iRegular}] = {1000 * zelmora / n, 1000 * remind / n};
 }
+// A process that does nothing (/bin/true), started as the two are: the
+// floor of either's time, so remind's time over it is the most that any
+// ratio could reach on this machine.
+double& EmptyProcessMs()
+{
+    static double ms = 0;
+    return ms;
+}
+
+void BM_EmptyProcess(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const double t = RunProgram({"/bin/true"}).dSeconds;
+        state.SetIterationTime(t);
+        total += t;
+    }
+    EmptyProcessMs() = 1000 * total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EmptyProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
 // Percent regular: one-offs only, a third, most.
 BENCHMARK(BM_DueAgainstRemind)
     ->ArgNames({"regular_percent", "appointments"})
@@ -153,11 +177,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n--due against remind -q, by appointments and mix\n");
-    for (const auto& [key, ratio] : Ratios()) {
+    std::printf("\n--due against remind -q, by appointments and mix (an empty process: %.2f ms)\n",
+                EmptyProcessMs());
+    for (const auto& [key, t] : Ratios()) {
         const double goal = kGoals.at(key.first);
-        std::printf("  %6d  %3d %% regular   remind / zelmora = %5.2f x  (goal >= %.0f x) %s\n", key.first,
-                    key.second, ratio, goal, ratio >= goal ? "met" : "BELOW");
+        const double ratio = t.dRemind / t.dZelmora;
+        std::printf("  %6d  %3d %% regular   zelmora %7.2f ms  remind %7.2f ms  remind / zelmora = %5.2f x"
+                    "  (goal >= %.0f x) %s; remind / empty process = %5.2f x\n",
+                    key.first, key.second, t.dZelmora, t.dRemind, ratio, goal,
+                    ratio >= goal ? "met" : "BELOW", t.dRemind / EmptyProcessMs());
     }
     return 0;
 }

@@ -2,8 +2,14 @@
 #include "cli/Calendar.h"
 #include "cli/Cli.h"
 
-extern "C" int ZelmoraCalendarMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                                   std::ostream& err)
+#include <iostream>
+#include <string>
+#include <vector>
+
+extern "C" int ZelmoraCalendarMain(int argc, char** argv)
 {
-    return RunCli(args, in, out, err);
+    const int rc = RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+    std::cout.flush();
+    std::cerr.flush();
+    return rc;
 }

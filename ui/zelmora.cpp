@@ -32,18 +32,23 @@ int RunWindow(int argc, char** argv)
 }
 
 // The options; those that need the calendar code run in its object.
-int RunOptions(const std::vector<std::string>& args)
+int RunOptions(int argc, char** argv)
 {
-    if (!NeedsCalendar(args))
-        return RunCli(args, std::cin, std::cout, std::cerr);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!NeedsCalendar(args)) {
+        const int rc = RunCli(args, std::cin, std::cout, std::cerr);
+        std::cout.flush();
+        std::cerr.flush();
+        return rc;
+    }
     std::string sWhy;
     const auto entry =
         reinterpret_cast<TCalendarMain>(LoadPrivateEntry(kCalendarObject, ZELMORA_CALENDAR_ENTRY, sWhy));
     if (!entry) {
-        std::cerr << "zelmora: Der Kalenderteil konnte nicht geladen werden: " << sWhy << '\n';
+        std::cerr << "zelmora: Der Kalenderteil konnte nicht geladen werden: " << sWhy << std::endl;
         return kExitFailure;
     }
-    return entry(args, std::cin, std::cout, std::cerr);
+    return entry(argc, argv);
 }
 
 }  // namespace
@@ -60,10 +65,7 @@ int main(int argc, char** argv)
         // A reader that stops early (a pipe into head) makes the writes fail
         // instead of ending the process without a word: the options tell it.
         std::signal(SIGPIPE, SIG_IGN);
-        const int rc = RunOptions(std::vector<std::string>(argv + 1, argv + argc));
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(rc);
+        std::_Exit(RunOptions(argc, argv));
     }
     return RunWindow(argc, argv);
 }
