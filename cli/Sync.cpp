@@ -850,10 +850,6 @@ bool TSyncRun::RemoveFile(const std::string& sFile)
     return true;
 }
 
-// Conflicts that vdirsyncer's run left beside the data file, one line each,
-// until a sync tells them.
-std::string UntoldConflictsPath(const std::string& sDataFile) { return sDataFile + ".Konflikte"; }
-
 // Tells the lines of UntoldConflictsPath on err, once: the file is taken
 // aside first, so that a line added meanwhile waits for the next run.
 void TellUntoldConflicts(const std::string& sDataFile, std::ostream& err)
@@ -1540,6 +1536,8 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
         out << SummaryLine(sum) << "\n" << std::flush;
     return rc;
 }
+
+std::string UntoldConflictsPath(const std::string& sDataFile) { return sDataFile + ".Konflikte"; }
 
 int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,
                     std::ostream& err)

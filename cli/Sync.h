@@ -106,6 +106,9 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
 int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,
                     std::ostream& err);
 
+// Where ResolveConflict leaves its lines for the next sync, one a line.
+std::string UntoldConflictsPath(const std::string& sDataFile);
+
 // The window's side of the hand-over. A request line is "sync <folder>\n";
 // the answer is "synced <status> <length of out> <length of err>\n" and the
 // two texts.

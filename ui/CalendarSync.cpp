@@ -10,6 +10,7 @@
 #include "ui/Main.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <iostream>
 #include <sstream>
@@ -35,7 +36,14 @@ TCalendarSync::TCalendarSync(TfrmTermList& list, QObject* parent)
     if (sFolder_.empty())
         return;
     watch_.addPath(QString::fromStdString(sFolder_));
-    connect(&watch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // vdirsyncer's conflict command leaves its lines beside the data file
+    // without a change in the folder: a run tells them.
+    const QString dataDir = QFileInfo(QString::fromStdString(kDataFileName)).absolutePath();
+    watch_.addPath(dataDir);
+    connect(&watch_, &QFileSystemWatcher::directoryChanged, this, [this, dataDir](const QString& path) {
+        if (path == dataDir && path != QFileInfo(QString::fromStdString(sFolder_)).absoluteFilePath() &&
+            !QFileInfo::exists(QString::fromStdString(UntoldConflictsPath(kDataFileName))))
+            return;
         bWanted_ = true;
         soon_.start(kSettleMs);
     });

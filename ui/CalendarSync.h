@@ -2,7 +2,8 @@
 // TCalendarSync: keeps the reminder's data file in step with the calendar
 // folder that WIN.INI names (section "Zelmora", key "Kalenderordner"), as
 // zelmora --sync does: at the start, after each change the windows make,
-// at the day change and when a file of the folder changes. A --sync started
+// at the day change, when a file of the folder changes and when vdirsyncer's
+// conflict command (zelmora --sync-conflict) has left a line to tell. A --sync started
 // while the reminder runs hands its run over, and is run here as well.
 //
 // A run waits while a modal window (the edit window, a message box) or a

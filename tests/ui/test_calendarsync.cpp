@@ -5,6 +5,7 @@
 // comes in a box, each thing once.
 #include "base/Values.h"
 #include "base/WinIni.h"
+#include "cli/Sync.h"
 #include "platform/IniFile.h"
 #include "rules/Clock.h"
 #include "support/DataFile.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 using namespace std::chrono;
 
@@ -210,6 +212,27 @@ private slots:
         sync->Request();
         QVERIFY(synced.wait());
         QCOMPARE(told().size(), 2);
+    }
+
+    // A conflict that vdirsyncer's command kept while the window runs is told
+    // by the window's next run, which the line itself starts.
+    void tellsAConflictOfVdirsyncersCommand()
+    {
+        fx->SetFolder();
+        TfrmTermList& f = fx->Start();
+        sync = std::make_unique<TCalendarSync>(f);
+        QSignalSpy synced(sync.get(), &TCalendarSync::Synced);
+        QVERIFY(synced.wait());
+        fx->dir.Write("a", kPhoneEvent);
+        std::string sTheirs = kPhoneEvent;
+        fx->dir.Write("b", sTheirs.replace(sTheirs.find("Vom Telefon"), 11, "Vom Server"));
+        std::ostringstream err;
+        QCOMPARE(ResolveConflict(kDataFileName, fx->dir.File("a"), fx->dir.File("b"), err), 0);
+        QVERIFY(synced.wait());
+        QVERIFY(!fx->dlg.Texts().empty());
+        QCOMPARE(fx->dlg.Texts().back(),
+                 "Abgleich mit dem Kalenderordner:\r" + err.str().substr(0, err.str().size() - 1));
+        QVERIFY(!std::filesystem::exists(fx->dir.File(UntoldConflictsPath(kDataFileName))));
     }
 
     // Without the setting the window leaves every folder alone.
