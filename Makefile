@@ -110,7 +110,7 @@ fuzz: deps
 	cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZELMORA_FUZZ=ON -DZELMORA_SANITIZE=ON -DZELMORA_TESTS=OFF
 	cmake --build $(FUZZDIR) -j $(JOBS)
-	for t in store dates calendar; do \
+	for t in store dates calendar request progman winini; do \
 	  mkdir -p $(FUZZDIR)/corpus-$$t && \
 	  $(FUZZDIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=fuzz/ \
 	    $(FUZZDIR)/corpus-$$t fuzz/corpus/$$t || exit 1; \

@@ -1584,7 +1584,10 @@ bool IsSyncRequest(const std::string& sLine, std::string& sDir, TSyncOptions& op
     if (!sLine.starts_with(sVerb) || !sLine.ends_with("\n"))
         return false;
     sDir = sLine.substr(sVerb.size(), sLine.size() - sVerb.size() - 1);
-    return !sDir.empty();
+    // The caller sends the folder resolved; a control character (a zero byte
+    // would cut the path short) makes it another folder than the one named.
+    return sDir.starts_with('/') && std::none_of(sDir.begin(), sDir.end(),
+                                                 [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string SyncAnswer(int iStatus, const std::string& sOut, const std::string& sErr)

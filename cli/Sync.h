@@ -109,7 +109,8 @@ int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, cons
 // Where ResolveConflict leaves its lines for the next sync, one a line.
 std::string UntoldConflictsPath(const std::string& sDataFile);
 
-// The window's side of the hand-over. A request line is "sync <folder>\n";
+// The window's side of the hand-over. A request line is "sync <folder>\n"
+// (an absolute path without control characters; any other is refused);
 // the answer is "synced <status> <length of out> <length of err>\n" and the
 // two texts.
 bool IsSyncRequest(const std::string& sLine, std::string& sDir, TSyncOptions& opt);

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "base/PeerUser.h"
+#include "platform/InstanceRequest.h"
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -11,27 +12,17 @@
 
 namespace {
 
-// "raise\n", or "raise TOKEN\n" with the later start's activation token.
-const QByteArray kRaise = "raise";
-const QByteArray kRaised = "raised\n";
-// Tokens are short printable words; anything else is not passed on.
-constexpr qsizetype kMaxTokenLength = 512;
 // A running copy answers at once; one that does not within this time is
 // taken as unreachable (stopped, hung, or another user's).
 constexpr int kAnswerMs = 2000;
 // How often a later start tries again while the lock's holder is not
 // listening yet.
 constexpr std::chrono::milliseconds kRetryPause{20};
+// The longest request line heard: a folder's path with room to spare.
+constexpr qint64 kMostRequestBytes = 64 * 1024;
 
-bool UsableToken(const QByteArray& token)
-{
-    if (token.isEmpty() || token.size() > kMaxTokenLength)
-        return false;
-    for (const char c : token)
-        if (c <= ' ' || c > '~')
-            return false;
-    return true;
-}
+const QByteArray kRaise = QByteArray(kInstanceRaise.data(), qsizetype(kInstanceRaise.size()));
+const QByteArray kRaised = QByteArray(kInstanceRaised.data(), qsizetype(kInstanceRaised.size()));
 
 }  // namespace
 
@@ -75,7 +66,7 @@ TSingleInstance::TStart TSingleInstance::Claim(const std::string& path, const QS
 TSingleInstance::TStart TSingleInstance::AskToRaise(QLocalSocket& socket, const QString& activationToken)
 {
     const QByteArray token = activationToken.toUtf8();
-    socket.write(UsableToken(token) ? kRaise + ' ' + token + '\n' : kRaise + '\n');
+    socket.write(UsableToken(token.toStdString()) ? kRaise + ' ' + token + '\n' : kRaise + '\n');
     if (!socket.waitForBytesWritten(kAnswerMs))
         return TStart::kRunning;
     while (!socket.canReadLine())
@@ -107,10 +98,16 @@ void TSingleInstance::Answer()
         }
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            if (!peer->canReadLine())
+            if (!peer->canReadLine()) {
+                // A line that never ends is not held without end.
+                if (peer->bytesAvailable() > kMostRequestBytes)
+                    peer->abort();
                 return;
-            QByteArray line = peer->readLine();
-            if (!line.startsWith(kRaise) && onRequest_) {
+            }
+            const QByteArray line = peer->readLine();
+            std::string token;
+            const TInstanceRequest request = ReadInstanceRequest(line.toStdString(), token);
+            if (request == TInstanceRequest::kOther && onRequest_) {
                 disconnect(peer, &QLocalSocket::readyRead, this, nullptr);
                 onRequest_(line.toStdString(),
                            [peer = QPointer<QLocalSocket>(peer)](const std::string& answer) {
@@ -122,12 +119,9 @@ void TSingleInstance::Answer()
                            });
                 return;
             }
-            const bool whole = line.endsWith('\n') && line.size() <= kRaise.size() + kMaxTokenLength + 2;
-            line.chop(1);
-            const QByteArray token = line.mid(kRaise.size() + 1);
-            if (whole && (line == kRaise || (line.startsWith(kRaise + ' ') && UsableToken(token)))) {
+            if (request == TInstanceRequest::kRaise) {
                 if (onRaise_)
-                    onRaise_(QString::fromLatin1(token));
+                    onRaise_(QString::fromStdString(token));
                 peer->write(kRaised);
                 peer->flush();
             }

@@ -3,10 +3,10 @@
 #include "base/PeerUser.h"
 #include "platform/Dde.h"
 #include "platform/ProgmanStart.h"
+#include "progman/Transaction.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,13 +28,6 @@ constexpr int kMostConversations = 32;
 constexpr qint64 kMostUnreadAnswers = 64 * 1024;
 
 void Complain(const QString& text) { std::fprintf(stderr, "progman: %s\n", text.toLocal8Bit().constData()); }
-
-bool IsUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
 
 }  // namespace
 
@@ -204,19 +197,9 @@ void TProgmanServer::ConversationEnded()
 bool TProgmanServer::Execute(const QByteArray& body)
 {
     QString why;
-    if (body.size() > kProgmanMaxTransaction)
-        why = QStringLiteral("zu lang");
-    else if (!body.endsWith('\0') || body.indexOf('\0') != body.size() - 1)
-        why = QStringLiteral("ohne abschließendes Null-Byte");
-    else if (!IsUtf8(body.chopped(1)))
-        why = QStringLiteral("kein UTF-8");
-    if (why.isEmpty()) {
-        const auto commands = ParseProgmanCommands(std::string_view(body.constData(), body.size() - 1));
-        if (!commands)
-            why = QStringLiteral("keine gültigen Befehle");
-        else if (!menus_.Execute(*commands))
-            why = QStringLiteral("nicht ausgeführt");
-    }
+    const auto commands = ReadTransaction(body, why);
+    if (commands && !menus_.Execute(*commands))
+        why = QStringLiteral("nicht ausgeführt");
     if (!why.isEmpty())
         Complain(QStringLiteral("Transaktion abgelehnt: %1").arg(why));
     return why.isEmpty();

@@ -33,9 +33,6 @@
 class QLocalServer;
 class QLocalSocket;
 
-// The longest command text of one transaction, its zero byte included.
-inline constexpr int kProgmanMaxTransaction = 8192;
-
 class TProgmanServer : public QObject {
     Q_OBJECT
 public:

@@ -67,4 +67,40 @@ TEST_F(SyncHandOverTest, AWindowThatNeverAnswersIsToldAfterTheLimit)
     ::close(conn);
 }
 
+// The window's reading of a request line from another process.
+struct RequestCase {
+    const char* name;
+    std::string line;
+    bool bTaken;
+    std::string sDir;
+    bool bForce;
+};
+
+class SyncRequestLine : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(SyncRequestLine, IsTakenOnlyWhole)
+{
+    const RequestCase& c = GetParam();
+    std::string sDir;
+    TSyncOptions opt;
+    EXPECT_EQ(IsSyncRequest(c.line, sDir, opt), c.bTaken);
+    if (c.bTaken) {
+        EXPECT_EQ(sDir, c.sDir);
+        EXPECT_EQ(opt.bForceDelete, c.bForce);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SyncRequestLine,
+    ::testing::Values(
+        RequestCase{"AFolder", "sync /home/anna/kalender\n", true, "/home/anna/kalender", false},
+        RequestCase{"ForcedDelete", "sync-force-delete /k\n", true, "/k", true},
+        RequestCase{"WithoutLineFeed", "sync /k", false, "", false},
+        RequestCase{"NoFolder", "sync \n", false, "", false},
+        RequestCase{"RelativeFolder", "sync kalender\n", false, "", false},
+        RequestCase{"ZeroByteCutsThePath", std::string("sync /k\0/fremd\n", 15), false, "", false},
+        RequestCase{"LineFeedInside", "sync /k\n/fremd\n", false, "", false},
+        RequestCase{"AnotherVerb", "raise\n", false, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
