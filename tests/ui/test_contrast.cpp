@@ -2,11 +2,13 @@
 // under light and dark palettes (at least 4.5 : 1, WCAG AA), read from the
 // drawn windows' pixels; under a light palette the titles keep their black.
 #include "base/Values.h"
+#include "platform/MessageDialog.h"
 #include "rules/Clock.h"
 #include "store/PersTerm.h"
 #include "support/ProgramFixture.h"
 #include "support/Record.h"
 #include "support/TextContrast.h"
+#include "support/WhenModal.h"
 #include "ui/About.h"
 #include "ui/Help.h"
 #include "ui/aender.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-enum class TWindow { List, ListChosen, ListAll, Edit, Help, About };
+enum class TWindow { List, ListChosen, ListAll, Edit, Help, About, Box };
 
 }  // namespace
 
@@ -55,6 +57,8 @@ class TestContrast : public QObject {
         case TWindow::About:
             list.miAboutClick();
             return frmAbout;
+        case TWindow::Box:
+            return &list;
         }
         return nullptr;
     }
@@ -95,7 +99,8 @@ private slots:
             TWindow window;
         } windows[] = {{"list", TWindow::List},           {"list with a chosen line", TWindow::ListChosen},
                        {"list of all", TWindow::ListAll}, {"edit", TWindow::Edit},
-                       {"help", TWindow::Help},           {"About", TWindow::About}};
+                       {"help", TWindow::Help},           {"About", TWindow::About},
+                       {"message box", TWindow::Box}};
         for (const TTestPalette& p : TestPalettes())
             for (const auto& w : windows)
                 if (w.window != TWindow::ListChosen || p.bChosenLine)
@@ -122,7 +127,18 @@ private slots:
             QApplication::setPalette(palette);
             QCoreApplication::sendPostedEvents();
         }
-        const std::vector<TTextContrast> texts = TextContrasts(w);
+        std::vector<TTextContrast> texts;
+        if (window == TWindow::Box) {
+            // The program's real box, looked at from inside its own loop.
+            WhenModal([&texts](QWidget* box) {
+                texts = TextContrasts(box);
+                PressButton(box, "OK");
+            });
+            TMessageDialog().Show("Bedienungsproblem: Bitte vorher den Termin markieren, der erledigt ist.",
+                                  TMsgDlgType::mtInformation, mbOK);
+        } else {
+            texts = TextContrasts(w);
+        }
         QVERIFY(!texts.empty());
         const QString failures = ContrastFailures(texts, black);
         QVERIFY2(failures.isEmpty(), qPrintable(failures));
