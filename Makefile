@@ -2,6 +2,7 @@
 #   make run    build and start the reminder (in ./run, kept out of the sources)
 #   make test   install missing Debian packages, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
+#   make soak   the sync's model test over many more random steps (not part of make test)
 #   make fuzz   build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 #   make medium the installation medium in $(MEDIUM): install, the files it copies, progman
 #   make deb    the Debian package zelmora_<version>_<arch>.deb in $(DEBDIR)
@@ -13,6 +14,8 @@ BENCHDIR ?= build-bench
 RELEASE  ?= build-release
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+SOAK_RUNS ?= 30
+SOAK_STEPS ?= 400
 MEDIUM   ?= $(RELEASE)/medium
 # The Program Manager server, put beside install when it has been built.
 PROGMAN  ?= $(RELEASE)/progman/progman
@@ -24,7 +27,7 @@ DEBDIR   ?= build-deb
 DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 DEB_UPSTREAM = $(firstword $(subst -, ,$(DEB_VERSION)))
 
-.PHONY: fuzz all deps deps-deb deb deb-check configure build test format-check layers format run release medium bench clean
+.PHONY: soak fuzz all deps deps-deb deb deb-check configure build test format-check layers format run release medium bench clean
 
 all: build
 
@@ -102,6 +105,12 @@ bench: deps
 	cmake -S . -B $(BENCHDIR) -DCMAKE_BUILD_TYPE=Release -DZELMORA_BENCH=ON -DZELMORA_TESTS=OFF
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	for b in $(BENCHDIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
+
+# The sync's model test with SOAK_RUNS seeds of SOAK_STEPS steps each for
+# every seed make test runs (a few minutes); a failure names its seed and step.
+soak: build
+	cd $(BUILD) && ZELMORA_SYNC_MODEL_RUNS=$(SOAK_RUNS) ZELMORA_SYNC_MODEL_STEPS=$(SOAK_STEPS) \
+	  ctest -R '^test_sync_model$$' --output-on-failure --timeout 7200
 
 # Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash stops
 # it and leaves the input as crash-* in fuzz/: moved into fuzz/corpus/<target>/ under a

@@ -1,0 +1,719 @@
+// The sync against a model of it: random steps on both sides (new, changed,
+// marked done and deleted appointments in the data file; new, changed,
+// deleted and acknowledged events in the folder; runs cut off at a random
+// change; a folder whose listing fails part way; a folder left alone long
+// enough for its time to be trusted), each followed by a check of both sides
+// against what the model says they must hold: every appointment once on each
+// side with the content the last change gave it, the other version of a
+// change on both sides in a conflict copy named on a line, the summary's
+// counts, and the events the mapping cannot say byte for byte as they were.
+//
+// The model knows the sync's rules, not its code: per appointment what was
+// synced last and whether each side changed it since. The mapping (tested on
+// its own) says what an event is as an appointment.
+//
+// ZELMORA_SYNC_MODEL_RUNS and ZELMORA_SYNC_MODEL_STEPS make it longer
+// (make soak); the seeds are fixed, so a failure names its seed and step.
+#include "cli/Mapping.h"
+#include "cli/Sync.h"
+#include "rules/Clock.h"
+#include "support/CliRun.h"
+#include "support/DataFile.h"
+#include "support/TempDir.h"
+
+#include <libical/ical.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+const TLocalTime kNow = local_days{year{2030} / March / day{4}} + hours{9};
+const local_days kToday = floor<days>(kNow);
+
+int EnvNumber(const char* name, int fallback)
+{
+    const char* s = std::getenv(name);
+    return s && *s ? std::atoi(s) : fallback;
+}
+
+std::string Ymd(local_days d)
+{
+    const year_month_day ymd{d};
+    char s[16];
+    std::snprintf(s, sizeof s, "%04d%02u%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return s;
+}
+
+// An appointment's fields as the edit window's save rules leave them.
+struct TContent {
+    std::string sText;
+    std::uint8_t iRegular, iDone;
+    std::uint16_t iInterval, iWeekday;
+    std::string sEntered, sKey;
+    std::int16_t iMeldezeit;
+    friend bool operator==(const TContent&, const TContent&) = default;
+};
+
+local_days DayOfKey(const std::string& sKey)
+{
+    return local_days{year{std::atoi(sKey.substr(0, 4).c_str())} /
+                      month{static_cast<unsigned>(std::atoi(sKey.substr(5, 2).c_str()))} /
+                      day{static_cast<unsigned>(std::atoi(sKey.substr(8, 2).c_str()))}};
+}
+
+// A done mark counts once the notice has begun; before, the due rules clear it when it begins.
+bool NoticeBegun(const TTermin& t) { return DayOfKey(t.DateKey()) - days{t.Meldezeit()} <= kToday; }
+
+TContent ContentOf(const TTermin& t)
+{
+    return {t.Text(),
+            t.Regular(),
+            static_cast<std::uint8_t>(t.Done() && NoticeBegun(t) ? 1 : 0),
+            t.Regular() ? t.Interval() : std::uint16_t{0},
+            t.Regular() && t.Interval() == kIntervalWeekly ? t.Weekday() : std::uint16_t{0},
+            t.EnteredDate(),
+            t.DateKey(),
+            t.Meldezeit()};
+}
+
+std::string Show(const TContent& c)
+{
+    return c.sText + " r" + std::to_string(c.iRegular) + "/" + std::to_string(c.iInterval) + "/" +
+           std::to_string(c.iWeekday) + " " + c.sEntered + " key " + c.sKey + " meld " +
+           std::to_string(c.iMeldezeit) + " done " + std::to_string(c.iDone);
+}
+
+// The model's number of an appointment, from its text "M<n> v<version>".
+std::optional<int> IdOf(const std::string& sText)
+{
+    if (sText.size() < 2 || sText[0] != 'M')
+        return std::nullopt;
+    return std::atoi(sText.c_str() + 1);
+}
+
+struct TEvent {
+    std::string sUid;
+    TEventReading reading;
+};
+
+std::optional<TEvent> ReadEventText(const std::string& sText)
+{
+    icalcomponent* root = icalparser_parse_string(sText.c_str());
+    if (!root)
+        return std::nullopt;
+    icalcomponent* ev = icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT
+                            ? root
+                            : icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT);
+    std::optional<TEvent> out;
+    if (ev) {
+        const char* uid = icalcomponent_get_uid(ev);
+        out = TEvent{uid ? uid : "", ReadEvent(ev)};
+    }
+    icalcomponent_free(root);
+    return out;
+}
+
+// What the sync must make of an event in the data file.
+TContent ContentOfEvent(const std::string& sText)
+{
+    const std::optional<TEvent> ev = ReadEventText(sText);
+    if (!ev || ev->reading.sSkipped)
+        return {};
+    return ContentOf(RecordOf(ev->reading.appointment, 1));
+}
+
+// An event as a phone's calendar writes it, of the appointment a.
+std::string PhoneEvent(const std::string& sUid, const TMappedAppointment& a, const std::string& sAck = "")
+{
+    std::string s = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:" + sUid +
+                    "\r\nDTSTAMP:20300101T000000Z\r\nDTSTART;VALUE=DATE:" + Ymd(a.date) + "\r\n";
+    if (a.iRegular) {
+        static const char* const kDays[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+        s += a.iInterval == kIntervalWeekly    ? std::string("RRULE:FREQ=WEEKLY;BYDAY=") + kDays[a.iWeekday]
+             : a.iInterval == kIntervalMonthly ? std::string("RRULE:FREQ=MONTHLY")
+                                               : std::string("RRULE:FREQ=YEARLY");
+        s += "\r\n";
+    }
+    s += "SUMMARY:" + a.sText + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:" + a.sText +
+         "\r\nTRIGGER:-P" + std::to_string(a.iMeldezeit) + "D\r\n" + sAck +
+         "END:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    return s;
+}
+
+// Events the mapping cannot say: never taken in, never changed.
+const std::map<std::string, std::string> kForeign = {
+    {"taeglich.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\n"
+                     "UID:daily-1\r\nDTSTAMP:20300101T000000Z\r\nDTSTART;VALUE=DATE:20300305\r\n"
+                     "RRULE:FREQ=DAILY\r\nSUMMARY:Tabletten\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    {"aufgabe.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VTODO\r\n"
+                    "UID:todo-1\r\nDTSTAMP:20300101T000000Z\r\nSUMMARY:Einkaufen\r\nEND:VTODO\r\n"
+                    "END:VCALENDAR\r\n"},
+};
+
+// One appointment as the model sees it.
+struct TItem {
+    std::optional<TContent> synced;   // what both sides held after the last run
+    std::optional<TContent> data;     // what the data file holds (the last change here)
+    std::optional<std::string> file;  // the folder's event file, by name
+    std::string sFileText;            // its bytes as they lie there
+    bool bDataChanged = false, bFileChanged = false;
+    bool bForeign = false;                // its event is none the mapping can say: left alone until changed
+    std::optional<TContent> fileContent;  // what the folder's version means, when changed there
+};
+
+class SyncModel {
+public:
+    explicit SyncModel(unsigned seed) : rng_(seed)
+    {
+        fs::create_directory(folder_);
+        for (const auto& [name, text] : kForeign)
+            dir_.Write("kalender/" + name, text);
+        WriteDataFile(data_, {});
+    }
+
+    void Step(int iStep)
+    {
+        sStep_ = "step " + std::to_string(iStep);
+        switch (Pick({10, 8, 4, 5, 8, 8, 5, 4, 2, 12, 5, 3, 2, 2})) {
+        case 0:
+            return DataNew();
+        case 1:
+            return DataChange();
+        case 2:
+            return DataDone();
+        case 3:
+            return DataDelete();
+        case 4:
+            return FolderNew();
+        case 5:
+            return FolderChange();
+        case 6:
+            return FolderDelete();
+        case 7:
+            return FolderAcknowledge();
+        case 8:
+            return SameOnBothSides();
+        case 9:
+            return Sync(std::nullopt);
+        case 10:
+            return Sync(Below(12) + 1);
+        case 11:
+            return UnreadableFolder();
+        case 12:
+            return LeftAlone();
+        case 13:
+            return FolderNewDaily();
+        }
+    }
+
+private:
+    int Below(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    int Pick(std::initializer_list<int> weights)
+    {
+        int sum = 0;
+        for (int w : weights)
+            sum += w;
+        int r = Below(sum), i = 0;
+        for (int w : weights) {
+            if (r < w)
+                return i;
+            r -= w;
+            ++i;
+        }
+        return i - 1;
+    }
+    // An item with a data record, or one with a file, chosen at random.
+    std::optional<int> Any(bool bData, bool bFile)
+    {
+        std::vector<int> ids;
+        for (const auto& [id, it] : items_)
+            if ((!bData || it.data) && (!bFile || it.file) && (!bData || !it.bForeign))
+                ids.push_back(id);
+        if (ids.empty())
+            return std::nullopt;
+        return ids[static_cast<std::size_t>(Below(static_cast<int>(ids.size())))];
+    }
+
+    // A random appointment of every kind, its date within three weeks.
+    TMappedAppointment RandomAppointment(int id)
+    {
+        TMappedAppointment a;
+        a.sText = "M" + std::to_string(id) + " v" + std::to_string(++iVersion_);
+        a.date = kToday + days{Below(21)};
+        a.iMeldezeit = static_cast<std::int16_t>(Below(25));
+        a.iRegular = Below(3) == 0 ? kOneOff : kRegular;
+        a.iInterval = static_cast<std::uint16_t>(Below(3));
+        if (a.iRegular && a.iInterval == kIntervalWeekly)
+            a.iWeekday = static_cast<std::uint16_t>((weekday{a.date}.iso_encoding() + 6) % 7);
+        if (a.iRegular && a.iInterval != kIntervalWeekly && year_month_day{a.date}.day() > day{28})
+            a.date -= days{3};
+        return a;
+    }
+
+    std::vector<TTermin> Records() const
+    {
+        const std::string bytes = ReadFileBytes(data_);
+        std::vector<TTermin> out;
+        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
+            out.push_back(RecordAt(bytes, i));
+        return out;
+    }
+    // Changes the data file as a save in the window does: the record in its slot.
+    void PutRecord(const TTermin& t, bool bNew)
+    {
+        std::vector<TTermin> all = Records();
+        if (bNew) {
+            all.push_back(t);
+        } else {
+            for (TTermin& r : all)
+                if (!r.Deleted() && IdOf(r.Text()) == IdOf(t.Text()))
+                    r = t;
+        }
+        WriteDataFile(data_, all);
+    }
+    std::optional<TTermin> RecordOfItem(int id) const
+    {
+        for (const TTermin& r : Records())
+            if (!r.Deleted() && IdOf(r.Text()) == id)
+                return r;
+        return std::nullopt;
+    }
+    std::int32_t NextEntryNo() const
+    {
+        std::int32_t n = 0;
+        for (const TTermin& r : Records())
+            n = std::max(n, r.EntryNo());
+        return n + 1;
+    }
+
+    void DataNew()
+    {
+        const int id = ++iLastId_;
+        const TTermin t = RecordOf(RandomAppointment(id), NextEntryNo());
+        PutRecord(t, true);
+        TItem& it = items_[id];
+        it.data = ContentOf(t);
+        it.bDataChanged = true;
+    }
+    void DataChange()
+    {
+        const auto id = Any(true, false);
+        if (!id)
+            return;
+        const TTermin old = *RecordOfItem(*id);
+        const TTermin t = RecordOf(RandomAppointment(*id), old.EntryNo());
+        PutRecord(t, false);
+        items_[*id].data = ContentOf(t);
+        items_[*id].bDataChanged = true;
+    }
+    // Marks a regular appointment done whose notice has begun.
+    void DataDone()
+    {
+        for (auto& [id, it] : items_) {
+            if (!it.data || !it.data->iRegular || it.data->iDone)
+                continue;
+            TTermin t = *RecordOfItem(id);
+            if (!NoticeBegun(t))
+                continue;
+            t.SetDone(1);
+            PutRecord(t, false);
+            it.data = ContentOf(t);
+            it.bDataChanged = true;
+            return;
+        }
+    }
+    void DataDelete()
+    {
+        const auto id = Any(true, false);
+        if (!id)
+            return;
+        std::vector<TTermin> all = Records();
+        for (TTermin& r : all)
+            if (!r.Deleted() && IdOf(r.Text()) == *id)
+                r.SetDeleted(1);
+        WriteDataFile(data_, all);
+        items_[*id].data.reset();
+        items_[*id].bDataChanged = true;
+    }
+
+    // The phone writes a file whole through a temporary one and a rename.
+    void PhoneWrite(const std::string& sName, const std::string& sText)
+    {
+        const std::string sTemp = folder_ + "/.phone.tmp";
+        dir_.Write("kalender/.phone.tmp", sText);
+        ASSERT_EQ(rename(sTemp.c_str(), (folder_ + "/" + sName).c_str()), 0);
+    }
+    void FolderNew()
+    {
+        const int id = ++iLastId_;
+        const std::string sName = "phone-" + std::to_string(id) + ".ics";
+        const std::string sText = PhoneEvent("phone-uid-" + std::to_string(id), RandomAppointment(id));
+        PhoneWrite(sName, sText);
+        TItem& it = items_[id];
+        it.file = sName;
+        it.sFileText = sText;
+        it.bFileChanged = true;
+        it.fileContent = ContentOfEvent(sText);
+    }
+    // An event with a rule the mapping cannot say, until the phone changes it.
+    void FolderNewDaily()
+    {
+        const int id = ++iLastId_;
+        TItem& it = items_[id];
+        it.file = "daily-" + std::to_string(id) + ".ics";
+        it.sFileText = PhoneEvent("daily-uid-" + std::to_string(id), RandomAppointment(id));
+        it.sFileText.replace(it.sFileText.find("SUMMARY"), 0, "RRULE:FREQ=DAILY\r\n");
+        it.bForeign = true;
+        PhoneWrite(*it.file, it.sFileText);
+    }
+    void FolderChange()
+    {
+        const auto id = Any(false, true);
+        if (!id)
+            return;
+        TItem& it = items_[*id];
+        it.bForeign = false;
+        const std::optional<TEvent> ev = ReadEventText(it.sFileText);
+        ASSERT_TRUE(ev) << it.sFileText;
+        // Sometimes twice between two runs: the second file may get the first one's inode back.
+        for (int n = Below(2); n >= 0; --n) {
+            it.sFileText = PhoneEvent(ev->sUid, RandomAppointment(*id));
+            PhoneWrite(*it.file, it.sFileText);
+        }
+        it.bFileChanged = true;
+        it.fileContent = ContentOfEvent(it.sFileText);
+    }
+    void FolderDelete()
+    {
+        const auto id = Any(false, true);
+        if (!id)
+            return;
+        TItem& it = items_[*id];
+        ASSERT_TRUE(fs::remove(folder_ + "/" + *it.file));
+        if (it.bForeign) {
+            items_.erase(*id);
+            return;
+        }
+        it.file.reset();
+        it.bFileChanged = true;
+    }
+    void FolderAcknowledge()
+    {
+        const auto id = Any(false, true);
+        if (!id)
+            return;
+        TItem& it = items_[*id];
+        if (it.bForeign)
+            return;
+        std::string sText = it.sFileText;
+        const std::size_t end = sText.find("END:VALARM");
+        if (end == std::string::npos || sText.find("ACKNOWLEDGED") != std::string::npos)
+            return;
+        sText.insert(end, "ACKNOWLEDGED:" + Ymd(kToday) + "T080000Z\r\n");
+        PhoneWrite(*it.file, sText);
+        it.sFileText = sText;
+        it.bFileChanged = true;
+        it.fileContent = ContentOfEvent(sText);
+    }
+    // The same change made in the window and on the phone.
+    void SameOnBothSides()
+    {
+        const auto id = Any(true, true);
+        if (!id || !items_[*id].synced || items_[*id].bForeign)
+            return;
+        TItem& it = items_[*id];
+        const TMappedAppointment a = RandomAppointment(*id);
+        const std::optional<TEvent> ev = ReadEventText(it.sFileText);
+        ASSERT_TRUE(ev);
+        const TTermin t = RecordOf(a, RecordOfItem(*id)->EntryNo());
+        PutRecord(t, false);
+        it.sFileText = PhoneEvent(ev->sUid, a);
+        PhoneWrite(*it.file, it.sFileText);
+        it.data = ContentOf(t);
+        it.fileContent = ContentOfEvent(it.sFileText);
+        ASSERT_EQ(*it.fileContent, *it.data) << "the phone's event says what the record says";
+        it.bDataChanged = it.bFileChanged = true;
+    }
+
+    // A folder untouched for an hour: its time now lies far enough back for the next run to note it.
+    void LeftAlone()
+    {
+        const auto back = system_clock::now() - hours{1};
+        const timespec ts{static_cast<time_t>(duration_cast<seconds>(back.time_since_epoch()).count()), 0};
+        const timespec times[2] = {ts, ts};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder_.c_str(), times, 0), 0);
+    }
+
+    // Every file of the folder, the data file and the state, byte for byte.
+    std::map<std::string, std::string> Disk() const
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::directory_iterator(folder_))
+            out["kalender/" + e.path().filename().string()] = ReadFileBytes(e.path().string());
+        for (const auto& e : fs::directory_iterator(dir_.Path()))
+            if (e.is_regular_file())
+                out[e.path().filename().string()] = ReadFileBytes(e.path().string());
+        // The due states, which every opening of the file brings up to date, aside.
+        std::string& sData = out["ZELMORA.DAT"];
+        for (std::size_t i = 0; i < sData.size() / kTerminSize; ++i) {
+            TTermin t = RecordAt(sData, i);
+            t.SetDueState(0);
+            sData.replace(i * kTerminSize, kTerminSize, reinterpret_cast<const char*>(t.Bytes().data()),
+                          kTerminSize);
+        }
+        return out;
+    }
+
+    void UnreadableFolder()
+    {
+        const std::map<std::string, std::string> before = Disk();
+        bool bFailed = false;
+        const int iAfter = Below(4);
+        SyncIo().readdir = [&bFailed, iAfter, n = 0](DIR* d) mutable -> dirent* {
+            if (n++ == iAfter) {
+                bFailed = true;
+                errno = EIO;
+                return nullptr;
+            }
+            return readdir(d);
+        };
+        const TCliResult r = RunOption({"--sync", folder_, "--file", data_});
+        ResetSyncIo();
+        if (!bFailed)
+            return Check(r, true);  // nothing asked for the listing: an unchanged run
+        EXPECT_EQ(r.iStatus, 1) << sStep_ << r.sOut << r.sErr;
+        EXPECT_EQ(Disk(), before) << sStep_ << ": a run whose listing failed changed something";
+    }
+
+    // A run, or one cut off at its iCut-th change followed by one that finishes it.
+    void Sync(std::optional<int> iCut)
+    {
+        if (iCut) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                SyncIo().changed = [n = *iCut](int i) {
+                    if (i == n)
+                        _exit(3);
+                };
+                RunOption({"--sync", folder_, "--file", data_, "--force-delete"});
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << sStep_;
+        }
+        const std::map<std::string, std::string> before = Disk();
+        TCliResult r = RunOption({"--sync", folder_, "--file", data_});
+        // A large share gone at once is deleted only when the user says so.
+        if (r.iStatus == 1 && r.sErr.find("--force-delete") != std::string::npos) {
+            EXPECT_EQ(Disk(), before) << sStep_ << ": a run that refused to delete changed something";
+            r = RunOption({"--sync", folder_, "--file", data_, "--force-delete"});
+        }
+        Check(r, !iCut);
+    }
+
+    // What the run must have done, by the model, then both sides against it.
+    void Check(const TCliResult& r, bool bCounts)
+    {
+        ASSERT_EQ(r.iStatus, 0) << sStep_ << r.sErr;
+        TSyncSummary want;
+        std::string sWhy;               // each appointment's sides, for a failure
+        std::vector<std::string> lost;  // texts a conflict copy must hold
+        for (auto it = items_.begin(); it != items_.end();) {
+            TItem& m = it->second;
+            if (m.bForeign) {
+                ++it;
+                continue;
+            }
+            const bool bData = m.data.has_value(), bFile = m.file.has_value();
+            std::optional<TContent> result;
+            sWhy += " M" + std::to_string(it->first) + (bData ? "d" : "") + (m.bDataChanged ? "*" : "") +
+                    (bFile ? "f" : "") + (m.bFileChanged ? "*" : "") + (m.synced ? "s" : "");
+            if (!m.synced) {
+                if (bData || bFile)
+                    ++want.iNew;
+                result = bData ? m.data : bFile ? m.fileContent : std::nullopt;
+            } else if (bData && bFile) {
+                if (m.bDataChanged && m.bFileChanged) {
+                    if (*m.fileContent == *m.data) {
+                    } else {
+                        ++want.iConflicts;
+                        lost.push_back(m.sFileText);
+                    }
+                    result = m.data;
+                } else if (m.bDataChanged) {
+                    ++want.iChanged;
+                    result = m.data;
+                } else if (m.bFileChanged) {
+                    // A change that means nothing here (an acknowledgement before the notice) is none.
+                    want.iChanged += *m.fileContent == *m.data ? 0 : 1;
+                    result = m.fileContent;
+                } else {
+                    result = m.data;
+                }
+            } else if (bFile) {
+                if (m.bFileChanged) {
+                    ++want.iConflicts;
+                    lost.push_back(m.sFileText);
+                } else {
+                    ++want.iDeleted;
+                }
+            } else if (bData) {
+                if (m.bDataChanged)
+                    ++want.iConflicts;
+                else
+                    ++want.iDeleted;
+                result = bData && m.bDataChanged ? m.data : std::nullopt;
+            }
+            if (!result) {
+                it = items_.erase(it);
+                continue;
+            }
+            m.synced = m.data = result;
+            m.bDataChanged = m.bFileChanged = false;
+            ++it;
+        }
+        if (bCounts) {
+            EXPECT_EQ(r.sOut, SummaryLine(want) + "\n") << sStep_ << sWhy << "\n" << r.sErr;
+        }
+
+        // The data file: each appointment once, as the model says.
+        std::map<int, TContent> records;
+        for (const TTermin& t : Records()) {
+            if (t.Deleted())
+                continue;
+            const auto id = IdOf(t.Text());
+            ASSERT_TRUE(id) << sStep_ << ": a record the model never made: " << t.Text();
+            EXPECT_TRUE(records.emplace(*id, ContentOf(t)).second) << sStep_ << ": M" << *id << " twice";
+        }
+        std::size_t iForeign = 0;
+        for (const auto& [id, m] : items_) {
+            iForeign += m.bForeign ? 1 : 0;
+            if (m.bForeign)
+                continue;
+            const auto rec = records.find(id);
+            if (rec == records.end()) {
+                ADD_FAILURE() << sStep_ << ": M" << id << " lost in the data file, should be "
+                              << Show(*m.synced);
+                continue;
+            }
+            EXPECT_EQ(Show(rec->second), Show(*m.synced)) << sStep_;
+        }
+        EXPECT_EQ(records.size() + iForeign, items_.size()) << sStep_;
+
+        // The folder: each appointment once, saying what its record says; the others byte for byte.
+        std::set<int> seen;
+        for (const auto& e : fs::directory_iterator(folder_)) {
+            const std::string sName = e.path().filename().string();
+            const std::string sText = ReadFileBytes(e.path().string());
+            EXPECT_NE(sName[0], '.') << sStep_ << ": left behind: " << sName;
+            if (const auto f = kForeign.find(sName); f != kForeign.end()) {
+                EXPECT_EQ(sText, f->second) << sStep_ << ": " << sName << " was changed";
+                continue;
+            }
+            if (const auto m =
+                    std::find_if(items_.begin(), items_.end(),
+                                 [&](const auto& x) { return x.second.bForeign && x.second.file == sName; });
+                m != items_.end()) {
+                EXPECT_EQ(sText, m->second.sFileText) << sStep_ << ": " << sName << " was changed";
+                seen.insert(m->first);
+                continue;
+            }
+            const std::optional<TEvent> ev = ReadEventText(sText);
+            ASSERT_TRUE(ev && !ev->reading.sSkipped) << sStep_ << ": " << sName;
+            const auto id = IdOf(ev->reading.appointment.sText);
+            ASSERT_TRUE(id) << sStep_ << ": " << sName;
+            EXPECT_TRUE(seen.insert(*id).second) << sStep_ << ": M" << *id << " twice in the folder";
+            const auto m = items_.find(*id);
+            if (m == items_.end()) {
+                ADD_FAILURE() << sStep_ << ": " << sName << " should be gone";
+                continue;
+            }
+            const std::optional<TTermin> rec = RecordOfItem(*id);
+            if (rec) {
+                EXPECT_TRUE(SameAppointment(*rec, ev->reading.appointment))
+                    << sStep_ << ": " << sName << " does not say what M" << *id << " says:\n"
+                    << sText << Show(ContentOf(*rec));
+            }
+            m->second.file = sName;
+            m->second.sFileText = sText;
+        }
+        EXPECT_EQ(seen.size(), items_.size()) << sStep_ << ": appointments missing in the folder";
+
+        // Each version given up on the folder's side lies in a conflict copy named on a line.
+        std::vector<std::string> copies;
+        for (const auto& e : fs::directory_iterator(dir_.Path()))
+            if (const std::string sName = e.path().filename().string();
+                sName.starts_with("ZELMORA.DAT.Konflikt-") && !known_.count(sName)) {
+                known_.insert(sName);
+                copies.push_back(ReadFileBytes(e.path().string()));
+                if (bCounts) {
+                    EXPECT_NE(r.sErr.find(e.path().string()), std::string::npos)
+                        << sStep_ << ": the copy " << sName << " was not told:\n"
+                        << r.sErr;
+                }
+            }
+        std::sort(copies.begin(), copies.end());
+        std::sort(lost.begin(), lost.end());
+        EXPECT_EQ(copies, lost) << sStep_ << ": conflict copies";
+    }
+
+    std::mt19937 rng_;
+    TempDir dir_;
+    std::string folder_ = dir_.File("kalender");
+    std::string data_ = dir_.File("ZELMORA.DAT");
+    std::map<int, TItem> items_;
+    std::set<std::string> known_;  // conflict copies seen already
+    int iLastId_ = 0, iVersion_ = 0;
+    std::string sStep_;
+};
+
+class SyncModelTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override { SetClockForTest(kNow); }
+    void TearDown() override
+    {
+        ResetSyncIo();
+        SetClockForTest(std::nullopt);
+    }
+};
+
+TEST_P(SyncModelTest, BothSidesHoldWhatTheModelSaysAfterEveryStep)
+{
+    const int iSteps = EnvNumber("ZELMORA_SYNC_MODEL_STEPS", 150);
+    const int iRuns = EnvNumber("ZELMORA_SYNC_MODEL_RUNS", 1);
+    for (int run = 0; run < iRuns; ++run) {
+        const unsigned seed = GetParam() + 1000u * static_cast<unsigned>(run);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SyncModel model(seed);
+        for (int i = 0; i < iSteps && !HasFailure(); ++i)
+            model.Step(i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
