@@ -1537,7 +1537,10 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
     return rc;
 }
 
-std::string UntoldConflictsPath(const std::string& sDataFile) { return sDataFile + ".Konflikte"; }
+std::string UntoldConflictsPath(const std::string& sDataFile)
+{
+    return ResolvedDataFile(sDataFile) + ".Konflikte";
+}
 
 int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,
                     std::ostream& err)

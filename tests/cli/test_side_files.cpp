@@ -80,6 +80,23 @@ TEST_F(SyncFilesTest, ThroughALinkEverySideFileLiesBesideTheFileItLeadsTo)
     EXPECT_THAT(dir.Read("daten/" + copy), HasSubstr("SUMMARY:Steuer (Telefon)"));
 }
 
+TEST_F(SyncFilesTest, AConflictResolvedThroughALinkIsKeptBesideTheFileItLeadsTo)
+{
+    WriteDataFile(real, {});
+    dir.Write("unsere.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:k\r\nSUMMARY:Unsere\r\nEND:VEVENT\r\n"
+                            "END:VCALENDAR\r\n");
+    dir.Write("ihre.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:k\r\nSUMMARY:Ihre\r\nEND:VEVENT\r\n"
+                          "END:VCALENDAR\r\n");
+    const TCliResult r =
+        RunOption({"--sync-conflict", dir.File("unsere.ics"), dir.File("ihre.ics"), "--file", link});
+    ASSERT_EQ(r.iStatus, 0) << r.sErr;
+    const std::string copy = "ZELMORA.DAT.Konflikt-20300102-030405-k.ics";
+    EXPECT_THAT(r.sErr, HasSubstr(dir.File("daten/" + copy)));
+    EXPECT_THAT(Names(dir / "daten"), ::testing::ElementsAre("ZELMORA.DAT", copy, "ZELMORA.DAT.Konflikte"));
+    EXPECT_THAT(Names(dir.Path()),
+                ::testing::ElementsAre("daten", "ihre.ics", "kalender", "link.dat", "unsere.ics"));
+}
+
 TEST_F(SyncFilesTest, AnImportCutThroughALinkIsUndoneThroughEitherName)
 {
     WriteDataFile(real, {TRec(1, "10.03.2030").Text("Eins"), TRec(2, "11.03.2030").Text("Zwei")});
