@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPixmap>
@@ -132,6 +133,10 @@ inline std::vector<std::pair<QRect, QString>> TextPlaces(QWidget* w)
                 style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo),
                 combo->currentText());
         }
+    } else if (auto* menu = qobject_cast<QMenu*>(w)) {
+        for (QAction* action : menu->actions())
+            if (!action->text().isEmpty() && action->isVisible() && action->isEnabled())
+                out.emplace_back(menu->actionGeometry(action), action->text());
     } else if (auto* bar = qobject_cast<QMenuBar*>(w)) {
         for (QAction* action : bar->actions())
             if (!action->text().isEmpty() && action->isVisible() && action->isEnabled())
@@ -167,9 +172,10 @@ inline std::vector<TTextContrast> TextContrasts(QWidget* window)
 {
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::vector<TTextContrast> out;
-    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    // The window itself counts too: a drop-down menu draws its items itself.
+    const QList<QWidget*> widgets = QList<QWidget*>{window} + window->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(window) || !w->isEnabled())
+        if ((w != window && !w->isVisibleTo(window)) || !w->isEnabled())
             continue;
         for (const auto& [place, text] : text_contrast_detail::TextPlaces(w)) {
             const QRect inWindow(w->mapTo(window, place.topLeft()), place.size());

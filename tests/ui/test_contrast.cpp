@@ -23,7 +23,7 @@
 
 namespace {
 
-enum class TWindow { List, ListChosen, ListAll, Edit, Help, About, Box };
+enum class TWindow { List, ListChosen, ListAll, Edit, Help, About, Box, Menu };
 
 }  // namespace
 
@@ -59,6 +59,11 @@ class TestContrast : public QObject {
             return frmAbout;
         case TWindow::Box:
             return &list;
+        case TWindow::Menu:
+            // Its first item chosen, as the keyboard leaves it.
+            list.miHelp->popup(list.mapToGlobal(QPoint(0, 0)));
+            list.miHelp->setActiveAction(list.miHilfe);
+            return list.miHelp;
         }
         return nullptr;
     }
@@ -100,10 +105,10 @@ private slots:
         } windows[] = {{"list", TWindow::List},           {"list with a chosen line", TWindow::ListChosen},
                        {"list of all", TWindow::ListAll}, {"edit", TWindow::Edit},
                        {"help", TWindow::Help},           {"About", TWindow::About},
-                       {"message box", TWindow::Box}};
+                       {"message box", TWindow::Box},     {"Hilfe menu", TWindow::Menu}};
         for (const TTestPalette& p : TestPalettes())
             for (const auto& w : windows)
-                if (w.window != TWindow::ListChosen || p.bChosenLine)
+                if ((w.window != TWindow::ListChosen && w.window != TWindow::Menu) || p.bChosenLine)
                     QTest::addRow("%s, %s", p.name, w.name)
                         << p.palette << w.window << false
                         << (p.bLight ? QStringList{"labListArt"} : QStringList());
