@@ -282,6 +282,25 @@ TEST_F(CliTest, ARoundTripIntoTheSameFileAddsOnlyWhatChanged)
     EXPECT_EQ(records[8].EntryNo(), 9);
 }
 
+// A monthly one on the 31st: other calendars get its days in the shorter
+// months as added dates, for the full ten years from today.
+TEST_F(CliTest, ExportGivesTheMonthEndDatesForTenYears)
+{
+    SetClockForTest(At(2001, 3, 10));
+    Store({Saved(1, "Miete", "31.01.2001", 3, 1, 1)});
+    const TCliResult r = Run({"--export", "-"});
+    ASSERT_EQ(r.iStatus, 0) << r.sErr;
+    std::vector<std::string> dates;
+    for (const std::string& line : Lines(r.sOut))
+        if (line.starts_with("RDATE;VALUE=DATE:"))
+            dates.push_back(line.substr(17, 8));
+    ASSERT_FALSE(dates.empty()) << r.sOut;
+    // April 2001 is the first shorter month, February 2011 the last before 10.03.2011.
+    EXPECT_EQ(dates.front(), "20010501");
+    EXPECT_EQ(dates.back(), "20110303");
+    EXPECT_EQ(dates.size(), 50u) << "five shorter months a year";
+}
+
 TEST_F(CliTest, ExportWritesTheFieldsAsEvents)
 {
     SetClockForTest(At(2001, 3, 10));

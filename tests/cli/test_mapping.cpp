@@ -338,6 +338,32 @@ TEST_F(MappingTest, AnEventIsKnownAgainByTheUidItCameWith)
     EXPECT_EQ(UidsOf(Run({"--export", "-"}, file).sOut), std::vector<std::string>{"vom-telefon-1"});
 }
 
+// The calendar of another file changed its done mark since the last import:
+// the import takes it as a change and gives the appointment with the new
+// mark, in both directions.
+TEST_F(MappingTest, AReImportWhoseDoneMarkChangedGivesTheNewMark)
+{
+    for (const bool bDoneFirst : {false, true}) {
+        SCOPED_TRACE(bDoneFirst ? "done, then not" : "not done, then done");
+        TempDir other;
+        const std::string into = other.File("ZELMORA.DAT");
+        const auto exportAndImport = [&](bool bDone) {
+            WriteDataFile(
+                file, {Saved(1, "Monatlich am 31.", "31.01.2027", 3, kRegular, kIntervalMonthly, 0, bDone)});
+            const std::string cal = Run({"--export", "-"}, file).sOut;
+            return RunOption({"--import", "-", "--file", into}, cal);
+        };
+        TCliResult r = exportAndImport(bDoneFirst);
+        ASSERT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
+        ASSERT_EQ(Records(into).back().Done() != 0, bDoneFirst);
+        r = exportAndImport(bDoneFirst);
+        EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 1, übersprungen: 0.\n") << r.sErr;
+        r = exportAndImport(!bDoneFirst);
+        EXPECT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
+        EXPECT_EQ(Records(into).back().Done() != 0, !bDoneFirst);
+    }
+}
+
 TEST_F(MappingTest, AnExportOfAnEarlierVersionIsKnownAgain)
 {
     WriteDataFile(file, {Saved(1, "Einmalig", "14.02.2027", 3)});
@@ -399,6 +425,19 @@ const ForeignCase kForeign[] = {
      "Übersprungen: \"Im März\": Wiederholung FREQ=YEARLY;BYMONTH=3 wiederholt sich anders als am Tag des "
      "Beginns.\n",
      nullptr, "", 0, 0, 0},
+    {"AWeeklyOneLimitedToSomeMonthsIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:Freibad\r\nRRULE:FREQ=WEEKLY;BYDAY=MO;BYMONTH=6,7,8\r\n"),
+     "Übersprungen: \"Freibad\": Wiederholung FREQ=WEEKLY;BYDAY=MO;BYMONTH=6,7,8 wiederholt sich anders als "
+     "am Tag des Beginns.\n",
+     nullptr, "", 0, 0, 0},
+    {"AnExcludedDateOfAMonthlyOneIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270115\r\nSUMMARY:Abschlag\r\nRRULE:FREQ=MONTHLY\r\n"
+           "EXDATE;VALUE=DATE:20270215\r\n"),
+     "Übersprungen: \"Abschlag\": ausgenommene Termine (EXDATE).\n", nullptr, "", 0, 0, 0},
+    {"AnExcludedDateOfAYearlyOneIsSkipped",
+     Event("DTSTART;VALUE=DATE:20270115\r\nSUMMARY:Jahrestag\r\nRRULE:FREQ=YEARLY\r\n"
+           "EXDATE;VALUE=DATE:20270115\r\n"),
+     "Übersprungen: \"Jahrestag\": ausgenommene Termine (EXDATE).\n", nullptr, "", 0, 0, 0},
     {"AnAddedDateThatTheRulesDoNotGiveIsSkipped",
      Event("DTSTART;VALUE=DATE:20270131\r\nSUMMARY:Miete\r\nRRULE:FREQ=MONTHLY\r\n"
            "RDATE;VALUE=DATE:20270415\r\n"),
