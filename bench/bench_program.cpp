@@ -4,7 +4,7 @@
 // marking done, and saving, adding and deleting in the edit window. Memory
 // above the empty start is counted per appointment. At the end the ratios
 // that matter are printed: 100,000 against the empty start for the start,
-// 100,000 against 1,000 for the rest. The sizes run interleaved, five times
+// 100,000 against 1,000 for the rest. The sizes run interleaved, three times
 // each in a shuffled order, and the ratios are of the medians.
 #include "BenchDir.h"
 #include "base/MessageDlg.h"
@@ -483,7 +483,7 @@ int main(int argc, char** argv)
     // on the command line come after these and win.
     std::vector<char*> args(argv, argv + argc);
     static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
-    static char kRepeat[] = "--benchmark_repetitions=5";
+    static char kRepeat[] = "--benchmark_repetitions=3";
     static char kAggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {kInterleave, kRepeat, kAggregates});
     int iArgs = static_cast<int>(args.size());

@@ -176,6 +176,14 @@ public:
     {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
     }
+    // The view's layout asks for every row's index: answered here without
+    // the two virtual calls of the base's check.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= rows_.size())
+            return {};
+        return createIndex(row, 0);
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role != Qt::DisplayRole || !gPublic || index.row() < 0 ||
@@ -200,6 +208,11 @@ TTermListBox::TTermListBox(QWidget* parent) : QListView(parent), pModel(new TTer
     // horizontal scroll bar. All lines take the widest one's size, so the
     // view measures one line instead of every one.
     setUniformItemSizes(true);
+    // The view lays out every line anew when the list is filled, a pass that
+    // grows with the list: in batches, the lines in sight are painted after
+    // the first and the rest follow while the window waits for input.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(1000);
     setTextElideMode(Qt::ElideNone);
     setItemDelegate(new TLineSizeDelegate(this));
 }
