@@ -1560,7 +1560,10 @@ int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, cons
         return kExitOk;
     const TFolderEvent theirs = ReadFolderEvent("", sText[1]);
     const std::string sFile = theirs.sUid.empty() ? "Ereignis.ics" : FileNameFor(theirs.sUid);
-    const std::string sName = theirs.sName.empty() ? sFile : theirs.sName;
+    // One line: the summary is another program's text.
+    std::string sName = theirs.sName.empty() ? sFile : theirs.sName;
+    std::replace_if(
+        sName.begin(), sName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
     const std::optional<std::string> path = KeepConflictCopy(sDataFile, sFile, sText[1], err);
     if (!path)
         return kExitFailure;

@@ -1256,8 +1256,9 @@ TEST_F(CliTest, SyncConflictKeepsTheServersVersionOrNothing)
 {
     const std::string sOurs = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a/1\r\nSUMMARY:Hier\r\nEND:VEVENT\r\n"
                               "END:VCALENDAR\r\n";
-    const std::string sTheirs = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a/1\r\nSUMMARY:Dort\r\nEND:VEVENT\r\n"
-                                "END:VCALENDAR\r\n";
+    // Its text of two lines is told in one.
+    const std::string sTheirs = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a/1\r\nSUMMARY:Dort\\nhin\r\n"
+                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
     const auto konflikte = [&] {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
@@ -1296,7 +1297,7 @@ TEST_F(CliTest, SyncConflictKeepsTheServersVersionOrNothing)
             EXPECT_THAT(e.path().filename().string(), ::testing::EndsWith("-a_1.ics"));
             EXPECT_EQ(ReadFileBytes(e.path().string()), sTheirs);
             EXPECT_EQ(r.sErr,
-                      "Konflikt: \"Dort\" wurde in Zelmora und auf dem Server geändert; die Fassung des "
+                      "Konflikt: \"Dort hin\" wurde in Zelmora und auf dem Server geändert; die Fassung des "
                       "Servers liegt in " +
                           e.path().string() + ".\n");
         }
