@@ -55,7 +55,7 @@ void TDataFileLock::Release()
     fd_ = -1;
 }
 
-std::string ResolvedDataFile(const std::string& path)
+std::string ResolvedPath(const std::string& path)
 {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -81,7 +81,7 @@ std::string DataFileTag(const std::string& resolved)
 TLockResult TryLockDataFile(const std::string& path, TDataFileLock& lock)
 {
     lock.Release();
-    const int fd = OpenForLock(ResolvedDataFile(path), true);
+    const int fd = OpenForLock(ResolvedPath(path), true);
     if (fd < 0)
         return TLockResult::kNoFile;
     if (Flock(fd, LOCK_EX) != 0) {
@@ -95,7 +95,7 @@ TLockResult TryLockDataFile(const std::string& path, TDataFileLock& lock)
 
 bool DataFileInUse(const std::string& path)
 {
-    const int fd = OpenForLock(ResolvedDataFile(path), false);
+    const int fd = OpenForLock(ResolvedPath(path), false);
     if (fd < 0)
         return false;
     const bool bBusy = Flock(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
@@ -136,5 +136,5 @@ std::string InstanceSocketPath(const std::string& path)
         if (dir != run && !PrivateDir(dir))
             return {};
     }
-    return (std::filesystem::path(dir) / DataFileTag(ResolvedDataFile(path))).string();
+    return (std::filesystem::path(dir) / DataFileTag(ResolvedPath(path))).string();
 }

@@ -46,9 +46,9 @@ TLockResult TryLockDataFile(const std::string& path, TDataFileLock& lock);
 // nothing; a missing or unreadable file is not in use.
 bool DataFileInUse(const std::string& path);
 
-// path with every link and "." or ".." resolved, made absolute; the part
-// that does not exist (yet) is kept as written.
-std::string ResolvedDataFile(const std::string& path);
+// path (a data file, a folder) with every link and "." or ".." resolved,
+// made absolute; the part that does not exist (yet) is kept as written.
+std::string ResolvedPath(const std::string& path);
 
 // A name that stands for the resolved data file and nothing else, made of
 // letters and digits: "zelmora-" and 16 hexadecimal digits.

@@ -177,14 +177,12 @@ std::optional<int> OpenForReading(const std::string& sPath, unsigned lists, TDat
     static std::unique_ptr<TDateiIdxTermine> pKept;
     pKept.reset();
     datei = nullptr;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    case TFileState::Missing:
-        return std::nullopt;
-    case TFileState::Readable:
-        break;
+    {
+        TFdClose fd;
+        if (const auto rc = OpenToRead(sPath, fd, err))
+            return rc;
+        if (fd.fd < 0)
+            return std::nullopt;
     }
     pKept = std::make_unique<TDateiIdxTermine>(sPath, TOpenMode::ReadOnly);
     if (!pKept->IsOpened()) {
@@ -235,23 +233,16 @@ int PrintList(const std::string& sPath, bool bAll, std::ostream& out, std::ostre
     std::error_code ec;
     if (std::filesystem::exists(JournalPath(sPath), ec))
         return PrintListOfStore(sPath, bAll, out, err);
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    case TFileState::Missing:
-        return kExitOk;
-    case TFileState::Readable:
-        break;
-    }
-    const int fd = OpenRegular(sPath, O_RDONLY);
-    if (fd < 0) {
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    }
+    bool bRead;
     std::exception_ptr threw;
-    const bool bRead = (bAll ? WriteAllLines : WriteDueLines)(fd, ClockNow(), PassThreads(), out, threw);
-    close(fd);
+    {
+        TFdClose fd;
+        if (const auto rc = OpenToRead(sPath, fd, err))
+            return *rc;
+        if (fd.fd < 0)
+            return kExitOk;
+        bRead = (bAll ? WriteAllLines : WriteDueLines)(fd.fd, ClockNow(), PassThreads(), out, threw);
+    }
     out.flush();
     if (threw)
         std::rethrow_exception(threw);
@@ -341,7 +332,7 @@ int Import(const std::string& sPath, const std::string& sSource, std::istream& i
 {
     if (sSource == "-")
         return ImportCalendar(sPath, in, "der Standardeingabe", out, err);
-    if (ProbeDataFile(sSource) != TFileState::Readable) {
+    if (ProbeCalendarFile(sSource) != TFileState::Readable) {
         err << CannotReadMessage(sSource) << "\n";
         return kExitFailure;
     }

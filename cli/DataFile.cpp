@@ -1,5 +1,9 @@
 #include "cli/DataFile.h"
 
+#include "base/DataFileLock.h"
+#include "cli/Cli.h"
+#include "store/DateiIdxTermine.h"
+#include "store/FileIo.h"
 #include "store/PersTerm.h"
 
 #include <algorithm>
@@ -9,19 +13,76 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TFileState ProbeDataFile(const std::string& sPath)
+namespace {
+
+// What is at sPath, a regular file of at most maxBytes (none: -1) readable.
+TFileState Probe(const std::string& sPath, off_t maxBytes)
 {
     // Without blocking: a FIFO would wait for a writer for good.
     const int fd = open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? TFileState::Missing : TFileState::Unreadable;
     struct stat st {};
-    // A file larger than the store opens is refused here too, before a
-    // listing reads it for minutes.
-    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          st.st_size / static_cast<off_t>(kTerminSize) <= TPersTerm::kMaxRecords;
+    const bool bRegular =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (maxBytes < 0 || st.st_size <= maxBytes);
     close(fd);
     return bRegular ? TFileState::Readable : TFileState::Unreadable;
+}
+
+}  // namespace
+
+TFileState ProbeDataFile(const std::string& sPath)
+{
+    // A file larger than the store opens is refused here too, before a
+    // listing reads it for minutes.
+    return Probe(sPath, static_cast<off_t>(TPersTerm::kMaxRecords + 1) * static_cast<off_t>(kTerminSize) - 1);
+}
+
+TFileState ProbeCalendarFile(const std::string& sPath) { return Probe(sPath, -1); }
+
+TFdClose::~TFdClose()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+std::optional<int> OpenToRead(const std::string& sPath, TFdClose& fd, std::ostream& err)
+{
+    switch (ProbeDataFile(sPath)) {
+    case TFileState::Missing:
+        return std::nullopt;
+    case TFileState::Readable:
+        fd.fd = OpenRegular(sPath, O_RDONLY);
+        if (fd.fd >= 0)
+            return std::nullopt;
+        break;
+    case TFileState::Unreadable:
+        break;
+    }
+    err << CannotReadMessage(sPath) << "\n";
+    return kExitFailure;
+}
+
+std::unique_ptr<TDateiIdxTermine> LockAndOpen(const std::string& sPath, TDataFileLock& lock, bool& bInUse,
+                                              std::ostream& err)
+{
+    bInUse = false;
+    switch (TryLockDataFile(sPath, lock)) {
+    case TLockResult::kInUse:
+        bInUse = true;
+        return nullptr;
+    case TLockResult::kNoFile:
+        err << CannotWriteMessage(sPath) << "\n";
+        return nullptr;
+    case TLockResult::kLocked:
+        break;
+    }
+    auto datei = std::make_unique<TDateiIdxTermine>(sPath);
+    if (!datei->IsOpened()) {
+        err << CannotWriteMessage(sPath) << "\n";
+        return nullptr;
+    }
+    return datei;
 }
 
 std::string CannotReadMessage(const std::string& sPath)

@@ -49,16 +49,6 @@ constexpr std::size_t kEventTextGuess = 384;
 // Records read from the file in one go when the export looks for them.
 constexpr std::size_t kReadRecords = 4096;
 
-// Closes a file descriptor (none: -1) at the end of a scope.
-struct TFdClose {
-    int fd;
-    ~TFdClose()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 // The records of order[first, last) from the file: a stretch of the file at
 // a time where their record numbers lie close together (as after a file
 // written in the order of entry), else one by one. False on a read error.
@@ -208,22 +198,10 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
 
     // The records straight from the file, as the due listing reads them: the
     // export needs none of the window's lists.
-    int fd = -1;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    case TFileState::Missing:
-        break;
-    case TFileState::Readable:
-        fd = OpenRegular(sPath, O_RDONLY);
-        if (fd < 0) {
-            err << CannotReadMessage(sPath) << "\n";
-            return kExitFailure;
-        }
-        break;
-    }
-    const TFdClose closeAtEnd{fd};
+    TFdClose file;
+    if (const auto rc = OpenToRead(sPath, file, err))
+        return *rc;
+    const int fd = file.fd;
     // In the order they were entered: imported into an empty file, they
     // get the same entry numbers again. Only the numbers are held.
     std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
@@ -325,22 +303,10 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
     // The appointments as they stand, to find the events this file exported:
     // only their entry and record numbers are held, a record is read when an
     // event's UID names it.
-    int fd = -1;
-    switch (ProbeDataFile(sPath)) {
-    case TFileState::Unreadable:
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    case TFileState::Missing:
-        break;
-    case TFileState::Readable:
-        fd = OpenRegular(sPath, O_RDONLY);
-        if (fd < 0) {
-            err << CannotReadMessage(sPath) << "\n";
-            return kExitFailure;
-        }
-        break;
-    }
-    const TFdClose closeAtEnd{fd};
+    TFdClose file;
+    if (const auto rc = OpenToRead(sPath, file, err))
+        return *rc;
+    const int fd = file.fd;
     std::vector<std::pair<std::int32_t, std::int32_t>> existing;  // entry number, record number
     if (!ReadEntryOrder(fd, existing)) {
         err << CannotReadMessage(sPath) << "\n";
@@ -418,21 +384,14 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
     if (count > 0) {
         // Held while the appointments go in, so that no window starts on the file meanwhile.
         TDataFileLock lock;
-        switch (TryLockDataFile(sPath, lock)) {
-        case TLockResult::kInUse:
-            err << "Zelmora läuft bereits.\n";
-            return kExitFailure;
-        case TLockResult::kNoFile:
-            err << CannotWriteMessage(sPath) << "\n";
-            return kExitFailure;
-        case TLockResult::kLocked:
-            break;
-        }
-        TDateiIdxTermine datei(sPath);
-        if (!datei.IsOpened()) {
-            err << CannotWriteMessage(sPath) << "\n";
+        bool bInUse = false;
+        const std::unique_ptr<TDateiIdxTermine> opened = LockAndOpen(sPath, lock, bInUse, err);
+        if (!opened) {
+            if (bInUse)
+                err << "Zelmora läuft bereits.\n";
             return kExitFailure;
         }
+        TDateiIdxTermine& datei = *opened;
         // Only the free slots and the highest entry number are needed: the
         // appointments go in together, all or none, and no list is kept after.
         datei.BuildIndexOf(TDateiIdxTermine::kListFree);

@@ -92,12 +92,12 @@ bool Parse(const std::string& text, TUidBook& book)
 
 }  // namespace
 
-std::string UidBookPath(const std::string& sDataPath) { return ResolvedDataFile(sDataPath) + ".uid"; }
+std::string UidBookPath(const std::string& sDataPath) { return ResolvedPath(sDataPath) + ".uid"; }
 
 TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
 {
     TUidBook book;
-    book.sLegacyPrefix = DataFileTag(ResolvedDataFile(sDataPath)) + "-";
+    book.sLegacyPrefix = DataFileTag(ResolvedPath(sDataPath)) + "-";
     const std::string path = UidBookPath(sDataPath);
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::ifstream in(path, std::ios::binary);

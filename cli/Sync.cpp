@@ -289,7 +289,7 @@ void Spell(TPair& p, const std::string& sUidPrefix)
 
 // Beside the file the data file's name leads to, as every side file is: work
 // through a link and through the file's own name sees one state.
-std::string StatePath(const std::string& sDataFile) { return ResolvedDataFile(sDataFile) + ".sync"; }
+std::string StatePath(const std::string& sDataFile) { return ResolvedPath(sDataFile) + ".sync"; }
 
 // The tab-separated fields of one line, at most n (the last one takes the rest).
 std::size_t Fields(std::string_view sLine, std::string_view* out, std::size_t n)
@@ -787,7 +787,7 @@ std::optional<std::string> KeepConflictCopy(const std::string& sDataFile, const 
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                   static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
                   static_cast<int>(hms.seconds().count()));
-    const std::string sBase = ResolvedDataFile(sDataFile) + "." + sKind + "-" + stamp + "-";
+    const std::string sBase = ResolvedPath(sDataFile) + "." + sKind + "-" + stamp + "-";
     std::string sPath = sBase + sFile;
     for (int i = 2; std::filesystem::exists(sPath); ++i)
         sPath = sBase + std::to_string(i) + "-" + sFile;
@@ -1468,7 +1468,7 @@ namespace {
 int SyncFolderWith(TDateiIdxTermine& datei, const std::string& sDataFile, const std::string& sDir,
                    TSyncSummary& sum, std::ostream& err, const TSyncOptions& opt, bool bListsBuilt)
 {
-    const std::string sResolved = ResolvedDataFile(sDir);
+    const std::string sResolved = ResolvedPath(sDir);
     const int dirFd =
         UsableFolder(sResolved) ? open(sResolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dirFd < 0) {
@@ -1496,14 +1496,15 @@ int SyncFolder(TDateiIdxTermine& datei, const std::string& sDataFile, const std:
 int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream& out, std::ostream& err,
             const TSyncOptions& opt)
 {
-    const std::string sResolved = ResolvedDataFile(sDir);
+    const std::string sResolved = ResolvedPath(sDir);
     if (!UsableFolder(sResolved) || sResolved.find('\n') != std::string::npos) {
         err << FolderMessage(sDir) << "\n";
         return kExitFailure;
     }
     TDataFileLock lock;
-    switch (TryLockDataFile(sDataFile, lock)) {
-    case TLockResult::kInUse: {
+    bool bInUse = false;
+    const std::unique_ptr<TDateiIdxTermine> datei = LockAndOpen(sDataFile, lock, bInUse, err);
+    if (bInUse) {
         int iStatus = kExitFailure;
         switch (HandOver(sDataFile, sResolved, opt, iStatus, out, err)) {
         case THandOver::kAnswered:
@@ -1519,19 +1520,10 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
         err << "Zelmora läuft bereits.\n";
         return kExitFailure;
     }
-    case TLockResult::kNoFile:
-        err << CannotWriteMessage(sDataFile) << "\n";
+    if (!datei)
         return kExitFailure;
-    case TLockResult::kLocked:
-        break;
-    }
-    TDateiIdxTermine datei(sDataFile);
-    if (!datei.IsOpened()) {
-        err << CannotWriteMessage(sDataFile) << "\n";
-        return kExitFailure;
-    }
     TSyncSummary sum;
-    const int rc = SyncFolderWith(datei, sDataFile, sResolved, sum, err, opt, false);
+    const int rc = SyncFolderWith(*datei, sDataFile, sResolved, sum, err, opt, false);
     if (rc == kExitOk)
         out << SummaryLine(sum) << "\n" << std::flush;
     return rc;
@@ -1539,7 +1531,7 @@ int RunSync(const std::string& sDataFile, const std::string& sDir, std::ostream&
 
 std::string UntoldConflictsPath(const std::string& sDataFile)
 {
-    return ResolvedDataFile(sDataFile) + ".Konflikte";
+    return ResolvedPath(sDataFile) + ".Konflikte";
 }
 
 int ResolveConflict(const std::string& sDataFile, const std::string& sOurs, const std::string& sTheirs,

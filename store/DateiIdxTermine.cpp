@@ -256,7 +256,7 @@ std::int16_t TDateiIdxTermine::KeyMove(std::int16_t iIndex, std::int32_t n, TTer
 std::int16_t TDateiIdxTermine::ListRecNos(std::int16_t iIndex, std::vector<std::int32_t>& out)
 {
     out.clear();
-    TIdxList* list = ListOf(iIndex, "KeyFirst");
+    TIdxList* list = ListOf(iIndex, "ListRecNos");
     if (!list)
         return -1;
     TIdxEntry* e = nullptr;

@@ -179,7 +179,7 @@ bool RestoreSide(const TOldSide& side)
 
 }  // namespace
 
-std::string JournalPath(const std::string& sDataFile) { return ResolvedDataFile(sDataFile) + ".journal"; }
+std::string JournalPath(const std::string& sDataFile) { return ResolvedPath(sDataFile) + ".journal"; }
 
 TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName), iMode(mode)
 {

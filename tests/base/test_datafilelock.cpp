@@ -73,8 +73,7 @@ TEST(DataFileLock, OtherFilesDoNotShareTheLock)
     TDataFileLock a, b;
     EXPECT_EQ(TryLockDataFile(dir.File("A.DAT"), a), TLockResult::kLocked);
     EXPECT_EQ(TryLockDataFile(dir.File("B.DAT"), b), TLockResult::kLocked);
-    EXPECT_NE(DataFileTag(ResolvedDataFile(dir.File("A.DAT"))),
-              DataFileTag(ResolvedDataFile(dir.File("B.DAT"))));
+    EXPECT_NE(DataFileTag(ResolvedPath(dir.File("A.DAT"))), DataFileTag(ResolvedPath(dir.File("B.DAT"))));
 }
 
 TEST(DataFileLock, MissingFileIsCreatedEmptyByTheLockButNotByTheQuestion)
@@ -115,9 +114,9 @@ TEST(DataFileLock, TagNamesTheResolvedPath)
     TempDir dir;
     fs::create_symlink(dir / "ZELMORA.DAT", dir / "link.dat");
     dir.Write("ZELMORA.DAT", "");
-    EXPECT_EQ(ResolvedDataFile(dir.File("link.dat")), fs::canonical(dir / "ZELMORA.DAT").string());
-    const std::string tag = DataFileTag(ResolvedDataFile(dir.File("link.dat")));
-    EXPECT_EQ(tag, DataFileTag(ResolvedDataFile(dir.File("ZELMORA.DAT"))));
+    EXPECT_EQ(ResolvedPath(dir.File("link.dat")), fs::canonical(dir / "ZELMORA.DAT").string());
+    const std::string tag = DataFileTag(ResolvedPath(dir.File("link.dat")));
+    EXPECT_EQ(tag, DataFileTag(ResolvedPath(dir.File("ZELMORA.DAT"))));
     EXPECT_EQ(tag.size(), 8u + 16u);
     EXPECT_EQ(tag.rfind("zelmora-", 0), 0u);
 }

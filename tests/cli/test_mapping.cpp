@@ -370,7 +370,7 @@ TEST_F(MappingTest, AnExportOfAnEarlierVersionIsKnownAgain)
     // Earlier versions named the file by its resolved path.
     std::string sOld = RunOption({"--export", "-", "--file", file}).sOut;
     const std::string sNew = UidsOf(sOld).at(0);
-    const std::string sLegacy = DataFileTag(ResolvedDataFile(file)) + "-1";
+    const std::string sLegacy = DataFileTag(ResolvedPath(file)) + "-1";
     sOld.replace(sOld.find(sNew), sNew.size(), sLegacy);
     const TCliResult r = RunOption({"--import", "-", "--file", file}, sOld);
     EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 1, übersprungen: 0.\n");

@@ -255,7 +255,7 @@ TEST_F(DateiIdxTest, RecordThatCannotBeReadGivesMinusOne)
 struct BadIndexCase {
     const char* name;
     std::int16_t iIndex;
-    int op;  // 0 KeyFirst, 1 KeyLast, 2 KeyMove
+    int op;  // 0 KeyFirst, 1 KeyLast, 2 KeyMove, 3 ListRecNos
     const char* message;
 };
 
@@ -266,14 +266,17 @@ TEST_P(UnknownIndex, ShowsWhichOperationAndGivesMinusOne)
     const auto& c = GetParam();
     Open({TRec(1, "01.01.1996")});
     TTermin t;
+    std::vector<std::int32_t> recNos;
     const std::int16_t r = c.op == 0   ? store->KeyFirst(c.iIndex, t)
                            : c.op == 1 ? store->KeyLast(c.iIndex, t)
-                                       : store->KeyMove(c.iIndex, 1, t);
+                           : c.op == 2 ? store->KeyMove(c.iIndex, 1, t)
+                                       : store->ListRecNos(c.iIndex, recNos);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(ProblemTexts(), Strings{c.message});
     ASSERT_EQ(Problems().size(), 1u);
     EXPECT_EQ(Problems()[0].kind, TProblemKind::kInternal);
     EXPECT_EQ(t, TTermin{});
+    EXPECT_TRUE(recNos.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadIndexCase{"KeyFirstThree", 3, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
         BadIndexCase{"KeyFirstNegative", -1, 0, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyFirst."},
         BadIndexCase{"KeyLastThree", 3, 1, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyLast."},
-        BadIndexCase{"KeyMoveThree", 3, 2, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyMove."}),
+        BadIndexCase{"KeyMoveThree", 3, 2, "unbekannter Wert für iIndex in TDateiIdxTermine.KeyMove."},
+        BadIndexCase{"ListRecNosThree", 3, 3, "unbekannter Wert für iIndex in TDateiIdxTermine.ListRecNos."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- GoListEntry ----
