@@ -30,8 +30,9 @@ TfrmMain::TfrmMain() : TForm("frmMain")
     QWidget* c = Client();
     Label1 = NewTitle(c, "Label1", QStringLiteral("Installation von "), 57, 32, 313, 22, 19);
     ZELMORA = NewTitle(c, "ZELMORA", QStringLiteral("Z E L M O R A"), 57, 80, 312, 32, 27, true);
-    // A screen reader would spell the spaced caption letter by letter.
-    ZELMORA->setAccessibleName(QStringLiteral("ZELMORA"));
+    // A screen reader would spell the spaced caption letter by letter, and
+    // some spell a word in capitals too: the program's name as a word.
+    ZELMORA->setAccessibleName(QStringLiteral("Zelmora"));
     Label2 = NewTitle(c, "Label2", QStringLiteral("Die Erinnerungssoftware gegen "), 57, 128, 320, 22, 19);
     Label3 = NewTitle(c, "Label3", QStringLiteral("Terminvergesslichkeit."), 57, 168, 320, 22, 19);
     Label3->installEventFilter(this);

@@ -53,8 +53,8 @@ def test(s):
 
     welcome = s.wait_for(lambda: showing_with(s, app, "push button", "Start"), "the welcome window")
     s.check_window(welcome, WELCOME)
-    if s.find(welcome, "label", "ZELMORA") is None:
-        raise AssertionError("no title read as 'ZELMORA'")
+    if s.find(welcome, "label", "Zelmora") is None:
+        raise AssertionError("no title read as 'Zelmora'")
     s.press(s.find(welcome, "push button", "Start"))
 
     folders = s.wait_for(lambda: showing_with(s, app, "push button", "weiter"), "the folder window")
