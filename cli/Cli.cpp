@@ -127,16 +127,18 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
             return UsageError(err, sArg + " gilt nur für das Fenster, ohne weitere Option");
         if (name == std::end(kNames))
             return UsageError(err, "unbekannte Option " + args[i]);
+        const std::string sNeeds =
+            sArg + (name->action == TAction::SyncConflict ? " braucht zwei Dateien" : " braucht einen Wert");
         if (name->bValue && !value) {
             if (i + 1 >= args.size())
-                return UsageError(err, sArg + " braucht einen Wert");
+                return UsageError(err, sNeeds);
             value = args[++i];
         } else if (!name->bValue && value) {
             return UsageError(err, sArg + " nimmt keinen Wert");
         }
         // An empty path or number is a slip of the call, not a request for the default.
         if (name->bValue && value->empty())
-            return UsageError(err, sArg + " braucht einen Wert");
+            return UsageError(err, sNeeds);
         if (name->action == TAction::None) {
             if (bFileGiven)
                 return UsageError(err, "--file ist mehrfach angegeben");

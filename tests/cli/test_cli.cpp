@@ -1101,6 +1101,7 @@ const UsageCase kUsage[] = {
      "zelmora: nur eine der Optionen --due, --all, --upcoming, --export, --import, --sync, --sync-conflict, "
      "--help, --version ist möglich"},
     {"OneFileOfAConflict", {"--sync-conflict", "a"}, "zelmora: --sync-conflict braucht zwei Dateien"},
+    {"NoFileOfAConflict", {"--sync-conflict"}, "zelmora: --sync-conflict braucht zwei Dateien"},
     {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
     {"DaysNotANumber",
      {"--upcoming", "sieben"},
