@@ -841,6 +841,56 @@ protected:
     std::string before, uidBefore;
 };
 
+// What the book holds after imports: the lines after the identity, one
+// "<entry number> <UID>" each. A UID brought again for a changed event stays
+// with the appointment it stands for, the last of equal UIDs in one calendar
+// wins, and a UID that cannot stand on one line is not kept.
+struct UidBookCase {
+    const char* name;
+    std::vector<std::string> calendars;  // the events of each import, one after another
+    std::string sLines;
+};
+
+std::string UidEvent(const std::string& uid, const std::string& summary)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART;VALUE=DATE:20010401\r\nSUMMARY:" + summary +
+           "\r\nEND:VEVENT\r\n";
+}
+
+const UidBookCase kUidBooks[] = {
+    {"EachNewAppointmentKeepsItsUid", {UidEvent("a@x", "A") + UidEvent("b@x", "B")}, "2 a@x\n3 b@x\n"},
+    {"TheLastOfEqualUidsWins",
+     {UidEvent("a@x", "A") + UidEvent("b@x", "B") + UidEvent("a@x", "A2")},
+     "3 b@x\n4 a@x\n"},
+    {"AChangedEventComesInAnewAndTheUidStaysWithTheOldOne",
+     {UidEvent("a@x", "A") + UidEvent("b@x", "B"), UidEvent("a@x", "Neu")},
+     "2 a@x\n3 b@x\n"},
+    {"ASecondImportAddsToTheBook", {UidEvent("a@x", "A"), UidEvent("b@x", "B")}, "2 a@x\n3 b@x\n"},
+    {"AnEventBroughtAgainUnchangedAddsNothing", {UidEvent("a@x", "A"), UidEvent("a@x", "A")}, "2 a@x\n"},
+    {"AUidWithAControlCharacterIsNotKept", {UidEvent("a\tb@x", "Tab") + UidEvent("c@x", "C")}, "3 c@x\n"},
+};
+
+class ImportUidBook : public CliTest, public ::testing::WithParamInterface<UidBookCase> {};
+
+TEST_P(ImportUidBook, HoldsTheUidsOfTheAppointmentsThatCameWithThem)
+{
+    SetClockForTest(At(2001, 3, 1));
+    Store({TRec(1, "01.01.2001").Text("Alt")});
+    for (const std::string& events : GetParam().calendars) {
+        const TCliResult r =
+            Run({"--import", "-"}, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + events + "END:VCALENDAR\r\n");
+        ASSERT_EQ(r.iStatus, 0) << r.sErr;
+    }
+    const std::string book = ReadFileBytes(file + ".uid");
+    const std::size_t firstLine = book.find('\n');
+    ASSERT_NE(firstLine, std::string::npos);
+    EXPECT_EQ(firstLine, 32u) << "the identity";
+    EXPECT_EQ(book.substr(firstLine + 1), GetParam().sLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Books, ImportUidBook, ::testing::ValuesIn(kUidBooks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct UidFault {
     const char* name;
     void (*plant)(const std::string& uid);
