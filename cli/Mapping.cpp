@@ -698,10 +698,76 @@ void TEventText::Append(const TTermin& t, const std::string& sUid, TLocalTime no
     out += "END:VALARM\r\nEND:VEVENT\r\n";
 }
 
+namespace {
+
+// A zone that changes its offset at most a few times a year, as every real
+// one does: libical expands a zone's rules from their start up to the moment
+// it converts, and a rule of every second since 1970 would hold a conversion
+// for hours. A rule falls on a day of one month a year (a weekday of it, or
+// the one of a week of days), from 1600 on; a zone has a few rules and at
+// most some hundred parts.
+bool TameZone(icalcomponent* zone)
+{
+    constexpr int kZonePartsMost = 500, kZoneRulesMost = 10;
+    const auto count = []<std::size_t N>(const short(&list)[N]) {
+        std::size_t n = 0;
+        while (n < N && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+            ++n;
+        return n;
+    };
+    int iParts = 0, iRules = 0;
+    for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part;
+         part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+        if (++iParts > kZonePartsMost)
+            return false;
+        // Read before the walk through the rules: it moves the part's one walk of its properties.
+        const icaltimetype start = icalcomponent_get_dtstart(part);
+        for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype r = icalproperty_get_rrule(p);
+            const std::size_t iMonths = count(r.by_month), iWeekdays = count(r.by_day);
+            if (++iRules > kZoneRulesMost || r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1 ||
+                !IsEmptyList(r.by_second) || !IsEmptyList(r.by_minute) || !IsEmptyList(r.by_hour) ||
+                !IsEmptyList(r.by_year_day) || !IsEmptyList(r.by_week_no) || iMonths > 1 || iWeekdays > 1 ||
+                (iMonths == 0 && iWeekdays > 0) || count(r.by_month_day) > (iWeekdays == 1 ? 7u : 1u) ||
+                icaltime_is_null_time(start) || start.year < 1600)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Removes the zones of c (a calendar, or libical's root of several) that are
+// not tame: a time in one of them reads as one in an unknown zone.
+void DropWildZones(icalcomponent* c)
+{
+    std::vector<icalcomponent*> wild;
+    for (icalcomponent* sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
+         sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+        if (icalcomponent_isa(sub) == ICAL_VTIMEZONE_COMPONENT && !TameZone(sub))
+            wild.push_back(sub);
+        else if (icalcomponent_isa(sub) == ICAL_VCALENDAR_COMPONENT)
+            DropWildZones(sub);
+    }
+    for (icalcomponent* zone : wild) {
+        icalcomponent_remove_component(c, zone);
+        icalcomponent_free(zone);
+    }
+}
+
+}  // namespace
+
 icalcomponent* ParseCalendar(const std::string& sText)
 {
     icalerror_set_errors_are_fatal(0);
-    return icalparser_parse_string(sText.c_str());
+    icalcomponent* root = icalparser_parse_string(sText.c_str());
+    if (root && icalcomponent_isa(root) == ICAL_VTIMEZONE_COMPONENT && !TameZone(root)) {
+        icalcomponent_free(root);
+        return nullptr;
+    }
+    if (root)
+        DropWildZones(root);
+    return root;
 }
 
 TEventReading ReadEvent(icalcomponent* ev)

@@ -125,7 +125,9 @@ private:
 // calendar goes through here: libical's errors are set not to end the
 // process first. Its argument checks still abort (the Debian build keeps
 // its assertions), so nothing that reads the result hands libical a value
-// it did not check.
+// it did not check. A VTIMEZONE that changes more often than a few times a
+// year (which libical would expand without end) is left out: times in it
+// read as in an unknown zone.
 icalcomponent* ParseCalendar(const std::string& sText);
 
 // The appointment that the VEVENT ev stands for. Every value is checked

@@ -467,6 +467,13 @@ const ForeignCase kForeign[] = {
      Event("DTSTART;TZID=Mars/Olympus:20270302T233000\r\nSUMMARY:Funkspruch\r\n"),
      "Zeitzone Mars/Olympus unbekannt, die Uhrzeit als Ortszeit genommen: \"Funkspruch\"\n", "Funkspruch",
      "02.03.2027", 0, 2, 0},
+    // libical would expand its changes from 1970 on, for hours.
+    {"AZoneThatChangesEverySecondIsLeftOut",
+     "BEGIN:VTIMEZONE\r\nTZID:Irr\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+     "DTSTART:19700101T000000\r\nRRULE:FREQ=SECONDLY\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+         Event("DTSTART;TZID=Irr:20270301T100000\r\nSUMMARY:Irrlicht\r\n"),
+     "Zeitzone Irr unbekannt, die Uhrzeit als Ortszeit genommen: \"Irrlicht\"\n", "Irrlicht", "01.03.2027", 0,
+     2, 0},
     {"ATextOfAMegabyteIsCut",
      Event("DTSTART;VALUE=DATE:20270301\r\nSUMMARY:" + std::string(1 << 20, 'a') + "\r\n"),
      "Text auf 80 Zeichen gekürzt: \"" + std::string(80, 'a') + "\"\n", kEighty.c_str(), "01.03.2027", 0, 2,
