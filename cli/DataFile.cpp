@@ -1,6 +1,7 @@
 #include "cli/DataFile.h"
 
 #include "base/DataFileLock.h"
+#include "base/ReplaceFile.h"
 #include "cli/Cli.h"
 #include "store/DateiIdxTermine.h"
 #include "store/FileIo.h"
@@ -9,9 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <ostream>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,13 +51,43 @@ TFdClose::~TFdClose()
         close(fd);
 }
 
+namespace {
+
+// The records of a file whose last step was cut short (a crash) as the
+// store's read-only opening gives them, as they were before the step, in a
+// memory file that the passes read instead; the file is not changed. -1
+// when it cannot be read.
+int UndoneCopy(const std::string& sPath)
+{
+    const TPersTerm store(sPath, TOpenMode::ReadOnly);
+    if (!store.IsOpened())
+        return -1;
+    const int fd = memfd_create("zelmora-records", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
+    for (std::int32_t first = 0; first < store.RecCount(); first += TPersTerm::kReadBlock) {
+        const std::int32_t got = store.ReadRecords(first, TPersTerm::kReadBlock, block.data());
+        if (got < 0 || !WriteAll(fd, std::string_view(reinterpret_cast<const char*>(block.data()),
+                                                      static_cast<std::size_t>(got) * kTerminSize))) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::optional<int> OpenToRead(const std::string& sPath, TFdClose& fd, std::ostream& err)
 {
+    std::error_code ec;
     switch (ProbeDataFile(sPath)) {
     case TFileState::Missing:
         return std::nullopt;
     case TFileState::Readable:
-        fd.fd = OpenRegular(sPath, O_RDONLY);
+        fd.fd = std::filesystem::exists(JournalPath(sPath), ec) ? UndoneCopy(sPath)
+                                                                : OpenRegular(sPath, O_RDONLY);
         if (fd.fd >= 0)
             return std::nullopt;
         break;

@@ -36,6 +36,8 @@ struct TFdClose {
 // Opens the data file sPath for reading its records straight from it, for a
 // listing or an export: fd.fd stays -1 for a missing file (no appointments).
 // What is there and cannot be read is told on err and its exit status returned.
+// A file whose last import was cut short reads as it was before it, as the
+// store's opening undoes it (the file itself is not changed).
 std::optional<int> OpenToRead(const std::string& sPath, TFdClose& fd, std::ostream& err);
 
 // Locks the data file sPath (held in lock) and opens its store to write.

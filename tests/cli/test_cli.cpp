@@ -977,7 +977,12 @@ protected:
 TEST_P(ImportUidCut, IsUndoneByTheNextOpeningWithItsRecords)
 {
     ASSERT_NO_FATAL_FAILURE(CutTheImport());
+    // The reading options see the file as it was, and leave it so.
     EXPECT_EQ(Run({"--all"}).sOut, "01.01.01 Alt\n");
+    const std::string sExport = Run({"--export", "-"}).sOut;
+    EXPECT_THAT(sExport, HasSubstr("SUMMARY:Alt\r\n"));
+    EXPECT_THAT(sExport, ::testing::Not(HasSubstr("SUMMARY:A\r\n")));
+    ASSERT_TRUE(std::filesystem::exists(JournalPath(file)));
     {
         TPersTerm mend(file);
     }
