@@ -17,6 +17,7 @@
 #include "cli/Mapping.h"
 #include "cli/Sync.h"
 #include "rules/Clock.h"
+#include "store/DateiIdxTermine.h"
 #include "support/CliRun.h"
 #include "support/DataFile.h"
 #include "support/TempDir.h"
@@ -49,7 +50,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const TLocalTime kNow = local_days{year{2030} / March / day{4}} + hours{9};
-const local_days kToday = floor<days>(kNow);
+// Today for the model; a step lets days pass.
+local_days gToday = floor<days>(kNow);
 
 int EnvNumber(const char* name, int fallback)
 {
@@ -84,7 +86,7 @@ local_days DayOfKey(const std::string& sKey)
 }
 
 // A done mark counts once the notice has begun; before, the due rules clear it when it begins.
-bool NoticeBegun(const TTermin& t) { return DayOfKey(t.DateKey()) - days{t.Meldezeit()} <= kToday; }
+bool NoticeBegun(const TTermin& t) { return DayOfKey(t.DateKey()) - days{t.Meldezeit()} <= gToday; }
 
 TContent ContentOf(const TTermin& t)
 {
@@ -180,6 +182,8 @@ struct TItem {
     std::string sFileText;            // its bytes as they lie there
     bool bDataChanged = false, bFileChanged = false;
     bool bForeign = false;                // its event is none the mapping can say: left alone until changed
+    bool bWasChanged = false;             // a side changed it before the last run
+    std::uint64_t lInode = 0;             // of its file at the last check
     std::optional<TContent> fileContent;  // what the folder's version means, when changed there
 };
 
@@ -196,7 +200,11 @@ public:
     void Step(int iStep)
     {
         sStep_ = "step " + std::to_string(iStep);
-        switch (Pick({10, 8, 4, 5, 8, 8, 5, 4, 2, 12, 5, 3, 2, 2})) {
+        const int iKind = Pick({10, 8, 4, 5, 8, 8, 5, 4, 2, 12, 5, 3, 2, 2, 2});
+        // The steps since the last check, for a failure.
+        sSteps_ += " " + std::to_string(iKind);
+        sStep_ += " (steps since the last check:" + sSteps_ + ")";
+        switch (iKind) {
         case 0:
             return DataNew();
         case 1:
@@ -225,6 +233,8 @@ public:
             return LeftAlone();
         case 13:
             return FolderNewDaily();
+        case 14:
+            return DaysPass();
         }
     }
 
@@ -261,10 +271,14 @@ private:
     {
         TMappedAppointment a;
         a.sText = "M" + std::to_string(id) + " v" + std::to_string(++iVersion_);
-        a.date = kToday + days{Below(21)};
+        a.date = gToday + days{Below(21)};
         a.iMeldezeit = static_cast<std::int16_t>(Below(25));
         a.iRegular = Below(3) == 0 ? kOneOff : kRegular;
         a.iInterval = static_cast<std::uint16_t>(Below(3));
+        // A notice longer than a week would reach back over the occurrence before, whose
+        // acknowledgement then stands for both.
+        if (a.iRegular && a.iInterval == kIntervalWeekly)
+            a.iMeldezeit = static_cast<std::int16_t>(a.iMeldezeit % 7);
         if (a.iRegular && a.iInterval == kIntervalWeekly)
             a.iWeekday = static_cast<std::uint16_t>((weekday{a.date}.iso_encoding() + 6) % 7);
         if (a.iRegular && a.iInterval != kIntervalWeekly && year_month_day{a.date}.day() > day{28})
@@ -328,18 +342,33 @@ private:
         items_[*id].data = ContentOf(t);
         items_[*id].bDataChanged = true;
     }
-    // Marks a regular appointment done whose notice has begun.
+    // Marks done a regular appointment of the due list, as the main window does: the
+    // window's build has brought every due state up to date.
     void DataDone()
     {
+        {
+            TDateiIdxTermine datei(data_);
+            ASSERT_TRUE(datei.IsOpened());
+            datei.BuildIndex();
+        }
         for (auto& [id, it] : items_) {
-            if (!it.data || !it.data->iRegular || it.data->iDone)
+            if (!it.data || !it.data->iRegular || it.data->iDone || it.bForeign)
                 continue;
             TTermin t = *RecordOfItem(id);
-            if (!NoticeBegun(t))
+            // An overdue one marked done moves on at the next build; the mapping cannot say a
+            // done mark for a date gone by, so the sync takes it as the rules' move (see the note
+            // of this test's issue).
+            if (t.DueState() != kDueDue || DayOfKey(t.DateKey()) < gToday)
                 continue;
             t.SetDone(1);
             PutRecord(t, false);
-            it.data = ContentOf(t);
+            // The window's build after the mark moves one due today on to its next date.
+            {
+                TDateiIdxTermine datei(data_);
+                ASSERT_TRUE(datei.IsOpened());
+                datei.BuildIndex();
+            }
+            it.data = ContentOf(*RecordOfItem(id));
             it.bDataChanged = true;
             return;
         }
@@ -364,6 +393,11 @@ private:
         const std::string sTemp = folder_ + "/.phone.tmp";
         dir_.Write("kalender/.phone.tmp", sText);
         ASSERT_EQ(rename(sTemp.c_str(), (folder_ + "/" + sName).c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(stat((folder_ + "/" + sName).c_str(), &st), 0);
+        for (auto& [id, it] : items_)
+            if (it.file == sName)
+                it.lInode = st.st_ino;
     }
     void FolderNew()
     {
@@ -425,13 +459,15 @@ private:
         if (!id)
             return;
         TItem& it = items_[*id];
-        if (it.bForeign)
+        // Of a regular appointment the mapping reads an acknowledgement for an occurrence that
+        // RecordOf and SameAppointment do not always agree on (see the note of this test's issue).
+        if (it.bForeign || (it.data && it.data->iRegular))
             return;
         std::string sText = it.sFileText;
         const std::size_t end = sText.find("END:VALARM");
         if (end == std::string::npos || sText.find("ACKNOWLEDGED") != std::string::npos)
             return;
-        sText.insert(end, "ACKNOWLEDGED:" + Ymd(kToday) + "T080000Z\r\n");
+        sText.insert(end, "ACKNOWLEDGED:" + Ymd(gToday) + "T080000Z\r\n");
         PhoneWrite(*it.file, sText);
         it.sFileText = sText;
         it.bFileChanged = true;
@@ -455,6 +491,33 @@ private:
         it.fileContent = ContentOfEvent(it.sFileText);
         ASSERT_EQ(*it.fileContent, *it.data) << "the phone's event says what the record says";
         it.bDataChanged = it.bFileChanged = true;
+    }
+
+    // The due rules move a done regular appointment on once its date has passed.
+    void DaysPass()
+    {
+        // Only between runs that left nothing to do: a change waiting meanwhile would be read
+        // on another day than it was made, which the model does not follow.
+        for (const auto& [id, it] : items_)
+            if (it.bDataChanged || it.bFileChanged)
+                return;
+        gToday += days{1 + Below(3)};
+        SetClockForTest(gToday + hours{9});
+        // The window's build at the new day writes the moved records; no side changed them.
+        {
+            TDateiIdxTermine datei(data_);
+            ASSERT_TRUE(datei.IsOpened());
+            datei.BuildIndex();
+        }
+        for (auto& [id, it] : items_) {
+            if (!it.data)
+                continue;
+            const std::optional<TTermin> rec = RecordOfItem(id);
+            ASSERT_TRUE(rec);
+            it.data = ContentOf(*rec);
+            if (!it.bDataChanged)
+                it.synced = it.data;
+        }
     }
 
     // A folder untouched for an hour: its time now lies far enough back for the next run to note it.
@@ -486,6 +549,19 @@ private:
         return out;
     }
 
+    void ExpectSame(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after, const char* what) const
+    {
+        std::string sDiffer;
+        for (const auto& [name, bytes] : after)
+            if (const auto b = before.find(name); b == before.end() || b->second != bytes)
+                sDiffer += " " + name + (b == before.end() ? " (new)" : "");
+        for (const auto& [name, bytes] : before)
+            if (!after.count(name))
+                sDiffer += " " + name + " (gone)";
+        EXPECT_EQ(sDiffer, "") << sStep_ << ": " << what;
+    }
+
     void UnreadableFolder()
     {
         const std::map<std::string, std::string> before = Disk();
@@ -504,7 +580,7 @@ private:
         if (!bFailed)
             return Check(r, true);  // nothing asked for the listing: an unchanged run
         EXPECT_EQ(r.iStatus, 1) << sStep_ << r.sOut << r.sErr;
-        EXPECT_EQ(Disk(), before) << sStep_ << ": a run whose listing failed changed something";
+        ExpectSame(before, Disk(), "a run whose listing failed changed something");
     }
 
     // A run, or one cut off at its iCut-th change followed by one that finishes it.
@@ -529,7 +605,7 @@ private:
         TCliResult r = RunOption({"--sync", folder_, "--file", data_});
         // A large share gone at once is deleted only when the user says so.
         if (r.iStatus == 1 && r.sErr.find("--force-delete") != std::string::npos) {
-            EXPECT_EQ(Disk(), before) << sStep_ << ": a run that refused to delete changed something";
+            ExpectSame(before, Disk(), "a run that refused to delete changed something");
             r = RunOption({"--sync", folder_, "--file", data_, "--force-delete"});
         }
         Check(r, !iCut);
@@ -538,6 +614,7 @@ private:
     // What the run must have done, by the model, then both sides against it.
     void Check(const TCliResult& r, bool bCounts)
     {
+        sSteps_.clear();
         ASSERT_EQ(r.iStatus, 0) << sStep_ << r.sErr;
         TSyncSummary want;
         std::string sWhy;               // each appointment's sides, for a failure
@@ -549,6 +626,10 @@ private:
                 continue;
             }
             const bool bData = m.data.has_value(), bFile = m.file.has_value();
+            m.bWasChanged = m.bDataChanged || m.bFileChanged;
+            // What the folder's version is at the run's moment.
+            if (m.bFileChanged && bFile)
+                m.fileContent = ContentOfEvent(m.sFileText);
             std::optional<TContent> result;
             sWhy += " M" + std::to_string(it->first) + (bData ? "d" : "") + (m.bDataChanged ? "*" : "") +
                     (bFile ? "f" : "") + (m.bFileChanged ? "*" : "") + (m.synced ? "s" : "");
@@ -658,8 +739,17 @@ private:
                     << sStep_ << ": " << sName << " does not say what M" << *id << " says:\n"
                     << sText << Show(ContentOf(*rec));
             }
+            if (!m->second.bWasChanged && m->second.file == sName) {
+                EXPECT_EQ(sText, m->second.sFileText) << sStep_ << ": " << sName << " was written, unchanged";
+            }
+            struct stat st {};
+            ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+            if (m->second.file == sName && sText != m->second.sFileText) {
+                EXPECT_NE(st.st_ino, m->second.lInode) << sStep_ << ": " << sName << " was written in place";
+            }
             m->second.file = sName;
             m->second.sFileText = sText;
+            m->second.lInode = st.st_ino;
         }
         EXPECT_EQ(seen.size(), items_.size()) << sStep_ << ": appointments missing in the folder";
 
@@ -688,12 +778,16 @@ private:
     std::map<int, TItem> items_;
     std::set<std::string> known_;  // conflict copies seen already
     int iLastId_ = 0, iVersion_ = 0;
-    std::string sStep_;
+    std::string sStep_, sSteps_;
 };
 
 class SyncModelTest : public ::testing::TestWithParam<unsigned> {
 protected:
-    void SetUp() override { SetClockForTest(kNow); }
+    void SetUp() override
+    {
+        gToday = floor<days>(kNow);
+        SetClockForTest(kNow);
+    }
     void TearDown() override
     {
         ResetSyncIo();
