@@ -5,12 +5,57 @@
 #include <ostream>
 #include <streambuf>
 #include <string_view>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-TReplaceIo SystemIo() { return {::fsync, ::rename}; }
+TReplaceIo SystemIo()
+{
+    return {::fsync,
+            [](int dirFd, const char* from, const char* to) { return ::renameat(dirFd, from, dirFd, to); }};
+}
+
+// A new file of this user alone named prefix and six random characters in
+// the folder dir, its name in sTemp; -1 when none can be made.
+int MakeTemporary(int dir, const std::string& sPrefix, std::string& sTemp)
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        sTemp = sPrefix;
+        for (const unsigned char c : random)
+            sTemp += kChars[c % (sizeof kChars - 1)];
+        const int fd = ::openat(dir, sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The replacement of sName in the folder dir; the folder is synced after
+// the rename when bSync.
+bool ReplaceIn(int dir, const std::string& sName, const std::string& sTempPrefix, bool bSync,
+               const std::function<bool(int fd)>& write)
+{
+    std::string sTemp;
+    const int fd = MakeTemporary(dir, sTempPrefix + sName + ".", sTemp);
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    mode_t mode = 0644;
+    if (::fstatat(dir, sName.c_str(), &old, 0) == 0)
+        mode = old.st_mode & 07777;
+    const bool ok = ::fchmod(fd, mode) == 0 && write(fd) && (!bSync || ReplaceIo().fsync(fd) == 0);
+    if (::close(fd) != 0 || !ok || ReplaceIo().rename(dir, sTemp.c_str(), sName.c_str()) != 0) {
+        ::unlinkat(dir, sTemp.c_str(), 0);
+        return false;
+    }
+    return !bSync || ReplaceIo().fsync(dir) == 0;
+}
 
 // A stream buffer that writes to a file descriptor; bad once a write failed.
 // What it wrote is handed to the disk as it goes, so that the closing fsync
@@ -79,25 +124,9 @@ bool Replace(const std::filesystem::path& given, const std::function<bool(int fd
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return false;
-    std::string tmpl = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-        ::close(dir);
-        return false;
-    }
-    struct stat old {};
-    mode_t mode = 0644;
-    if (::stat(path.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    const bool ok = ::fchmod(fd, mode) == 0 && write(fd) && ReplaceIo().fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ReplaceIo().rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        ::close(dir);
-        return false;
-    }
-    const bool bKept = ReplaceIo().fsync(dir) == 0;
+    const bool bDone = ReplaceIn(dir, path.filename().string(), "", true, write);
     ::close(dir);
-    return bKept;
+    return bDone;
 }
 
 }  // namespace
@@ -152,4 +181,10 @@ bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(std
         out.flush();
         return bMade && !buf.Failed();
     });
+}
+
+bool ReplaceFileAt(int dirFd, const std::string& sName, std::string_view data, const TReplaceAt& how)
+{
+    return ReplaceIn(dirFd, sName, how.sTempPrefix, how.bSync,
+                     [&data](int fd) { return WriteAll(fd, data); });
 }

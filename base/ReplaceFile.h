@@ -15,7 +15,8 @@
 // or make fail; the system's own unless a test put others in place.
 struct TReplaceIo {
     std::function<int(int fd)> fsync;
-    std::function<int(const char* from, const char* to)> rename;
+    // Both names in the folder dirFd.
+    std::function<int(int dirFd, const char* from, const char* to)> rename;
 };
 TReplaceIo& ReplaceIo();
 void ResetReplaceIo();
@@ -41,3 +42,21 @@ bool ReplaceFile(const std::filesystem::path& path, const std::string& data);
 // they come, so that they are never held whole. write returns false when
 // the contents could not be made: the old file then stays as it was too.
 bool ReplaceFile(const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write);
+
+// How a replacement in an open folder goes.
+struct TReplaceAt {
+    // Before the temporary file's name, so that whoever lists the folder
+    // passes it by (a name starting with a dot).
+    std::string sTempPrefix;
+    // False for many files written in one go, when the caller syncs the
+    // file system once after them: each file is then whole or the old one,
+    // but a power cut may bring the old one back.
+    bool bSync = true;
+};
+
+// Writes data as the file sName in the folder dirFd (sName itself, a link
+// there is replaced, not followed), keeping an existing file's mode, else
+// 0644. False, with the old file as it was and no temporary file left, when
+// any step up to the rename fails; with bSync, false too when the folder's
+// sync after the rename fails.
+bool ReplaceFileAt(int dirFd, const std::string& sName, std::string_view data, const TReplaceAt& how = {});

@@ -1,6 +1,7 @@
 #include "cli/Identity.h"
 
 #include "base/DataFileLock.h"
+#include "base/ReplaceFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,15 +147,7 @@ bool SaveUidBook(const std::string& sDataPath, const TUidBook& book)
 {
     if (book.sIdentity.empty())
         return false;
-    const std::string path = UidBookPath(sDataPath);
-    const std::optional<std::string> temp = WriteTemporary(path, UidBookText(book));
-    if (!temp)
-        return false;
-    if (rename(temp->c_str(), path.c_str()) != 0) {
-        unlink(temp->c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(UidBookPath(sDataPath), UidBookText(book));
 }
 
 void RememberUid(TUidBook& book, std::int32_t lEntryNo, const std::string& sUid)

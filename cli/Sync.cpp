@@ -216,24 +216,6 @@ std::string ErrorText(int iError)
     }
 }
 
-// Writes sText to sName in the folder dirFd through a temporary file and a
-// rename, so that a reader sees the old file or the new one, never a part.
-bool WriteAtomically(int dirFd, const std::string& sName, const std::string& sText, bool bSync)
-{
-    const std::string sTemp = kTempPrefix + sName + ".tmp";
-    const int fd = openat(dirFd, sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool bOk = WriteAll(fd, sText);
-    if (bSync)
-        bOk = fdatasync(fd) == 0 && bOk;
-    bOk = close(fd) == 0 && bOk;
-    if (bOk && renameat(dirFd, sTemp.c_str(), dirFd, sName.c_str()) == 0)
-        return true;
-    unlinkat(dirFd, sTemp.c_str(), 0);
-    return false;
-}
-
 // ---- the state ----
 
 // A pair as loaded may leave sUid and sFile empty: they are then the
@@ -791,12 +773,7 @@ std::optional<std::string> KeepConflictCopy(const std::string& sDataFile, const 
     std::string sPath = sBase + sFile;
     for (int i = 2; std::filesystem::exists(sPath); ++i)
         sPath = sBase + std::to_string(i) + "-" + sFile;
-    const std::filesystem::path target = std::filesystem::absolute(sPath);
-    const int parent = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool bOk = parent >= 0 && WriteAtomically(parent, target.filename().string(), sText, true);
-    if (parent >= 0)
-        close(parent);
-    if (!bOk) {
+    if (!ReplaceFile(std::filesystem::absolute(sPath), sText)) {
         err << CannotWriteMessage(sPath) << "\n";
         return std::nullopt;
     }
@@ -827,7 +804,8 @@ bool TSyncRun::PutFile(TPair& p, const TTermin& t, bool bKept)
              << ") wurde ganz neu geschrieben; die vorige Fassung liegt in " << *path << ".\n";
     }
     const std::string sText = merged ? *merged : EventFileText(t, p.sUid);
-    if (!WriteAtomically(dirFd_, p.sFile, sText, false)) {
+    // The folder's file system is synced once when the run is done.
+    if (!ReplaceFileAt(dirFd_, p.sFile, sText, {kTempPrefix, false})) {
         err_ << CannotWriteMessage(sDir_ + "/" + p.sFile) << "\n";
         return false;
     }
@@ -1188,13 +1166,7 @@ bool TSyncRun::Finish()
     bOk = fd >= 0 && fdatasync(fd) == 0 && bOk;
     if (fd >= 0)
         close(fd);
-    const std::filesystem::path state = std::filesystem::absolute(StatePath(sDataFile_));
-    const int parent = open(state.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bOk = parent >= 0 && bOk &&
-          WriteAtomically(parent, state.filename().string(), StateText(new_, sDir_), true) &&
-          fsync(parent) == 0;
-    if (parent >= 0)
-        close(parent);
+    bOk = bOk && ReplaceFile(std::filesystem::absolute(StatePath(sDataFile_)), StateText(new_, sDir_));
     if (!bOk)
         err_ << CannotWriteMessage(StatePath(sDataFile_)) << "\n";
     return bOk;

@@ -916,12 +916,12 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ImportUidFailing,
     ::testing::Values(UidFault{"RenameRefused",
                                [](const std::string&) {
-                                   ReplaceIo().rename = [](const char* from, const char* to) {
+                                   ReplaceIo().rename = [](int dirFd, const char* from, const char* to) {
                                        if (IsUidFile(to)) {
                                            errno = EROFS;
                                            return -1;
                                        }
-                                       return std::rename(from, to);
+                                       return ::renameat(dirFd, from, dirFd, to);
                                    };
                                }},
                       UidFault{"SyncFails",
@@ -955,13 +955,13 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             const bool bRenamed = GetParam().bRenamed;
-            ReplaceIo().rename = [bRenamed](const char* from, const char* to) {
+            ReplaceIo().rename = [bRenamed](int dirFd, const char* from, const char* to) {
                 if (IsUidFile(to)) {
                     if (bRenamed)
-                        std::rename(from, to);
+                        ::renameat(dirFd, from, dirFd, to);
                     ::_exit(0);
                 }
-                return std::rename(from, to);
+                return ::renameat(dirFd, from, dirFd, to);
             };
             Run({"--import", "-"}, kCalendar);
             ::_exit(1);

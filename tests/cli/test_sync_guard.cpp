@@ -2,6 +2,7 @@
 // process with the clock fixed: a folder read only in part, emptied or on
 // another file system ends the run before anything is deleted; a copy of the
 // data file without its side files finds its events again by what they say.
+#include "base/ReplaceFile.h"
 #include "cli/Sync.h"
 #include "rules/Clock.h"
 #include "support/CliRun.h"
@@ -17,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <string_view>
+#include <sys/stat.h>
 
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -45,6 +48,7 @@ public:
     }
     void TearDown() override
     {
+        ResetReplaceIo();
         ResetSyncIo();
         SetClockForTest(std::nullopt);
     }
@@ -239,6 +243,67 @@ TEST_F(SyncGuardTest, OnAnotherFileSystemNothingIsDeleted)
     fs::remove(folder + "/" + files.rbegin()->first);
     EXPECT_EQ(Sync(data).sOut, "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n");
 }
+
+// ---- a write that fails ----
+
+bool IsFolder(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct WriteFault {
+    const char* name;
+    std::function<void()> set;
+    const char* sFailed;  // the file the message names, in the test's folder
+};
+
+const WriteFault kWriteFaults[] = {
+    {"AnEventsRenameIsRefused",
+     [] {
+         ReplaceIo().rename = [](int dirFd, const char* from, const char* to) {
+             if (std::string_view(to).ends_with(".ics")) {
+                 errno = ENOSPC;
+                 return -1;
+             }
+             return ::renameat(dirFd, from, dirFd, to);
+         };
+     },
+     "kalender/"},
+    {"TheStatesFolderCannotBeSynced",
+     [] {
+         ReplaceIo().fsync = [](int fd) {
+             if (!IsFolder(fd))
+                 return ::fsync(fd);
+             errno = EIO;
+             return -1;
+         };
+     },
+     "ZELMORA.DAT.sync"},
+};
+
+class WriteFaultTest : public SyncGuardTest, public ::testing::WithParamInterface<WriteFault> {};
+
+// Told with the file it could not write, the run ends with 1, no temporary
+// file is left in the folder, and the next run without the fault finishes.
+TEST_P(WriteFaultTest, IsToldAndLeavesNoTemporaryFile)
+{
+    WriteDataFile(data, {TRec(1, "10.03.2030").Text("Termin").Meld(3)});
+    GetParam().set();
+    TCliResult r = Sync(data);
+    ResetReplaceIo();
+    EXPECT_EQ(r.iStatus, 1);
+    EXPECT_THAT(r.sErr, ::testing::HasSubstr("Kann nicht nach " + dir.File(GetParam().sFailed)));
+    for (const auto& [name, bytes] : Folder())
+        EXPECT_TRUE(name.ends_with(".ics")) << name;
+    r = Sync(data);
+    EXPECT_EQ(r.iStatus, 0) << r.sErr;
+    EXPECT_EQ(Folder().size(), 1u);
+    EXPECT_EQ(Sync(data).sOut, kNothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, WriteFaultTest, ::testing::ValuesIn(kWriteFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a UID that makes no usable file name ----
 

@@ -10,12 +10,14 @@
 
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -159,9 +161,9 @@ TEST_F(IniFileTest, WriteSyncsTheNewFileBeforeItsRenameAndTheFolderAfter)
         log->push_back(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
         return ::fsync(fd);
     };
-    ReplaceIo().rename = [log](const char* from, const char* to) {
+    ReplaceIo().rename = [log](int dirFd, const char* from, const char* to) {
         log->push_back("rename");
-        return ::rename(from, to);
+        return ::renameat(dirFd, from, dirFd, to);
     };
     TIniFile("WIN.INI").WriteString("windows", "run", "x");
     ResetReplaceIo();
@@ -252,6 +254,87 @@ TEST_F(IniFileTest, FolderThatCannotBeOpenedForItsSyncRefusesTheWrite)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(dir.Read("blind/WIN.INI"), "alt\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "no temporary file left";
+}
+
+// The replacement in an open folder, as the sync writes its events: the
+// syncs it makes (none when the caller syncs later), what a fault gives, and
+// that no temporary file is left either way.
+struct AtCase {
+    const char* name;
+    bool bSync;
+    const char* failing;  // "sync file", "rename", "sync folder" or ""
+    bool bOk;
+    const char* contents;
+    std::vector<std::string> calls;
+};
+
+class ReplaceAt : public IniFileTest, public ::testing::WithParamInterface<AtCase> {};
+
+TEST_P(ReplaceAt, SyncsAsAskedAndFailsWhereAStepFails)
+{
+    const AtCase& c = GetParam();
+    dir.Write("e.ics", "alt\n");
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto temp = std::make_shared<std::string>();
+    const std::string failing = c.failing;
+    ReplaceIo().fsync = [log, failing](int fd) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        log->push_back(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+        if (log->back() == failing) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    ReplaceIo().rename = [log, temp, failing](int dirFd, const char* from, const char* to) {
+        log->push_back("rename");
+        *temp = from;
+        if (failing == "rename") {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::renameat(dirFd, from, dirFd, to);
+    };
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const bool bOk = ReplaceFileAt(folder, "e.ics", "neu\n", {".x-", c.bSync});
+    ::close(folder);
+    ResetReplaceIo();
+    EXPECT_EQ(bOk, c.bOk);
+    EXPECT_EQ(*log, c.calls);
+    EXPECT_EQ(dir.Read("e.ics"), c.contents);
+    if (!temp->empty()) {
+        EXPECT_TRUE(temp->starts_with(".x-e.ics.")) << *temp;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+        << "no temporary file left";
+}
+
+const std::vector<std::string> kAllSteps = {"sync file", "rename", "sync folder"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Replace, ReplaceAt,
+    ::testing::Values(AtCase{"Synced", true, "", true, "neu\n", kAllSteps},
+                      AtCase{"SyncedLater", false, "", true, "neu\n", {"rename"}},
+                      AtCase{"FileSyncFails", true, "sync file", false, "alt\n", {"sync file"}},
+                      AtCase{"RenameFails", true, "rename", false, "alt\n", {"sync file", "rename"}},
+                      AtCase{"RenameFailsUnsynced", false, "rename", false, "alt\n", {"rename"}},
+                      AtCase{"FolderSyncFails", true, "sync folder", false, "neu\n", kAllSteps}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link in the folder is replaced itself: the file it led to stays.
+TEST_F(IniFileTest, ReplacingInAFolderReplacesALinkNotItsTarget)
+{
+    dir.Write("ziel.ics", "ziel\n");
+    std::filesystem::create_symlink("ziel.ics", dir / "e.ics");
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_TRUE(ReplaceFileAt(folder, "e.ics", "neu\n"));
+    ::close(folder);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "e.ics"));
+    EXPECT_EQ(dir.Read("e.ics"), "neu\n");
+    EXPECT_EQ(dir.Read("ziel.ics"), "ziel\n");
 }
 
 TEST_F(IniFileTest, WriteKeepsTheFilePermissions)

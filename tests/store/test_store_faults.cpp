@@ -625,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, JournalFailing,
                                                         }},
                                            JournalFault{"ItsRenameFails",
                                                         [] {
-                                                            ReplaceIo().rename = [](const char*,
+                                                            ReplaceIo().rename = [](int, const char*,
                                                                                     const char*) {
                                                                 errno = ENOSPC;
                                                                 return -1;
