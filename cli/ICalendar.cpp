@@ -333,7 +333,12 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
     // The records to add, their entry numbers given when they go in, and the
     // other calendars' UIDs that stay with them.
     std::vector<std::uint8_t> toAdd;
-    std::vector<std::pair<std::size_t, std::string>> uids;  // index in toAdd, UID
+    // Of each: its index in toAdd and where its UID lies in uidText.
+    struct TNewUid {
+        std::uint32_t index, offset, length;
+    };
+    std::vector<TNewUid> uids;
+    std::string uidText;
     int iSkipped = 0, iPresent = 0;
     TCalendarSink sink;
     sink.entry = [&](icalcomponent* ev) {
@@ -359,8 +364,12 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         // Another calendar's UID stays with the appointment; one that stands
         // for an appointment here already is not taken twice. One whose
         // appointment is gone (deleted, or its import undone) goes to the new one.
-        if ((!no || !existingRecord(*no)) && !sUid.empty())
-            uids.emplace_back(toAdd.size() / kTerminSize, sUid);
+        if ((!no || !existingRecord(*no)) && !sUid.empty()) {
+            uids.push_back({static_cast<std::uint32_t>(toAdd.size() / kTerminSize),
+                            static_cast<std::uint32_t>(uidText.size()),
+                            static_cast<std::uint32_t>(sUid.size())});
+            uidText += sUid;
+        }
         toAdd.insert(toAdd.end(), t.Bytes().begin(), t.Bytes().end());
     };
     sink.tooLong = [&](long lLine) {
@@ -428,13 +437,38 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
                 err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
                 return kExitFailure;
             }
-            for (const auto& [i, sUid] : uids) {
-                if (const auto it = saved.byUid.find(sUid); it != saved.byUid.end())
-                    ForgetUid(saved, it->second);
-                ForgetUid(saved, entryNos[i]);
-                RememberUid(saved, entryNos[i], sUid);
+            // As RememberUid would take them one after another: the last of
+            // equal UIDs wins, and one that cannot stand on one line is not
+            // kept. Sorted by UID to find the equal ones, without a map of
+            // strings for every event.
+            const auto view = [&](const TNewUid& u) {
+                return std::string_view(uidText).substr(u.offset, u.length);
+            };
+            std::vector<std::uint32_t> byUid(uids.size());
+            for (std::uint32_t k = 0; k < byUid.size(); ++k)
+                byUid[k] = k;
+            std::stable_sort(byUid.begin(), byUid.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return view(uids[a]) < view(uids[b]); });
+            std::vector<bool> bKept(uids.size(), false);
+            for (std::size_t k = 0; k < byUid.size(); ++k) {
+                const std::string_view u = view(uids[byUid[k]]);
+                const bool bLastOfEqual = k + 1 == byUid.size() || view(uids[byUid[k + 1]]) != u;
+                bKept[byUid[k]] = bLastOfEqual && std::none_of(u.begin(), u.end(), [](char c) {
+                                      return static_cast<unsigned char>(c) < 0x20;
+                                  });
             }
-            sides.push_back({UidBookPath(sPath), UidBookText(saved)});
+            std::vector<std::uint32_t>().swap(byUid);
+            std::vector<std::pair<std::int32_t, std::string_view>> more;
+            for (std::size_t k = 0; k < uids.size(); ++k) {
+                const std::int32_t no = entryNos[uids[k].index];
+                ForgetUid(saved, no);
+                if (!bKept[k])
+                    continue;
+                if (const auto it = saved.byUid.find(std::string(view(uids[k]))); it != saved.byUid.end())
+                    ForgetUid(saved, it->second);
+                more.emplace_back(no, view(uids[k]));
+            }
+            sides.push_back({UidBookPath(sPath), UidBookTextWith(saved, more)});
         }
         std::vector<std::int32_t> recNos;
         if (datei.SaveNewEntries(toAdd.data(), static_cast<std::int32_t>(count), recNos, sides)) {

@@ -36,11 +36,26 @@ std::optional<std::string> NewIdentity()
 
 }  // namespace
 
-std::string UidBookText(const TUidBook& book)
+std::string UidBookText(const TUidBook& book) { return UidBookTextWith(book, {}); }
+
+std::string UidBookTextWith(const TUidBook& book,
+                            const std::vector<std::pair<std::int32_t, std::string_view>>& more)
 {
     std::string s = book.sIdentity + "\n";
-    for (const auto& [no, uid] : book.foreign)
-        s += std::to_string(no) + " " + uid + "\n";
+    const auto line = [&s](std::int32_t no, std::string_view uid) {
+        s += std::to_string(no);
+        s += ' ';
+        s += uid;
+        s += '\n';
+    };
+    auto it = book.foreign.begin();
+    for (const auto& [no, uid] : more) {
+        for (; it != book.foreign.end() && it->first < no; ++it)
+            line(it->first, it->second);
+        line(no, uid);
+    }
+    for (; it != book.foreign.end(); ++it)
+        line(it->first, it->second);
     return s;
 }
 

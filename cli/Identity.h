@@ -19,6 +19,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 struct TUidBook {
     std::string sIdentity;                        // empty: none could be kept
@@ -40,6 +43,12 @@ bool SaveUidBook(const std::string& sDataPath, const TUidBook& book);
 
 // The book as SaveUidBook writes it, for a step that writes it itself.
 std::string UidBookText(const TUidBook& book);
+
+// The same with the UIDs more of further appointments, in the order of their
+// entry numbers, none of them in the book yet: what UidBookText gives after
+// RememberUid took each.
+std::string UidBookTextWith(const TUidBook& book,
+                            const std::vector<std::pair<std::int32_t, std::string_view>>& more);
 
 // Where the book of sDataPath lies.
 std::string UidBookPath(const std::string& sDataPath);
