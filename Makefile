@@ -112,8 +112,9 @@ soak: build
 	cd $(BUILD) && ZELMORA_SYNC_MODEL_RUNS=$(SOAK_RUNS) ZELMORA_SYNC_MODEL_STEPS=$(SOAK_STEPS) \
 	  ctest -R '^test_sync_model$$' --output-on-failure --timeout 7200
 
-# Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash stops
-# it and leaves the input as crash-* in fuzz/: moved into fuzz/corpus/<target>/ under a
+# Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash, or an
+# input that holds it for 30 seconds, stops it and leaves the input as crash-*
+# or timeout-* in fuzz/: moved into fuzz/corpus/<target>/ under a
 # name that says what it broke, it is a fixture that make test replays.
 fuzz: deps
 	cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -121,7 +122,7 @@ fuzz: deps
 	cmake --build $(FUZZDIR) -j $(JOBS)
 	for t in store dates calendar request progman winini; do \
 	  mkdir -p $(FUZZDIR)/corpus-$$t && \
-	  $(FUZZDIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=fuzz/ \
+	  $(FUZZDIR)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -artifact_prefix=fuzz/ \
 	    $(FUZZDIR)/corpus-$$t fuzz/corpus/$$t || exit 1; \
 	done
 
