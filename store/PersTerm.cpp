@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,8 +188,6 @@ TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName
 
 TPersTerm::~TPersTerm()
 {
-    if (pImage)
-        munmap(pImage, lImageSize);
     if (bOpened)
         close(iFd);  // nothing is buffered here, so a failing close loses nothing
 }
@@ -221,7 +218,7 @@ bool TPersTerm::UndoCutRun()
         // The file stays as it is; what is read of it is what it held before the run.
         for (const auto& [r, old] : j->slots)
             if (r >= 0 && r < lCount)
-                std::memcpy(pImage + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
+                std::memcpy(pImage.get() + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
         lCount =
             std::min(lCount, static_cast<std::int32_t>(std::min<off_t>(j->oldSize / kRecSize, INT32_MAX)));
         return true;
@@ -249,16 +246,22 @@ bool TPersTerm::OpenReadOnly(const std::string& sName)
         return false;
     // The whole file as a private copy in memory: every later read and write
     // works on it, and a write never reaches the file.
-    lImageSize = static_cast<std::size_t>(lCount) * kTerminSize;
-    if (lImageSize == 0)
+    const std::size_t size = static_cast<std::size_t>(lCount) * kTerminSize;
+    if (size == 0)
         return UndoCutRun();
-    void* p = mmap(nullptr, lImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, iFd, 0);
-    if (p == MAP_FAILED) {
+    try {
+        pImage = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
         close(iFd);
         iFd = -1;
         return false;
     }
-    pImage = static_cast<std::uint8_t*>(p);
+    if (ReadBytes(iFd, pImage.get(), size, 0) != static_cast<ssize_t>(size)) {
+        pImage.reset();
+        close(iFd);
+        iFd = -1;
+        return false;
+    }
     return UndoCutRun();
 }
 
@@ -309,7 +312,7 @@ bool TPersTerm::Fetch(std::int32_t n, TTerminBytes& out, bool bAhead) const
     if (!bOpened || n < 0 || n >= lCount)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(out.data(), pImage + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
+        std::memcpy(out.data(), pImage.get() + static_cast<std::size_t>(n) * kTerminSize, kTerminSize);
         return true;
     }
     // A single record is always read from the file, so that a read error
@@ -339,7 +342,7 @@ std::int32_t TPersTerm::ReadRecords(std::int32_t first, std::int32_t count, std:
     const std::int32_t want = std::min(count, lCount - first);
     const std::size_t size = static_cast<std::size_t>(want) * kTerminSize;
     if (IsReadOnly()) {
-        std::memcpy(out, pImage + static_cast<std::size_t>(first) * kTerminSize, size);
+        std::memcpy(out, pImage.get() + static_cast<std::size_t>(first) * kTerminSize, size);
         return want;
     }
     const ssize_t got = ReadBytes(iFd, out, size, OffsetOf(first));
@@ -462,7 +465,7 @@ bool TPersTerm::DataToFile()
     if (IsReadOnly()) {
         if (lPos >= lCount)
             return false;
-        std::memcpy(pImage + static_cast<std::size_t>(lPos) * kTerminSize, pCurrent->Bytes().data(),
+        std::memcpy(pImage.get() + static_cast<std::size_t>(lPos) * kTerminSize, pCurrent->Bytes().data(),
                     kTerminSize);
         Tell(lPos, pCurrent->Bytes().data(), 1, true);
         return true;
@@ -504,7 +507,7 @@ bool TPersTerm::WriteRun(std::int32_t first, const std::uint8_t* data, std::int3
     if (!bOpened || first < 0 || count < 0 || count > lCount - first)
         return false;
     if (IsReadOnly()) {
-        std::memcpy(pImage + static_cast<std::size_t>(first) * kTerminSize, data,
+        std::memcpy(pImage.get() + static_cast<std::size_t>(first) * kTerminSize, data,
                     static_cast<std::size_t>(count) * kTerminSize);
         Tell(first, data, count, true);
         return true;

@@ -225,8 +225,9 @@ private:
 
     TOpenMode iMode;
     std::string sFailedSide;
-    std::uint8_t* pImage = nullptr;  // ReadOnly: the whole file, mapped privately
-    std::size_t lImageSize = 0;
+    // ReadOnly: the whole file, read into memory (not mapped: a read error
+    // or another process cutting the file would end a mapped reader)
+    std::unique_ptr<std::uint8_t[]> pImage;
     int iFd = -1;
     std::int32_t lPos = 0;
     std::int32_t lCount = 0;

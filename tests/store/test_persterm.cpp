@@ -3,9 +3,11 @@
 #include "store/PersTerm.h"
 
 #include "support/DataFile.h"
+#include "support/FileFault.h"
 #include "support/Record.h"
 #include "support/TempDir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -280,3 +282,25 @@ TEST_F(PersTermTest, ReadEachGivesTheRecordsAskedForAndWritesAreTold)
 }
 
 }  // namespace
+
+// A reading opening holds what it read: the file cut to nothing by another
+// process afterwards changes nothing of it (a mapping of the file would end
+// the reader there), and a read error while it reads leaves it unopened.
+TEST_F(PersTermTest, ReadOnlyOpeningKeepsWhatItReadAndRefusesAFileItCannotRead)
+{
+    MakeFile();
+    {
+        TPersTerm p(file, TOpenMode::ReadOnly);
+        ASSERT_TRUE(p.IsOpened());
+        std::filesystem::resize_file(file, 0);
+        std::vector<std::uint8_t> all(3 * kTerminSize);
+        EXPECT_EQ(p.ReadRecords(0, 3, all.data()), 3);
+        TTermin t;
+        ASSERT_TRUE(p.GoRecNoGet(2, t));
+        EXPECT_EQ(t.EntryNo(), 3);
+    }
+    MakeFile();
+    const FileFault fault = FileFault::Reads(EIO, FileFault::AtRecord(1));
+    const TPersTerm p(file, TOpenMode::ReadOnly);
+    EXPECT_FALSE(p.IsOpened());
+}
