@@ -218,7 +218,8 @@ bool TPersTerm::UndoCutRun()
         // The file stays as it is; what is read of it is what it held before the run.
         for (const auto& [r, old] : j->slots)
             if (r >= 0 && r < lCount)
-                std::memcpy(pImage.get() + static_cast<std::size_t>(r) * kTerminSize, old.data(), kTerminSize);
+                std::memcpy(pImage.get() + static_cast<std::size_t>(r) * kTerminSize, old.data(),
+                            kTerminSize);
         lCount =
             std::min(lCount, static_cast<std::int32_t>(std::min<off_t>(j->oldSize / kRecSize, INT32_MAX)));
         return true;
