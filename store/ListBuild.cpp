@@ -507,20 +507,6 @@ TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t
     return TAdded::kOk;
 }
 
-bool TIdxListLoader::Add(TIdxEntry* entry)
-{
-    if (!bulk_)
-        return list_.KeyInsert(entry);
-    if (!entry) {
-        lastFailed_ = true;
-        return false;
-    }
-    if (AddKey(entry->sKey, entry->lRecNo) != TAdded::kOk)
-        return false;
-    delete entry;
-    return true;
-}
-
 bool TIdxListLoader::Plan(TRadixPlan& plan) const
 {
     const std::size_t n = count_;

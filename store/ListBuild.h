@@ -71,9 +71,6 @@ public:
     enum class TAdded { kOk, kNoEntry, kNoNode };
     // The entry (key, lRecNo), without an entry object of its own.
     TAdded AddKey(std::string_view key, std::int32_t lRecNo);
-    // Takes entry over; false (entry stays the caller's) when entry is null
-    // or no memory is left, as a failing KeyInsert.
-    bool Add(TIdxEntry* entry);
     // Room for this many entries and nodes, made with the first entry;
     // without it the loader grows as it goes.
     void Reserve(std::int32_t entries);

@@ -15,6 +15,8 @@ namespace {
 
 TIdxEntry* Entry(std::string key, std::int32_t recNo) { return new TIdxEntry{std::move(key), recNo}; }
 
+constexpr TIdxListLoader::TAdded kTaken = TIdxListLoader::TAdded::kOk;
+
 // The list from first to last as (key, record number), walking with Next;
 // pCur is put back afterwards with FindRecNo (record numbers are unique here).
 std::vector<std::pair<std::string, std::int32_t>> Contents(TIdxList& list)
@@ -405,7 +407,7 @@ TEST_P(LoaderCases, GivesTheListOfOneByOneInsertion)
     {
         TIdxListLoader loader(loaded);
         for (int i = 0; i < c.count; ++i)
-            ASSERT_TRUE(loader.Add(Entry(keys[i], i)));
+            ASSERT_EQ(loader.AddKey(keys[i], i), kTaken);
     }
     EXPECT_EQ(loaded.Count(), byInsert.Count());
     EXPECT_EQ(Take(loaded), Take(byInsert));
@@ -436,7 +438,7 @@ TEST_P(LoaderKeySets, OrdersAsKeyInsertDoes)
         const auto& keys = GetParam().keys;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             ASSERT_TRUE(byInsert.KeyInsert(Entry(keys[i], static_cast<std::int32_t>(i))));
-            ASSERT_TRUE(loader.Add(Entry(keys[i], static_cast<std::int32_t>(i))));
+            ASSERT_EQ(loader.AddKey(keys[i], static_cast<std::int32_t>(i)), kTaken);
         }
     }
     EXPECT_EQ(Take(loaded), Take(byInsert));
@@ -464,29 +466,34 @@ TEST(IdxList, LoaderWhoseLastAddFailedLeavesTheFirstNodeCurrent)
     TIdxList byInsert;
     TIdxList loaded;
     TIdxListLoader loader(loaded);
-    for (const auto& [k, r] : std::vector<std::pair<std::string, int>>{{"3", 1}, {"1", 2}, {"2", 3}}) {
+    // As many entries as the loader makes room for at first: the next one
+    // needs more memory.
+    for (int r = 0; r < 64; ++r) {
+        const std::string k = std::to_string((r * 37) % 64);
         ASSERT_TRUE(byInsert.KeyInsert(Entry(k, r)));
-        ASSERT_TRUE(loader.Add(Entry(k, r)));
+        ASSERT_EQ(loader.AddKey(k, r), kTaken);
     }
     EXPECT_FALSE(byInsert.KeyInsert(nullptr));
-    EXPECT_FALSE(loader.Add(nullptr));
+    {
+        NoMemoryScope noMemory;
+        EXPECT_EQ(loader.AddKey("5", 64), TIdxListLoader::TAdded::kNoEntry);
+    }
     loader.Finish();
     EXPECT_EQ(Take(loaded), Take(byInsert));
-    EXPECT_EQ(CurRecNo(loaded), 2);
+    EXPECT_EQ(CurRecNo(loaded), CurRecNo(byInsert));
+    EXPECT_EQ(CurRecNo(loaded), 0) << "the first node: key 0, not the last added";
 }
 
 TEST(IdxList, LoaderWithoutMemoryDropsTheEntryAsKeyInsertWould)
 {
     TIdxList loaded;
     TIdxListLoader loader(loaded);
-    TIdxEntry* e = Entry("1", 2);
     {
         NoMemoryScope noMemory;  // the loader's first entry allocates
-        EXPECT_FALSE(loader.Add(e));
+        EXPECT_EQ(loader.AddKey("1", 2), TIdxListLoader::TAdded::kNoEntry);
     }
-    delete e;
-    ASSERT_TRUE(loader.Add(Entry("2", 1)));
-    ASSERT_TRUE(loader.Add(Entry("0", 3)));
+    ASSERT_EQ(loader.AddKey("2", 1), kTaken);
+    ASSERT_EQ(loader.AddKey("0", 3), kTaken);
     loader.Finish();
     EXPECT_EQ(Take(loaded), (Snapshot{{{"0", 3}, {"2", 1}}, 3}));
 }
@@ -497,7 +504,7 @@ TEST(IdxList, LoaderOnAFilledListInsertsOneByOne)
     Fill(list, 2, 1);  // k1, k2
     {
         TIdxListLoader loader(list);
-        ASSERT_TRUE(loader.Add(Entry("k1", 10)));
+        ASSERT_EQ(loader.AddKey("k1", 10), kTaken);
         EXPECT_EQ(CurRecNo(list), 10) << "inserted at once";
     }
     EXPECT_EQ(Contents(list),
@@ -513,7 +520,7 @@ TEST(IdxList, NodesOfABuildAndNodesInsertedOneByOneAreDeletedSideBySide)
     {
         TIdxListLoader loader(list);
         for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE(loader.Add(Entry("b" + std::to_string(i), i)));
+            ASSERT_EQ(loader.AddKey("b" + std::to_string(i), i), kTaken);
     }
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(list.KeyInsert(Entry("b" + std::to_string(i), 10 + i)));
