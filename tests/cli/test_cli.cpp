@@ -49,15 +49,6 @@ protected:
         args.insert(args.end(), {"--file", file});
         return RunOption(args, in);
     }
-    std::vector<TTermin> Records(const std::string& path) const
-    {
-        const std::string bytes = ReadFileBytes(path);
-        std::vector<TTermin> out;
-        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
-            out.push_back(RecordAt(bytes, i));
-        return out;
-    }
-
     TempDir dir;
     std::string file = dir.File("ZELMORA.DAT");
 };
@@ -237,7 +228,7 @@ TEST_F(CliTest, ExportThenImportIntoAnEmptyFileGivesTheSameAppointments)
     EXPECT_EQ(r.sErr, "");
     EXPECT_EQ(r.sOut, "Termine übernommen: 8, bereits vorhanden: 0, übersprungen: 0.\n");
 
-    const std::vector<TTermin> before = EveryKind(), after = Records(other);
+    const std::vector<TTermin> before = EveryKind(), after = ReadRecords(other);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(Cp1252ToUtf8(before[i].Text()));
@@ -271,12 +262,12 @@ TEST_F(CliTest, ARoundTripIntoTheSameFileAddsOnlyWhatChanged)
     EXPECT_EQ(ReadFileBytes(file), unchanged);
 
     // The text of appointment 3 changed since the export: its event comes in anew.
-    std::vector<TTermin> records = Records(file);
+    std::vector<TTermin> records = ReadRecords(file);
     records[2].SetText("Geburtstag Jürgen K.");
     Store(records);
     r = Run({"--import", ics});
     EXPECT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 7, übersprungen: 0.\n");
-    records = Records(file);
+    records = ReadRecords(file);
     ASSERT_EQ(records.size(), 9u);
     EXPECT_EQ(records[8].Text(), Utf8ToCp1252("Geburtstag Jürgen"));
     EXPECT_EQ(records[8].EntryNo(), 9);
@@ -544,7 +535,7 @@ TEST_F(CliTest, ADesktopCalendarsFileBecomesAppointments)
                             "Wróbel ?\"",
                             "Text auf 80 Zeichen gekürzt: \"Telefonkonferenz mit dem Büro in Übersee "
                             "über die Planung des kommenden Geschäft\""));
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     ASSERT_EQ(records.size(), 3u);
 
     EXPECT_EQ(Cp1252ToUtf8(records[0].Text()), "Zahnarzt – Dr. ?ukasz Wróbel ?");
@@ -580,7 +571,7 @@ TEST_F(CliTest, ImportTakesFreeSlotsAndNewEntryNumbers)
                                "DTSTART;VALUE=DATE:20010321\r\nSUMMARY:Neu zwei\r\nEND:VEVENT\r\n"
                                "END:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].Text(), "Neu eins");  // the free slot
     EXPECT_EQ(records[0].EntryNo(), 10);
@@ -636,7 +627,7 @@ TEST_P(AlarmTest, TheEarliestDisplayAlarmGivesMeldezeitAndDoneMark)
                                                     c.sAlarms + "END:VEVENT\r\nEND:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sErr, c.sNote.empty() ? "" : c.sNote + "\n");
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Meldezeit(), c.iMeldezeit);
     EXPECT_EQ(records[0].Done(), c.iDone);
@@ -797,7 +788,7 @@ TEST_F(CliTest, ImportOfAHostileCalendarTakesEveryEventItCanRead)
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sErr, "Übersprungen: der Eintrag ab Zeile 9: länger als 16 MiB.\n");
     EXPECT_EQ(r.sOut, "Termine übernommen: 2, bereits vorhanden: 0, übersprungen: 1.\n");
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].Text(), "Eins");
     EXPECT_EQ(records[1].Text(), "Abgeschnitten");
@@ -828,7 +819,7 @@ protected:
         EXPECT_EQ(r.sOut, "Termine übernommen: 3, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
         r = Run({"--import", "-"}, kCalendar);
         EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 3, übersprungen: 0.\n") << r.sErr;
-        EXPECT_EQ(Records(file).size(), 4u);
+        EXPECT_EQ(ReadRecords(file).size(), 4u);
     }
 
     static constexpr const char* kCalendar =
@@ -969,7 +960,7 @@ protected:
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import was not cut";
-        ASSERT_EQ(Records(file).size(), 4u) << "the records were in";
+        ASSERT_EQ(ReadRecords(file).size(), 4u) << "the records were in";
         ASSERT_TRUE(std::filesystem::exists(JournalPath(file)));
     }
 };
@@ -1255,7 +1246,7 @@ TEST_F(CliTest, SyncTellsWhatItHoldsInPartOnceAndWritesBackOnlyTheEdit)
     std::string sWant = sEvent;
     sWant.replace(sWant.find("DTSTAMP:20260101T000000Z"), 24, "DTSTAMP:20270128T090000Z");
     for (const auto& e : kEdits) {
-        std::vector<TTermin> records = Records(file);
+        std::vector<TTermin> records = ReadRecords(file);
         ASSERT_EQ(records.size(), 1u);
         e.edit(records[0]);
         Store(records);
@@ -1287,7 +1278,7 @@ TEST_F(CliTest, SyncThatWritesAnEventWholeKeepsItsPreviousVersion)
     dir.Write("kalender/p3.ics", sEvent);
     const std::vector<std::string> sync = {"--sync", dir.File("kalender")};
     ASSERT_EQ(Run(sync).iStatus, 0);
-    std::vector<TTermin> records = Records(file);
+    std::vector<TTermin> records = ReadRecords(file);
     ASSERT_EQ(records.size(), 1u);
     records[0].SetMeldezeit(0);
     Store(records);

@@ -82,15 +82,6 @@ protected:
         args.insert(args.end(), {"--file", path});
         return RunOption(args);
     }
-    std::vector<TTermin> Records(const std::string& path) const
-    {
-        const std::string bytes = ReadFileBytes(path);
-        std::vector<TTermin> out;
-        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
-            out.push_back(RecordAt(bytes, i));
-        return out;
-    }
-
     TempDir dir;
     std::string file = dir.File("ZELMORA.DAT");
     std::string ics = dir.File("termine.ics");
@@ -206,7 +197,7 @@ TEST_F(MappingTest, ExportThenImportGivesEveryFieldBack)
     TCliResult r = Run({"--import", ics}, other);
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
     EXPECT_EQ(r.sErr, "");
-    const std::vector<TTermin> after = Records(other);
+    const std::vector<TTermin> after = ReadRecords(other);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(Cp1252ToUtf8(before[i].Text()));
@@ -298,7 +289,7 @@ TEST_F(MappingTest, UidsStayWithTheAppointmentsOfAFileAndDifferBetweenFiles)
     ASSERT_EQ(uids.size(), 18u);
 
     // Edited, and moved with what lies beside it to another folder.
-    std::vector<TTermin> records = Records(file);
+    std::vector<TTermin> records = ReadRecords(file);
     records[0].SetText("Einmalig, geändert");
     WriteDataFile(file, records);
     const std::string moved = dir.File("anderswo/ZELMORA.DAT");
@@ -355,12 +346,12 @@ TEST_F(MappingTest, AReImportWhoseDoneMarkChangedGivesTheNewMark)
         };
         TCliResult r = exportAndImport(bDoneFirst);
         ASSERT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
-        ASSERT_EQ(Records(into).back().Done() != 0, bDoneFirst);
+        ASSERT_EQ(ReadRecords(into).back().Done() != 0, bDoneFirst);
         r = exportAndImport(bDoneFirst);
         EXPECT_EQ(r.sOut, "Termine übernommen: 0, bereits vorhanden: 1, übersprungen: 0.\n") << r.sErr;
         r = exportAndImport(!bDoneFirst);
         EXPECT_EQ(r.sOut, "Termine übernommen: 1, bereits vorhanden: 0, übersprungen: 0.\n") << r.sErr;
-        EXPECT_EQ(Records(into).back().Done() != 0, !bDoneFirst);
+        EXPECT_EQ(ReadRecords(into).back().Done() != 0, !bDoneFirst);
     }
 }
 
@@ -540,7 +531,7 @@ TEST_P(ForeignTest, WhatCannotBeKeptIsTold)
                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + c.sComponent + "END:VCALENDAR\r\n");
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sErr, c.sErr);
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     if (!c.sText) {
         EXPECT_THAT(r.sOut, ::testing::HasSubstr("übersprungen: 1."));
         EXPECT_THAT(records, ::testing::IsEmpty());
@@ -568,7 +559,7 @@ TEST_P(ForeignTest, TheSyncReadsAFolderFileAsTheImportReadsIt)
     const std::vector<std::string> sync = {"--sync", dir.File("kalender"), "--file", file};
     TCliResult r = RunOption(sync);
     EXPECT_EQ(r.iStatus, 0) << r.sErr;
-    const std::vector<TTermin> records = Records(file);
+    const std::vector<TTermin> records = ReadRecords(file);
     if (!c.sText) {
         // "Übersprungen: NAME: WHY." as "Nicht abgeglichen: NAME (FILE): WHY."
         std::string sLine = c.sErr.substr(std::string("Übersprungen: ").size());

@@ -74,14 +74,6 @@ public:
             out.emplace(e.path().filename().string(), dir.Read("kalender/" + e.path().filename().string()));
         return out;
     }
-    static std::vector<TTermin> Records(const std::string& path)
-    {
-        const std::string bytes = ReadFileBytes(path);
-        std::vector<TTermin> out;
-        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
-            out.push_back(RecordAt(bytes, i));
-        return out;
-    }
     // Twenty appointments, each in its file.
     void TwentySynced()
     {
@@ -149,7 +141,7 @@ TEST_P(ReadFaultTest, EndsWith1BeforeAnythingIsDeleted)
     ResetSyncIo();
     r = Sync(data);
     EXPECT_EQ(r.sOut, kNothing) << r.sErr;
-    EXPECT_EQ(Records(data).size(), 20u);
+    EXPECT_EQ(ReadRecords(data).size(), 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, ReadFaultTest, ::testing::ValuesIn(kReadFaults),
@@ -322,8 +314,8 @@ TEST_F(SyncGuardTest, AnImportedUidThatMakesNoFileNameStillGivesTheAppointmentAF
         // The next run finds that file again, and the appointment stays.
         r = RunOption(sync);
         EXPECT_EQ(r.sOut, kNothing) << r.sErr;
-        EXPECT_EQ(Records(sData).size(), 1u);
-        EXPECT_EQ(Records(sData).at(0).Deleted(), 0);
+        EXPECT_EQ(ReadRecords(sData).size(), 1u);
+        EXPECT_EQ(ReadRecords(sData).at(0).Deleted(), 0);
     }
 }
 
@@ -348,7 +340,7 @@ TEST_F(SyncGuardTest, ACopyWithoutItsSideFilesFindsItsEventsByWhatTheySay)
     EXPECT_EQ(r.iStatus, 0);
     EXPECT_EQ(r.sOut, kNothing);
     EXPECT_EQ(r.sErr, "");
-    EXPECT_EQ(Records(copy).size(), 3u);
+    EXPECT_EQ(ReadRecords(copy).size(), 3u);
     EXPECT_EQ(Folder(), files);
     EXPECT_EQ(Sync(copy).sOut, kNothing);
 }

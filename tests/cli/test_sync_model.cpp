@@ -286,14 +286,7 @@ private:
         return a;
     }
 
-    std::vector<TTermin> Records() const
-    {
-        const std::string bytes = ReadFileBytes(data_);
-        std::vector<TTermin> out;
-        for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
-            out.push_back(RecordAt(bytes, i));
-        return out;
-    }
+    std::vector<TTermin> Records() const { return ReadRecords(data_); }
     // Changes the data file as a save in the window does: the record in its slot.
     void PutRecord(const TTermin& t, bool bNew)
     {

@@ -33,3 +33,13 @@ inline TTermin RecordAt(const std::string& bytes, std::size_t n)
         raw[i] = static_cast<std::uint8_t>(bytes.at(n * kTerminSize + i));
     return TTermin{raw};
 }
+
+// Every whole record of the file at path, in file order.
+inline std::vector<TTermin> ReadRecords(const std::string& path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    std::vector<TTermin> out;
+    for (std::size_t i = 0; i < bytes.size() / kTerminSize; ++i)
+        out.push_back(RecordAt(bytes, i));
+    return out;
+}
