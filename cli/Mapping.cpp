@@ -165,23 +165,47 @@ constexpr std::string_view kReadProperties[] = {
     "DTSTART", "DTEND",   "DURATION", "RRULE",  "RDATE",   "EXDATE",       "RECURRENCE-ID",
     "STATUS",  "SUMMARY", "UID",      "ACTION", "TRIGGER", "ACKNOWLEDGED", kEnteredName};
 
+// The property that libical's error text names: "Can't parse as DATE value
+// in DTSTART property. ...", "No value for RRULE property. ...", "Invalid
+// VALUE type for property DTSTART: ...". None for a text of another form.
+std::optional<std::string_view> ErrorProperty(std::string_view t)
+{
+    const auto word = [](std::string_view s) { return !s.empty() && s.find(' ') == std::string_view::npos; };
+    if (const std::size_t at = t.find("for property "); at != std::string_view::npos) {
+        const std::string_view rest = t.substr(at + 13);
+        if (const std::string_view name = rest.substr(0, rest.find(':')); word(name))
+            return name;
+    }
+    if (const std::size_t at = t.find(" property"); at != std::string_view::npos) {
+        const std::size_t from = t.rfind(' ', at - 1);
+        if (from != std::string_view::npos)
+            if (const std::string_view name = t.substr(from + 1, at - from - 1); word(name) && name != "in")
+                return name;
+    }
+    return std::nullopt;
+}
+
 // The first property the mapping reads whose value libical could not read:
 // it drops such a property and leaves an X-LIC-ERROR naming it, so that
-// what remains of the event would say another appointment.
+// what remains of the event would say another appointment. A value error
+// whose property cannot be told counts as one of them.
 std::optional<std::string> UnreadProperty(icalcomponent* c)
 {
     for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
         const char* text = icalproperty_get_xlicerror(p);
-        const std::string_view t = text ? text : "";
-        for (const std::string_view name : kReadProperties)
-            for (std::size_t at = t.find(name); at != std::string_view::npos; at = t.find(name, at + 1)) {
-                // "... in DTSTART property ..." or "... for property DTSTART: ..."
-                const std::string_view before = t.substr(0, at), after = t.substr(at + name.size());
-                if (after.starts_with(" property") ||
-                    (before.ends_with("property ") && after.starts_with(":")))
-                    return std::string(name);
-            }
+        const std::optional<std::string_view> name = ErrorProperty(text ? text : "");
+        if (name) {
+            if (std::find(std::begin(kReadProperties), std::end(kReadProperties), *name) !=
+                std::end(kReadProperties))
+                return std::string(*name);
+            continue;
+        }
+        icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
+        const icalparameter_xlicerrortype kind =
+            type ? icalparameter_get_xlicerrortype(type) : ICAL_XLICERRORTYPE_NONE;
+        if (kind == ICAL_XLICERRORTYPE_VALUEPARSEERROR || kind == ICAL_XLICERRORTYPE_PARAMETERVALUEPARSEERROR)
+            return std::string("ein Wert");
     }
     for (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
          a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT))
