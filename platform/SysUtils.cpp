@@ -23,14 +23,16 @@ bool SameTextAscii(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string ExeName()
+std::string ExePath()
 {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
         return {};
-    return AsciiUpper(exe.string());
+    return exe.string();
 }
+
+std::string ExeName() { return AsciiUpper(ExePath()); }
 
 std::string IoErrorText(int errnum)
 {

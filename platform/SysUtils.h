@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-// The running program's full path as the kernel reports it (/proc/self/exe),
-// ASCII letters in upper case: the form in which the program looks for itself
-// in the run list of WIN.INI. Empty when the kernel does not tell.
+// The running program's full path as the kernel reports it (/proc/self/exe);
+// empty when the kernel does not tell.
+std::string ExePath();
+// The same with its ASCII letters in upper case, the form in which entries of
+// the run list of WIN.INI are written (where it is found so: RunEntryOf).
 std::string ExeName();
 
 // The run time's text for an I/O error, from errno: "Dateizugriff verweigert"

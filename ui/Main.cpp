@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/Notify.h"
 #include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 #include "rules/Clock.h"
 #include "rules/ListLine.h"
 #include "store/Public.h"
@@ -280,7 +281,7 @@ QRect TTermListBox::lineRect(int row) const { return visualRect(pModel->index(ro
 // ---- window ----
 
 TfrmTermList::TfrmTermList(std::unique_ptr<TDateiIdxTermine> opened)
-    : TForm("frmTermList"), sExeName(ExeName()), pOpened(std::move(opened))
+    : TForm("frmTermList"), sExeName(RunEntryOf(ExePath())), pOpened(std::move(opened))
 {
     SetWindowFont("System", 13);
     SetClientSize(596, 371);

@@ -72,8 +72,9 @@ public:
 
     // false: the due appointments are listed; true: all of them.
     bool bListAll = false;
-    // The program's path as it is entered in the run list; ExeName() unless
-    // a test puts another one here.
+    // The program's path as it is entered in the run list: in upper case
+    // where the login start finds it so, else as it is (RunEntryOf); a test
+    // may put another one here.
     std::string sExeName;
 
     // Controls, in the order of their creation.

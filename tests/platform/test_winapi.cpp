@@ -82,6 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"OtherCaseInAGroupFolderIsUnsafe", "gruppe/PROG", std::nullopt, TPathStatus::Unsafe}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The run list's entry of a program: below the shared /tmp (where the test
+// folder lies) a name in upper case is refused, so the entry is the exact
+// path, also for a program whose name is in upper case already.
+TEST_F(WinApiTest, ARunEntryBelowASharedFolderIsTheExactPath)
+{
+    for (const char* p : {"Programme/zelmora.exe", "gruppe/Prog", "Zwilling/zel/PROG.EXE"}) {
+        const std::string path = Root() + "/" + p;
+        EXPECT_EQ(RunEntryOf(path), path) << p;
+        EXPECT_EQ(ResolvePathNoCase(RunEntryOf(path)), path) << p;
+    }
+}
+
 // Another user's twin folder (ZELMORA beside zelmora) in a folder everyone
 // may write to, and another user's entry of the very name; the test folder
 // is root's, so only root can play the other user.

@@ -45,6 +45,21 @@
 
 namespace {
 
+// This program's entry in the run list, as the window writes it: in upper
+// case where the login start finds it so, else as it is.
+std::string Me() { return RunEntryOf(ExePath()); }
+
+// The same path with the case of every ASCII letter turned: another entry.
+std::string OtherCase(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 const char* const kNoSelection = "Bedienungsproblem: Bitte vorher den Termin markieren, der erledigt ist.";
 const char* const kOneOffQuestion = "Der Termin ist als EINMALIG eingetragen. Eintrag löschen ? ";
 const char* const kGoRecNoFailed = "Dateiproblem: FALSE von GoRecno() in TfrmTermAend.SaveData .";
@@ -736,15 +751,13 @@ private slots:
     {
         QTest::addColumn<std::optional<std::string>>("run");
         QTest::addColumn<bool>("checked");
-        const std::string me = ExeName();
+        const std::string me = Me();
         QTest::newRow("no WIN.INI") << std::optional<std::string>() << false;
         QTest::newRow("ERROR counts as empty") << std::optional<std::string>("ERROR") << false;
         QTest::newRow("entered") << std::optional<std::string>("A.EXE " + me) << true;
         QTest::newRow("entered by the installer, in front")
             << std::optional<std::string>(me + " A.EXE") << true;
-        QTest::newRow("other case") << std::optional<std::string>(
-                                           QString::fromStdString(me).toLower().toStdString())
-                                    << false;
+        QTest::newRow("other case") << std::optional<std::string>(OtherCase(me)) << false;
         QTest::newRow("another program ending in the path")
             << std::optional<std::string>("/COPY" + me) << false;
     }
@@ -763,7 +776,7 @@ private slots:
     {
         QTest::addColumn<std::optional<std::string>>("before");
         QTest::addColumn<QStringList>("afterEachClick");
-        const QString me = QString::fromStdString(ExeName());
+        const QString me = QString::fromStdString(Me());
         QTest::newRow("no WIN.INI: on, off, on")
             << std::optional<std::string>() << QStringList{" " + me, "", " " + me};
         QTest::newRow("ERROR: on, off") << std::optional<std::string>("ERROR") << QStringList{" " + me, ""};
@@ -798,7 +811,7 @@ private slots:
     // The check mark is on, but the entry has gone meanwhile.
     void entryGoneMeanwhile()
     {
-        fx->WriteRun("A.EXE " + ExeName());
+        fx->WriteRun("A.EXE " + Me());
         fx->Store({});
         TfrmTermList& f = fx->Start();
         QVERIFY(f.Selbststart->isChecked());
