@@ -803,4 +803,131 @@ TEST_P(SyncModelTest, BothSidesHoldWhatTheModelSaysAfterEveryStep)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncModelTest, ::testing::Values(1u, 2u, 3u));
 
+// ---- one change between two runs ----
+
+// The folder and the data file after a first run, then one change and a second run.
+class SyncChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClockForTest(kNow);
+        fs::create_directory(folder);
+    }
+    void TearDown() override { SetClockForTest(std::nullopt); }
+
+    TCliResult Sync() { return RunOption({"--sync", folder, "--file", data}); }
+    std::string OnlyFile() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().string());
+        EXPECT_EQ(names.size(), 1u);
+        return names.empty() ? std::string() : names.front();
+    }
+    TTermin OnlyRecord() const
+    {
+        const std::string bytes = ReadFileBytes(data);
+        EXPECT_EQ(bytes.size(), kTerminSize);
+        return RecordAt(bytes, 0);
+    }
+    // Replaces the event file as a phone does: a new file renamed over it.
+    void Replace(const std::string& sPath, const std::string& sText) const
+    {
+        dir.Write("neu.tmp", sText);
+        ASSERT_EQ(rename(dir.File("neu.tmp").c_str(), sPath.c_str()), 0);
+    }
+
+    TempDir dir;
+    std::string folder = dir.File("kalender");
+    std::string data = dir.File("ZELMORA.DAT");
+};
+
+TMappedAppointment Appointment(const std::string& sText, local_days date, std::uint8_t iRegular = kOneOff,
+                               std::uint16_t iInterval = kIntervalYearly)
+{
+    TMappedAppointment a;
+    a.sText = sText;
+    a.date = date;
+    a.iMeldezeit = 3;
+    a.iRegular = iRegular;
+    a.iInterval = iInterval;
+    a.iWeekday = static_cast<std::uint16_t>((weekday{date}.iso_encoding() + 6) % 7);
+    return a;
+}
+
+const local_days kDay = floor<days>(kNow);
+
+// A start date moved alone, on either side, is a change the other side takes.
+TEST_F(SyncChangeTest, AStartDateMovedAloneReachesTheOtherSide)
+{
+    for (const bool bPhone : {true, false}) {
+        SCOPED_TRACE(bPhone ? "moved on the phone" : "moved in the window");
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        fs::remove(data + ".sync");
+        WriteDataFile(data, {RecordOf(Appointment("Zahnarzt", kDay + days{10}), 1)});
+        ASSERT_EQ(Sync().sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+        const std::string sFile = OnlyFile();
+        if (bPhone) {
+            std::string sText = ReadFileBytes(sFile);
+            const std::size_t at = sText.find("DTSTART;VALUE=DATE:" + Ymd(kDay + days{10}));
+            ASSERT_NE(at, std::string::npos) << sText;
+            sText.replace(at + 19, 8, Ymd(kDay + days{12}));
+            Replace(sFile, sText);
+        } else {
+            WriteDataFile(data, {RecordOf(Appointment("Zahnarzt", kDay + days{12}), 1)});
+        }
+        const TCliResult r = Sync();
+        EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+        EXPECT_EQ(ContentOf(OnlyRecord()), ContentOf(RecordOf(Appointment("Zahnarzt", kDay + days{12}), 1)));
+        EXPECT_NE(ReadFileBytes(OnlyFile()).find("DTSTART;VALUE=DATE:" + Ymd(kDay + days{12})),
+                  std::string::npos);
+    }
+}
+
+// A regular appointment marked done moves on to its next date by the due
+// rules once the date has passed: neither side changed, and the event stays
+// as it is, byte for byte, whether it was made here or on the phone.
+struct TMoved {
+    const char* name;
+    std::uint16_t iInterval;
+    bool bFromPhone;
+};
+
+const TMoved kMoved[] = {
+    {"WeeklyMadeHere", kIntervalWeekly, false},      {"MonthlyMadeHere", kIntervalMonthly, false},
+    {"YearlyMadeHere", kIntervalYearly, false},      {"WeeklyFromThePhone", kIntervalWeekly, true},
+    {"MonthlyFromThePhone", kIntervalMonthly, true},
+};
+
+class MovedTest : public SyncChangeTest, public ::testing::WithParamInterface<TMoved> {};
+
+TEST_P(MovedTest, AMoveByTheDueRulesIsNoChange)
+{
+    const TMappedAppointment a = Appointment("Sport", kDay + days{1}, kRegular, GetParam().iInterval);
+    if (GetParam().bFromPhone) {
+        WriteDataFile(data, {});
+        dir.Write("kalender/sport.ics", PhoneEvent("phone-sport", a));
+    } else {
+        WriteDataFile(data, {RecordOf(a, 1)});
+    }
+    ASSERT_EQ(Sync().sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    // Marked done in the main window, where it is due.
+    TTermin t = OnlyRecord();
+    ASSERT_EQ(t.DueState(), kDueDue);
+    t.SetDone(1);
+    WriteDataFile(data, {t});
+    ASSERT_EQ(Sync().sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n");
+    const std::string sEvent = ReadFileBytes(OnlyFile());
+
+    SetClockForTest(kNow + days{3});
+    const TCliResult r = Sync();
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+    EXPECT_NE(OnlyRecord().DateKey(), t.DateKey()) << "the due rules moved it on";
+    EXPECT_EQ(ReadFileBytes(OnlyFile()), sEvent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moved, MovedTest, ::testing::ValuesIn(kMoved),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
