@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -330,18 +331,80 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
     // Without a book nothing here has been exported: it is made only to
     // remember another calendar's UIDs.
     TUidBook book = ReadUidBook(sPath, false);
-    // The records to add, their entry numbers given when they go in, and the
-    // other calendars' UIDs that stay with them.
-    std::vector<std::uint8_t> toAdd;
-    // Of each: its index in toAdd and where its UID lies in uidText.
+    const std::string sBookPath = UidBookPath(sPath);
+    // The records go into the file as they are read, in one step with a
+    // journal (all or none, also after a crash), begun at the first one; only
+    // the other calendars' UIDs that stay with them are held till the end.
+    // Of each: its entry number and where its UID lies in uidText.
     struct TNewUid {
-        std::uint32_t index, offset, length;
+        std::int32_t no;
+        std::uint32_t offset, length;
     };
     std::vector<TNewUid> uids;
     std::string uidText;
-    int iSkipped = 0, iPresent = 0;
+    TDataFileLock lock;
+    std::unique_ptr<TDateiIdxTermine> opened;
+    int iSkipped = 0, iPresent = 0, iAdded = 0;
+    // Once set, the step is undone, the rest of the text is read but taken
+    // no more. A failed write is told with the counts, the rest before them.
+    std::optional<std::string> failure;
+    bool bWriteFailed = false;
+    const auto fail = [&](std::string sMessage, bool bWrite = false) {
+        failure = std::move(sMessage);
+        bWriteFailed = bWrite;
+        if (opened)
+            opened->CancelNewRecords();
+    };
+    // The file locked and opened, its free slots and highest entry number
+    // known, and the step begun; false (failure set) when that fails.
+    const auto begin = [&]() -> bool {
+        bool bInUse = false;
+        std::ostringstream why;
+        opened = LockAndOpen(sPath, lock, bInUse, why);
+        if (!opened) {
+            fail(bInUse ? "Zelmora läuft bereits." : why.str().substr(0, why.str().size() - 1));
+            return false;
+        }
+        // Only the free slots and the highest entry number are needed: no list is kept after.
+        opened->BuildIndexOf(TDateiIdxTermine::kListFree);
+        // A pass cut short would hand out entry numbers and slots in use.
+        std::ostringstream told;
+        if (TellProblems(opened->TakeProblems(), sPath, told)) {
+            fail(told.str().substr(0, told.str().size() - 1));
+            return false;
+        }
+        if (!opened->BeginNewEntries({sBookPath})) {
+            fail(CannotWriteMessage(opened->FailedSide().empty() ? sPath : opened->FailedSide()), true);
+            return false;
+        }
+        return true;
+    };
+    const auto add = [&](TTermin t) -> bool {
+        TDateiIdxTermine& datei = *opened;
+        // What lies behind the last whole record is kept for whoever can
+        // mend it: records that would be appended over it are refused.
+        if (const std::int64_t tail = datei.NewRecordsAppended() == 0 ? datei.TailBytes() : 0;
+            tail > 0 && datei.NewRecordsInSlots() == datei.IdxListDeleted.Count()) {
+            fail("Die Datei " + sPath + " endet mit einem angefangenen Eintrag (" + std::to_string(tail) +
+                 " Bytes), den die neuen Termine überschreiben würden; nichts übernommen.");
+            return false;
+        }
+        if (!datei.IncHighestNo()) {
+            fail("Es ist keine Eintragsnummer mehr frei.");
+            return false;
+        }
+        t.SetEntryNo(datei.GetHighestNo());
+        if (!datei.AddNewRecord(t.Bytes().data())) {
+            fail(CannotWriteMessage(sPath), true);
+            return false;
+        }
+        ++iAdded;
+        return true;
+    };
     TCalendarSink sink;
     sink.entry = [&](icalcomponent* ev) {
+        if (failure)
+            return;
         const TEventReading read = ReadEvent(ev);
         const TMappedAppointment& e = read.appointment;
         if (read.sSkipped) {
@@ -360,122 +423,98 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         }
         for (const std::string& note : read.notes)
             err << note << "\n";
-        const TTermin t = RecordOf(e, 0);
+        if ((!opened && !begin()) || !add(RecordOf(e, 0)))
+            return;
         // Another calendar's UID stays with the appointment; one that stands
         // for an appointment here already is not taken twice. One whose
         // appointment is gone (deleted, or its import undone) goes to the new one.
         if ((!no || !existingRecord(*no)) && !sUid.empty()) {
-            uids.push_back({static_cast<std::uint32_t>(toAdd.size() / kTerminSize),
-                            static_cast<std::uint32_t>(uidText.size()),
+            uids.push_back({opened->GetHighestNo(), static_cast<std::uint32_t>(uidText.size()),
                             static_cast<std::uint32_t>(sUid.size())});
             uidText += sUid;
         }
-        toAdd.insert(toAdd.end(), t.Bytes().begin(), t.Bytes().end());
     };
     sink.tooLong = [&](long lLine) {
+        if (failure)
+            return;
         err << "Übersprungen: der Eintrag ab Zeile " << lLine << ": länger als "
             << kCalendarEntryMost / (1024 * 1024) << " MiB.\n";
         ++iSkipped;
     };
     const TCalendarReading reading = ReadCalendar(in, sink);
     if (reading.bReadError) {
-        err << CannotReadMessage(sSource) << "\n";
+        fail(CannotReadMessage(sSource));
+        err << *failure << "\n";
         return kExitFailure;
     }
     if (!reading.bCalendar) {
         err << "In " << sSource << " steht kein iCalendar-Kalender.\n";
         return kExitFailure;
     }
+    if (failure && !bWriteFailed) {
+        err << *failure << "\n";
+        return kExitFailure;
+    }
 
-    int iAdded = 0;
-    bool bFailed = false;
-    const std::size_t count = toAdd.size() / kTerminSize;
-    if (count > 0) {
-        // Held while the appointments go in, so that no window starts on the file meanwhile.
-        TDataFileLock lock;
-        bool bInUse = false;
-        const std::unique_ptr<TDateiIdxTermine> opened = LockAndOpen(sPath, lock, bInUse, err);
-        if (!opened) {
-            if (bInUse)
-                err << "Zelmora läuft bereits.\n";
-            return kExitFailure;
-        }
+    bool bFailed = bWriteFailed;
+    if (bWriteFailed) {
+        err << *failure << "\n";
+        iAdded = 0;
+    } else if (opened) {
         TDateiIdxTermine& datei = *opened;
-        // Only the free slots and the highest entry number are needed: the
-        // appointments go in together, all or none, and no list is kept after.
-        datei.BuildIndexOf(TDateiIdxTermine::kListFree);
-        // A pass cut short would hand out entry numbers and slots in use.
-        if (TellProblems(datei.TakeProblems(), sPath, err))
-            return kExitFailure;
-        // What lies behind the last whole record is kept for whoever can
-        // mend it: records that would be appended over it are refused.
-        if (const std::int64_t tail = datei.TailBytes();
-            tail > 0 && count > static_cast<std::size_t>(datei.IdxListDeleted.Count())) {
-            err << "Die Datei " << sPath << " endet mit einem angefangenen Eintrag (" << tail
-                << " Bytes), den die neuen Termine überschreiben würden; nichts übernommen.\n";
-            return kExitFailure;
-        }
-        std::vector<std::int32_t> entryNos(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!datei.IncHighestNo()) {
-                err << "Es ist keine Eintragsnummer mehr frei.\n";
-                return kExitFailure;
-            }
-            entryNos[i] = datei.GetHighestNo();
-            TTermin t;
-            std::copy_n(toAdd.data() + i * kTerminSize, kTerminSize, t.Bytes().begin());
-            t.SetEntryNo(entryNos[i]);
-            std::copy_n(t.Bytes().begin(), kTerminSize, toAdd.data() + i * kTerminSize);
-        }
         // The UIDs the new appointments keep are written in the same step as
         // their records: both are there afterwards, or neither, also after a
         // crash, so that the next import knows every event it brought.
         std::vector<TSideFile> sides;
+        bool bBookFailed = false;
         if (!uids.empty()) {
             TUidBook saved = ReadUidBook(sPath, true);
             if (saved.sIdentity.empty()) {
-                err << CannotWriteMessage(UidBookPath(sPath)) << "\n";
-                return kExitFailure;
+                bBookFailed = true;
+            } else {
+                // As RememberUid would take them one after another: the last of
+                // equal UIDs wins, and one that cannot stand on one line is not
+                // kept. Sorted by UID to find the equal ones, without a map of
+                // strings for every event.
+                const auto view = [&](const TNewUid& u) {
+                    return std::string_view(uidText).substr(u.offset, u.length);
+                };
+                std::vector<std::uint32_t> byUid(uids.size());
+                for (std::uint32_t k = 0; k < byUid.size(); ++k)
+                    byUid[k] = k;
+                std::stable_sort(byUid.begin(), byUid.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return view(uids[a]) < view(uids[b]);
+                });
+                std::vector<bool> bKept(uids.size(), false);
+                for (std::size_t k = 0; k < byUid.size(); ++k) {
+                    const std::string_view u = view(uids[byUid[k]]);
+                    const bool bLastOfEqual = k + 1 == byUid.size() || view(uids[byUid[k + 1]]) != u;
+                    bKept[byUid[k]] = bLastOfEqual && std::none_of(u.begin(), u.end(), [](char c) {
+                                          return static_cast<unsigned char>(c) < 0x20;
+                                      });
+                }
+                std::vector<std::uint32_t>().swap(byUid);
+                std::vector<std::pair<std::int32_t, std::string_view>> more;
+                for (std::size_t k = 0; k < uids.size(); ++k) {
+                    ForgetUid(saved, uids[k].no);
+                    if (!bKept[k])
+                        continue;
+                    if (const auto it = saved.byUid.find(std::string(view(uids[k]))); it != saved.byUid.end())
+                        ForgetUid(saved, it->second);
+                    more.emplace_back(uids[k].no, view(uids[k]));
+                }
+                sides.push_back({sBookPath, UidBookTextWith(saved, more)});
             }
-            // As RememberUid would take them one after another: the last of
-            // equal UIDs wins, and one that cannot stand on one line is not
-            // kept. Sorted by UID to find the equal ones, without a map of
-            // strings for every event.
-            const auto view = [&](const TNewUid& u) {
-                return std::string_view(uidText).substr(u.offset, u.length);
-            };
-            std::vector<std::uint32_t> byUid(uids.size());
-            for (std::uint32_t k = 0; k < byUid.size(); ++k)
-                byUid[k] = k;
-            std::stable_sort(byUid.begin(), byUid.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return view(uids[a]) < view(uids[b]); });
-            std::vector<bool> bKept(uids.size(), false);
-            for (std::size_t k = 0; k < byUid.size(); ++k) {
-                const std::string_view u = view(uids[byUid[k]]);
-                const bool bLastOfEqual = k + 1 == byUid.size() || view(uids[byUid[k + 1]]) != u;
-                bKept[byUid[k]] = bLastOfEqual && std::none_of(u.begin(), u.end(), [](char c) {
-                                      return static_cast<unsigned char>(c) < 0x20;
-                                  });
-            }
-            std::vector<std::uint32_t>().swap(byUid);
-            std::vector<std::pair<std::int32_t, std::string_view>> more;
-            for (std::size_t k = 0; k < uids.size(); ++k) {
-                const std::int32_t no = entryNos[uids[k].index];
-                ForgetUid(saved, no);
-                if (!bKept[k])
-                    continue;
-                if (const auto it = saved.byUid.find(std::string(view(uids[k]))); it != saved.byUid.end())
-                    ForgetUid(saved, it->second);
-                more.emplace_back(no, view(uids[k]));
-            }
-            sides.push_back({UidBookPath(sPath), UidBookTextWith(saved, more)});
         }
-        std::vector<std::int32_t> recNos;
-        if (datei.SaveNewEntries(toAdd.data(), static_cast<std::int32_t>(count), recNos, sides)) {
-            iAdded = static_cast<int>(count);
-        } else {
+        if (bBookFailed) {
+            datei.CancelNewRecords();
+            err << CannotWriteMessage(sBookPath) << "\n";
+            return kExitFailure;
+        }
+        if (!datei.EndNewRecords(sides)) {
             err << CannotWriteMessage(datei.FailedSide().empty() ? sPath : datei.FailedSide()) << "\n";
             bFailed = true;
+            iAdded = 0;
         }
     }
     out << "Termine übernommen: " << iAdded << ", bereits vorhanden: " << iPresent

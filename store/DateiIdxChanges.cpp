@@ -4,6 +4,7 @@
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
 
+#include <cstdint>
 #include <cstring>
 
 bool TDateiIdxTermine::MakeNewEntry()
@@ -140,14 +141,7 @@ bool TDateiIdxTermine::SaveNewEntries(const std::uint8_t* data, std::int32_t cou
     if (count < 0)
         return false;
     const auto wanted = static_cast<std::size_t>(count);
-    // The free slots in the order MakeNewEntry hands them out, then the end.
-    std::vector<std::int32_t> slots;
-    TIdxEntry* e = nullptr;
-    if (IdxListDeleted.First(e) >= 0)
-        do {
-            if (slots.size() < wanted)
-                slots.push_back(e->lRecNo);
-        } while (slots.size() < wanted && (e = IdxListDeleted.Next()));
+    std::vector<std::int32_t> slots = FreeSlots(wanted);
     const std::int32_t lEnd = RecCount();
     if (!WriteNewRecords(slots, data, count, sides))
         return false;
@@ -155,4 +149,21 @@ bool TDateiIdxTermine::SaveNewEntries(const std::uint8_t* data, std::int32_t cou
     for (std::size_t i = slots.size(); i < wanted; ++i)
         recNos.push_back(lEnd + static_cast<std::int32_t>(i - slots.size()));
     return true;
+}
+
+std::vector<std::int32_t> TDateiIdxTermine::FreeSlots(std::size_t most)
+{
+    // In the order MakeNewEntry hands them out.
+    std::vector<std::int32_t> slots;
+    TIdxEntry* e = nullptr;
+    if (most > 0 && IdxListDeleted.First(e) >= 0)
+        do {
+            slots.push_back(e->lRecNo);
+        } while (slots.size() < most && (e = IdxListDeleted.Next()));
+    return slots;
+}
+
+bool TDateiIdxTermine::BeginNewEntries(const std::vector<std::string>& sidePaths)
+{
+    return BeginNewRecords(FreeSlots(SIZE_MAX), sidePaths);
 }

@@ -186,6 +186,13 @@ public:
     bool SaveNewEntries(const std::uint8_t* data, std::int32_t count, std::vector<std::int32_t>& recNos,
                         const std::vector<TSideFile>& sides = {});
 
+    // The same for records that come one at a time (BeginNewRecords, then
+    // AddNewRecord and EndNewRecords): they take the free slots in the same
+    // order, then the end of the file.
+    bool BeginNewEntries(const std::vector<std::string>& sidePaths = {});
+    // Up to most free slots in the order MakeNewEntry hands them out.
+    std::vector<std::int32_t> FreeSlots(std::size_t most);
+
     TIdxList IdxListSkipDatum;
     TIdxList IdxListDeleted;
     TIdxList IdxListFaellDat;

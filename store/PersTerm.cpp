@@ -188,6 +188,8 @@ TPersTerm::TPersTerm(const std::string& sName, TOpenMode mode) : sFileName(sName
 
 TPersTerm::~TPersTerm()
 {
+    // A step left running (an exception on the way) is undone now rather than at the next opening.
+    CancelNewRecords();
     if (bOpened)
         close(iFd);  // nothing is buffered here, so a failing close loses nothing
 }
@@ -593,13 +595,43 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
             return false;
     if (count == 0)
         return true;
+    std::vector<std::string> paths;
+    for (const TSideFile& side : sides)
+        paths.push_back(side.sPath);
+    const TWriteWatch watch = std::move(pWatch);
+    pWatch = nullptr;  // told below from data, without reading the records back
+    const std::int32_t lEnd = lCount;
+    bool ok = BeginNewRecords(slots, paths);
+    for (std::int32_t i = 0; ok && i < count; ++i)
+        ok = AddNewRecord(data + static_cast<std::size_t>(i) * kTerminSize);
+    ok = ok && EndNewRecords(sides);
+    if (!ok)
+        CancelNewRecords();
+    pWatch = watch;
+    if (!ok)
+        return false;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        Tell(slots[i], data + i * kTerminSize, 1, true);
+    Tell(lEnd, data + slots.size() * kTerminSize, count - static_cast<std::int32_t>(slots.size()), true);
+    return true;
+}
+
+bool TPersTerm::BeginNewRecords(const std::vector<std::int32_t>& slots,
+                                const std::vector<std::string>& sidePaths)
+{
+    sFailedSide.clear();
+    if (!bOpened || IsReadOnly() || pRun)
+        return false;
+    for (const std::int32_t r : slots)
+        if (r < 0 || r >= lCount)
+            return false;
     // The journal first, on the disk before the first record changes: what
     // each slot held and how long the file was.
     struct stat st {};
     if (fstat(iFd, &st) != 0)
         return false;
-    std::string journal = sides.empty() ? std::string(kJournalMagic, sizeof kJournalMagic)
-                                        : std::string(kJournalMagicSides, sizeof kJournalMagicSides);
+    std::string journal = sidePaths.empty() ? std::string(kJournalMagic, sizeof kJournalMagic)
+                                            : std::string(kJournalMagicSides, sizeof kJournalMagicSides);
     PutLe<std::int64_t>(journal, static_cast<std::int64_t>(st.st_size));
     PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(slots.size()));
     for (const std::int32_t r : slots) {
@@ -609,16 +641,16 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
         PutLe<std::int32_t>(journal, r);
         journal.append(reinterpret_cast<const char*>(old.data()), kTerminSize);
     }
-    if (!sides.empty()) {
-        PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(sides.size()));
-        for (const TSideFile& side : sides) {
-            const std::optional<TOldSide> old = ReadSide(side.sPath);
-            if (!old || side.sPath.empty()) {
-                sFailedSide = side.sPath;
+    if (!sidePaths.empty()) {
+        PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(sidePaths.size()));
+        for (const std::string& path : sidePaths) {
+            const std::optional<TOldSide> old = ReadSide(path);
+            if (!old || path.empty()) {
+                sFailedSide = path;
                 return false;
             }
-            PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(side.sPath.size()));
-            journal += side.sPath;
+            PutLe<std::uint32_t>(journal, static_cast<std::uint32_t>(path.size()));
+            journal += path;
             journal += old->bExisted ? '\1' : '\0';
             PutLe<std::uint64_t>(journal, old->sText.size());
             journal += old->sText;
@@ -631,29 +663,95 @@ bool TPersTerm::WriteNewRecords(const std::vector<std::int32_t>& slots, const st
         RemoveJournal(sJournal);
         return false;
     }
+    pRun = std::make_unique<TNewRun>();
+    pRun->freeSlots = slots;
+    pRun->sides = sidePaths;
+    return true;
+}
 
-    bool ok = true;
-    for (std::size_t i = 0; ok && i < slots.size(); ++i)
-        ok = WriteBytes(iFd, data + i * kTerminSize, kTerminSize, OffsetOf(slots[i]), nullptr);
-    const std::int32_t appended = count - static_cast<std::int32_t>(slots.size());
-    ok = ok && WriteBytes(iFd, data + slots.size() * kTerminSize,
-                          static_cast<std::size_t>(appended) * kTerminSize, OffsetOf(lCount), nullptr);
-    ok = ok && Sync();
+bool TPersTerm::FlushAppended()
+{
+    TNewRun& run = *pRun;
+    const auto waiting = static_cast<std::int32_t>(run.block.size() / kTerminSize);
+    const bool ok = run.block.empty() || WriteBytes(iFd, run.block.data(), run.block.size(),
+                                                    OffsetOf(lCount + run.appended - waiting), nullptr);
+    run.block.clear();
+    return ok;
+}
+
+bool TPersTerm::AddNewRecord(const std::uint8_t* record)
+{
+    if (!pRun)
+        return false;
+    TNewRun& run = *pRun;
+    if (run.filled < run.freeSlots.size()) {
+        if (!WriteBytes(iFd, record, kTerminSize, OffsetOf(run.freeSlots[run.filled]), nullptr))
+            return false;
+        ++run.filled;
+        return true;
+    }
+    if (run.appended >= kMaxRecords - lCount)
+        return false;  // the file would no longer open
+    // Behind the last record in blocks, so that a run of many is a few writes.
+    run.block.insert(run.block.end(), record, record + kTerminSize);
+    ++run.appended;
+    return run.block.size() < static_cast<std::size_t>(kAheadRecords) * kTerminSize || FlushAppended();
+}
+
+std::int32_t TPersTerm::NewRecordsInSlots() const
+{
+    return pRun ? static_cast<std::int32_t>(pRun->filled) : 0;
+}
+
+std::int32_t TPersTerm::NewRecordsAppended() const { return pRun ? pRun->appended : 0; }
+
+bool TPersTerm::EndNewRecords(const std::vector<TSideFile>& sides)
+{
+    if (!pRun)
+        return false;
+    for (const TSideFile& side : sides)
+        if (std::find(pRun->sides.begin(), pRun->sides.end(), side.sPath) == pRun->sides.end()) {
+            CancelNewRecords();
+            return false;
+        }
+    bool ok = FlushAppended() && Sync();
     for (const TSideFile& side : sides)
         if (ok && !ReplaceFile(side.sPath, side.sText)) {
             ok = false;
             sFailedSide = side.sPath;
         }
     // Done when the journal has gone; until then the next opening undoes it.
-    if (ok && RemoveJournal(sJournal)) {
-        ForgetReadAhead();
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            Tell(slots[i], data + i * kTerminSize, 1, true);
-        Tell(lCount, data + slots.size() * kTerminSize, appended, true);
-        lCount += appended;
-        return true;
+    if (!ok || !RemoveJournal(JournalPath(sFileName))) {
+        const std::string failed = sFailedSide;
+        CancelNewRecords();
+        sFailedSide = failed;
+        return false;
     }
+    const std::unique_ptr<TNewRun> run = std::move(pRun);
+    ForgetReadAhead();
+    if (pWatch) {
+        TTermin record;
+        for (std::size_t i = 0; i < run->filled; ++i)
+            if (PeekRecord(run->freeSlots[i], record))
+                Tell(run->freeSlots[i], record.Bytes().data(), 1, true);
+    }
+    const std::int32_t lEnd = lCount;
+    lCount += run->appended;
+    if (pWatch) {
+        TTermin record;
+        for (std::int32_t n = lEnd; n < lCount; ++n)
+            if (PeekRecord(n, record))
+                Tell(n, record.Bytes().data(), 1, true);
+    }
+    return true;
+}
+
+void TPersTerm::CancelNewRecords()
+{
+    if (!pRun)
+        return;
+    pRun.reset();
+    // A journal that cannot be undone now stays for the next opening.
     UndoCutRun();
     ForgetReadAhead();
-    return false;
 }

@@ -146,6 +146,27 @@ public:
     // step.
     bool WriteNewRecords(const std::vector<std::int32_t>& slots, const std::uint8_t* data, std::int32_t count,
                          const std::vector<TSideFile>& sides = {});
+    // The same step for records that come one at a time, as an import reads
+    // them, so that they need not be held. BeginNewRecords puts the journal
+    // in place before any record changes: the file's size, what each of
+    // slots (every free slot the step may fill) holds and what each side
+    // file of sidePaths holds. AddNewRecord writes the next record into the
+    // next of those slots, then behind the last record, unsynced.
+    // EndNewRecords syncs them, writes sides (each one of sidePaths; one not
+    // given is left as it is) and removes the journal. When any of them
+    // fails, and on CancelNewRecords, the file and the side files are as
+    // before; a crash in between leaves the journal for the next opening.
+    // Until the end RecCount and every read show the file as before.
+    bool BeginNewRecords(const std::vector<std::int32_t>& slots, const std::vector<std::string>& sidePaths);
+    bool AddNewRecord(const std::uint8_t* record);
+    bool EndNewRecords(const std::vector<TSideFile>& sides);
+    void CancelNewRecords();
+    // A step of BeginNewRecords runs.
+    bool InNewRecords() const { return pRun != nullptr; }
+    // Records the running step has written into free slots, and behind the last.
+    std::int32_t NewRecordsInSlots() const;
+    std::int32_t NewRecordsAppended() const;
+
     // The side file whose writing failed the last WriteNewRecords; empty
     // when it was not a side file.
     const std::string& FailedSide() const { return sFailedSide; }
@@ -223,8 +244,20 @@ private:
     // Keeps the read-ahead block in step with a write of count records.
     void Written(std::int32_t first, const std::uint8_t* data, std::int32_t count, bool bOk);
 
+    // Writes the appended records that wait in the running step's block.
+    bool FlushAppended();
+
+    struct TNewRun {
+        std::vector<std::int32_t> freeSlots;
+        std::vector<std::string> sides;
+        std::size_t filled = 0;
+        std::int32_t appended = 0;        // written behind the last record, the block's included
+        std::vector<std::uint8_t> block;  // appended ones not yet written
+    };
+
     TOpenMode iMode;
     std::string sFailedSide;
+    std::unique_ptr<TNewRun> pRun;
     // ReadOnly: the whole file, read into memory (not mapped: a read error
     // or another process cutting the file would end a mapped reader)
     std::unique_ptr<std::uint8_t[]> pImage;

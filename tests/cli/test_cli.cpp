@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -989,6 +991,167 @@ TEST_P(ImportUidCut, IsFollowedByAnImportThatTakesEveryEventOnce)
 INSTANTIATE_TEST_SUITE_P(Cuts, ImportUidCut,
                          ::testing::Values(UidCut{"BeforeTheUidsAreInPlace", false},
                                            UidCut{"JustAfterTheUidsAreInPlace", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An import of more events than are written in one go, failing on the way
+// after some records went into the file: the file and its book are exactly as
+// before, and the next import takes every event once.
+class ImportOnTheWay : public CliTest {
+protected:
+    static constexpr int kEvents = 700;
+    void SetUp() override
+    {
+        Store({TRec(1, "01.01.2001").Text("Alt"), TRec(2, "02.02.2001").AsDeleted()});
+        WriteFile(uid, std::string(32, 'a') + "\n1 alt@x\n");
+        before = ReadFileBytes(file);
+        uidBefore = ReadFileBytes(uid);
+        calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (int i = 0; i < kEvents; ++i)
+            calendar += UidEvent("e" + std::to_string(i) + "@x", "E" + std::to_string(i));
+        calendar += "END:VCALENDAR\r\n";
+    }
+    void ExpectAsBeforeAndImportedOnceFromNowOn()
+    {
+        EXPECT_EQ(ReadFileBytes(file), before);
+        EXPECT_EQ(ReadFileBytes(uid), uidBefore);
+        EXPECT_FALSE(std::filesystem::exists(JournalPath(file)));
+        const std::string sAll =
+            "Termine übernommen: " + std::to_string(kEvents) + ", bereits vorhanden: 0, übersprungen: 0.\n";
+        EXPECT_EQ(Run({"--import", "-"}, calendar).sOut, sAll);
+        EXPECT_EQ(Run({"--import", "-"}, calendar).sOut,
+                  "Termine übernommen: 0, bereits vorhanden: " + std::to_string(kEvents) +
+                      ", übersprungen: 0.\n");
+        EXPECT_EQ(ReadRecords(file).size(), static_cast<std::size_t>(kEvents + 1));
+    }
+    static void WriteFile(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string uid = file + ".uid";
+    std::string before, uidBefore, calendar;
+};
+
+// Gives the first `readable` bytes of a text, then fails as a disk or a pipe does (none
+// when that is the whole text).
+class FailingText : public std::streambuf {
+public:
+    FailingText(const std::string& text, std::size_t readable)
+        : text_(text.substr(0, readable)), bFails_(readable < text.size())
+    {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (bFails_)
+            throw std::ios_base::failure("Lesefehler");
+        return traits_type::eof();
+    }
+
+private:
+    std::string text_;
+    bool bFails_;
+};
+
+struct OnTheWayFault {
+    const char* name;
+    FileFault (*make)();
+    double dReadable;  // the part of the calendar that can be read
+    const char* sErr;  // "" the data file's write message
+};
+
+FileFault NoFault()
+{
+    return FileFault::Writes(EIO, [](off_t, off_t) { return false; });
+}
+
+class ImportFailingOnTheWay : public ImportOnTheWay, public ::testing::WithParamInterface<OnTheWayFault> {};
+
+TEST_P(ImportFailingOnTheWay, LeavesTheFileAndItsBookAsBefore)
+{
+    const OnTheWayFault& row = GetParam();
+    FailingText text(calendar,
+                     static_cast<std::size_t>(row.dReadable * static_cast<double>(calendar.size())));
+    std::istream in(&text);
+    std::ostringstream out, err;
+    int rc = 0;
+    {
+        const FileFault fault = row.make();
+        rc = ImportCalendar(file, in, "die Quelle", out, err);
+    }
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(err.str(), *row.sErr ? std::string(row.sErr) : "Kann nicht nach " + file + " schreiben.\n");
+    ExpectAsBeforeAndImportedOnceFromNowOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ImportFailingOnTheWay,
+                         ::testing::Values(
+                             // the free slot and the first records behind the last are written by then
+                             OnTheWayFault{"AWriteBehindTheLast",
+                                           [] { return FileFault::Writes(ENOSPC, FileFault::AtRecord(600)); },
+                                           1.0, ""},
+                             // the undo's own sync goes through, so that the journal goes at once
+                             OnTheWayFault{"TheSyncAtTheEnd",
+                                           [] {
+                                               FileFault f = NoFault();
+                                               FileIo().fdatasync = [syncs =
+                                                                         std::make_shared<int>(0)](int fd) {
+                                                   if (++*syncs == 1) {
+                                                       errno = EIO;
+                                                       return -1;
+                                                   }
+                                                   return ::fdatasync(fd);
+                                               };
+                                               return f;
+                                           },
+                                           1.0, ""},
+                             OnTheWayFault{"TheCalendarHalfWay", NoFault, 0.9,
+                                           "Die Datei die Quelle kann nicht gelesen werden.\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A crash after some records went in: the journal stays, the reading options
+// see the file as it was, and the next opening puts it and its book back.
+struct OnTheWayCut {
+    const char* name;
+    int nthWrite;       // the record file's write at which the process ends
+    std::size_t bytes;  // what of that write reaches the file
+};
+
+class ImportCutOnTheWay : public ImportOnTheWay, public ::testing::WithParamInterface<OnTheWayCut> {};
+
+TEST_P(ImportCutOnTheWay, IsUndoneByTheNextOpening)
+{
+    const OnTheWayCut cut = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writes = std::make_shared<int>(0);
+        FileIo().pwrite = [writes, cut](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
+            if (++*writes == cut.nthWrite) {
+                [[maybe_unused]] const ssize_t put = ::pwrite(fd, buf, std::min(count, cut.bytes), offset);
+                ::_exit(0);
+            }
+            return ::pwrite(fd, buf, count, offset);
+        };
+        Run({"--import", "-"}, calendar);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import was not cut";
+    ASSERT_NE(ReadFileBytes(file), before) << "records were in";
+    ASSERT_TRUE(std::filesystem::exists(JournalPath(file)));
+    EXPECT_EQ(Run({"--all"}).sOut, "01.01.01 Alt\n");
+    {
+        TPersTerm mend(file);
+    }
+    ExpectAsBeforeAndImportedOnceFromNowOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ImportCutOnTheWay,
+                         ::testing::Values(OnTheWayCut{"AfterTheFirstRecordsBehindTheLast", 3, 0},
+                                           OnTheWayCut{"InTheMiddleOfARecord", 3, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A record that cannot be read in the middle of the file: the listings do
