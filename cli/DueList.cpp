@@ -6,6 +6,7 @@
 #include "rules/ListLine.h"
 #include "store/DateiIdxKeys.h"
 #include "store/FileIo.h"
+#include "store/PackedSort.h"
 #include "store/PersTerm.h"
 #include "store/Threads.h"
 
@@ -142,63 +143,13 @@ template <class TEntry> void EvaluateRecords(int fd, TLocalTime now, TStretch<TE
     }
 }
 
-// The day a date key of the form dddd.dd.dd (month at most 12, day at most
-// 31) stands for, as a number in the keys' order; -1 for any other key.
-std::int32_t DayCode(const TDue& d)
-{
-    if (((d.lo >> 40) & 0xff) != 10)
-        return -1;
-    unsigned char k[10];
-    for (int i = 0; i < 8; ++i)
-        k[i] = static_cast<unsigned char>(d.hi >> (56 - 8 * i));
-    k[8] = static_cast<unsigned char>(d.lo >> 56);
-    k[9] = static_cast<unsigned char>(d.lo >> 48);
-    std::int32_t n[8];
-    const int at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-    for (int i = 0; i < 8; ++i) {
-        if (k[at[i]] < '0' || k[at[i]] > '9')
-            return -1;
-        n[i] = k[at[i]] - '0';
-    }
-    if (k[4] != '.' || k[7] != '.')
-        return -1;
-    const std::int32_t y = ((n[0] * 10 + n[1]) * 10 + n[2]) * 10 + n[3];
-    const std::int32_t m = n[4] * 10 + n[5], day = n[6] * 10 + n[7];
-    if (m > 12 || day > 31)
-        return -1;  // numbered densely below, which keeps the order only within these bounds
-    return (y * 13 + m) * 32 + day;
-}
-
-// Sorts a stretch's due records as operator< does. They come in record order,
-// so where every key is a date key of the usual form (all the store writes)
-// and their days lie close together, one stable counting pass over the days
-// gives that order; otherwise a comparison sort.
+// Sorts a stretch's due records as operator< does. They come in record
+// order, which the sort keeps among equal keys: the record number behind
+// the key needs no pass.
 void SortDue(std::vector<TDue>& due)
 {
-    std::vector<std::int32_t> codes(due.size());
-    std::int32_t lo = INT32_MAX, hi = -1;
-    for (std::size_t i = 0; i < due.size(); ++i) {
-        codes[i] = DayCode(due[i]);
-        if (codes[i] < 0) {
-            std::sort(due.begin(), due.end());
-            return;
-        }
-        lo = std::min(lo, codes[i]);
-        hi = std::max(hi, codes[i]);
-    }
-    if (due.empty() || static_cast<std::size_t>(hi - lo) > 4 * due.size() + 4096) {
+    if (!PackedSort<11>(due.data(), due.size()))
         std::sort(due.begin(), due.end());
-        return;
-    }
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(hi - lo) + 2, 0);
-    for (const std::int32_t c : codes)
-        ++start[static_cast<std::size_t>(c - lo) + 1];
-    for (std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<TDue> sorted(due.size());
-    for (std::size_t i = 0; i < due.size(); ++i)
-        sorted[start[static_cast<std::size_t>(codes[i] - lo)]++] = due[i];
-    due.swap(sorted);
 }
 
 // The list of all has short keys and no counting pass.
@@ -217,11 +168,7 @@ template <class TEntry> void Evaluate(int fd, TLocalTime now, TStretch<TEntry>& 
         s.err = std::current_exception();
         s.bEnded = true;
     }
-    try {
-        SortDue(s.due);
-    } catch (...) {  // no room for the counting pass
-        std::sort(s.due.begin(), s.due.end());
-    }
+    SortDue(s.due);
 }
 
 template <class TEntry>

@@ -5,6 +5,7 @@
 #include "rules/Faellig.h"
 #include "store/DateiIdxKeys.h"
 #include "store/DateiIdxTermine.h"
+#include "store/PackedSort.h"
 #include "store/Threads.h"
 
 #include <algorithm>
@@ -382,14 +383,6 @@ namespace {
 constexpr std::size_t kNodeBlockMax = 4096;
 constexpr std::size_t kFirstItems = 64;
 
-// Byte p (0 .. 15) of a packed key, or its length for p = 16.
-template <class Item> unsigned Digit(const Item& item, int p)
-{
-    if (p == 16)
-        return item.len;
-    return static_cast<unsigned>((p < 8 ? item.hi >> (8 * (7 - p)) : item.lo >> (8 * (15 - p))) & 0xFFu);
-}
-
 }  // namespace
 
 struct TIdxListLoader::TLess {
@@ -507,125 +500,14 @@ TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t
     return TAdded::kOk;
 }
 
-bool TIdxListLoader::Plan(TRadixPlan& plan) const
+void TIdxListLoader::Sort()
 {
-    const std::size_t n = count_;
-    // The range of each digit (key byte, and the length as the 17th): a
-    // digit the same in all keys needs no pass, and the digits that differ
-    // go together into as few passes as their ranges allow.
-    constexpr int kDigits = TRadixPlan::kDigits;
-    // Bytes that differ somewhere show in the and and the or of all keys.
-    std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
-    std::uint32_t andLen = ~std::uint32_t{0}, orLen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        andHi &= items_[i].hi;
-        orHi |= items_[i].hi;
-        andLo &= items_[i].lo;
-        orLo |= items_[i].lo;
-        andLen &= items_[i].len;
-        orLen |= items_[i].len;
-    }
-    const TItem allAnd{andHi, andLo, andLen, 0, 0, {0}};
-    const TItem allOr{orHi, orLo, orLen, 0, 0, {0}};
-    std::vector<int> differ;
-    for (int p = 0; p < kDigits; ++p)
-        if (Digit(allAnd, p) != Digit(allOr, p))
-            differ.push_back(p);
-    std::array<unsigned, kDigits> lo{}, hi{};
-    for (const int p : differ) {
-        auto& l = lo[static_cast<std::size_t>(p)];
-        auto& h = hi[static_cast<std::size_t>(p)];
-        l = 255;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned d = Digit(items_[i], p);
-            l = std::min(l, d);
-            h = std::max(h, d);
-        }
-    }
-    constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
-    std::size_t buckets = 1;
-    for (int p = kDigits; p-- > 0;) {
-        const auto k = static_cast<std::size_t>(p);
-        if (lo[k] == hi[k])
-            continue;
-        plan.low[k] = lo[k];
-        plan.range[k] = hi[k] - lo[k] + 1;
-        if (plan.passes.empty() || buckets * plan.range[k] > kMaxBuckets) {
-            plan.passes.emplace_back();
-            buckets = 1;
-        }
-        plan.passes.back().insert(plan.passes.back().begin(), p);
-        buckets *= plan.range[k];
-    }
-    return !plan.passes.empty();
-}
-
-// The bucket of an item in one pass: its digits of that pass taken as one number.
-std::size_t TIdxListLoader::TRadixPlan::Bucket(const TItem& item, const std::vector<int>& pass) const
-{
-    std::size_t b = 0;
-    for (const int p : pass) {
-        const auto k = static_cast<std::size_t>(p);
-        b = b * range[k] + (Digit(item, p) - low[k]);
-    }
-    return b;
-}
-
-std::vector<std::uint32_t> TIdxListLoader::TRadixPlan::Starts(TItem* items, std::size_t n,
-                                                              const std::vector<int>& pass) const
-{
-    std::vector<std::uint32_t> count(Buckets(pass), 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        items[i].bucket = static_cast<std::uint32_t>(Bucket(items[i], pass));
-        ++count[items[i].bucket];
-    }
-    std::uint32_t start = 0;
-    for (auto& c : count) {
-        const std::uint32_t k = c;
-        c = start;
-        start += k;
-    }
-    return count;
-}
-
-std::size_t TIdxListLoader::TRadixPlan::Buckets(const std::vector<int>& pass) const
-{
-    std::size_t buckets = 1;
-    for (const int p : pass)
-        buckets *= range[static_cast<std::size_t>(p)];
-    return buckets;
-}
-
-void TIdxListLoader::Sort(const TRadixPlan& plan, bool bPlanned)
-{
-    const std::size_t n = count_;
-    if (bPlanned && plan.passes.empty())
-        return;  // all keys equal: the order they came in
-    std::unique_ptr<TItem[]> other;
-    if (bPlanned) {
-        try {
-            other.reset(new TItem[n]);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (!other) {
-        // Without room for the radix sort, or with long keys: the order
-        // tells ties apart, so any sort gives the stable order.
-        std::sort(items_, items_ + n, TLess{&longKeys_});
+    // The order the entries came in breaks ties, so that any sort gives the
+    // stable order: by comparing where keys are long (their text is not
+    // packed whole) or there is no room for the passes.
+    if (longKeys_.empty() && PackedSort<16, true>(items_, count_, [](const TItem& item) { return item.len; }))
         return;
-    }
-    // Each pass a stable counting sort on its digits taken as one number;
-    // the entries come in their order, which breaks ties.
-    TItem* from = items_;
-    TItem* to = other.get();
-    for (const std::vector<int>& pass : plan.passes) {
-        std::vector<std::uint32_t> count = plan.Starts(from, n, pass);
-        for (std::size_t i = 0; i < n; ++i)
-            to[count[from[i].bucket]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != items_)
-        std::memcpy(static_cast<void*>(items_), from, n * sizeof(TItem));
+    std::sort(items_, items_ + count_, TLess{&longKeys_});
 }
 
 std::string_view TIdxListLoader::KeyOf(const TItem& item, char (&text)[16]) const
@@ -656,12 +538,7 @@ void TIdxListLoader::Finish()
         }
     }
     TDblList::TNode* newestNode = nullptr;
-    TRadixPlan plan;
-    // Long keys are sorted by comparing; equal keys leave the plan without a pass.
-    const bool bPlanned = longKeys_.empty();
-    if (bPlanned)
-        Plan(plan);
-    Sort(plan, bPlanned);
+    Sort();
     // The entries fill the blocks' nodes in list order: a walk along the
     // list runs forward through memory.
     TDblList::TNode* prev = nullptr;

@@ -88,33 +88,13 @@ private:
         std::uint32_t len;
         std::uint32_t order;  // place among the entries added
         std::int32_t recNo;
-        union {
-            std::uint32_t longKey;  // index into longKeys_ when len > 16
-            std::uint32_t bucket;   // in a pass of the radix sort, which takes no long key
-        };
+        std::uint32_t longKey;  // index into longKeys_ when len > 16
     };
     struct TLess;
-    // The passes of the radix sort: each a few digits (key bytes 0 .. 15, the
-    // length as 16) taken together, least significant pass first, and each
-    // digit's lowest value and range over all keys.
-    struct TRadixPlan {
-        static constexpr int kDigits = 17;
-        std::vector<std::vector<int>> passes;
-        std::array<unsigned, kDigits> low{}, range{};
-        std::size_t Bucket(const TItem& item, const std::vector<int>& pass) const;
-        std::size_t Buckets(const std::vector<int>& pass) const;
-        // Each item's bucket of the pass, kept in its long key index, and
-        // where each bucket starts in the sorted order.
-        std::vector<std::uint32_t> Starts(TItem* items, std::size_t n, const std::vector<int>& pass) const;
-    };
     bool GrowItems();
     bool GrowNodes();
-    // The radix plan of the keys (none of them long); without a pass, and
-    // false, when all are equal.
-    bool Plan(TRadixPlan& plan) const;
-    // Puts the items in list order: by the plan when there is one, else by
-    // comparing.
-    void Sort(const TRadixPlan& plan, bool bPlanned);
+    // Puts the items in list order.
+    void Sort();
     std::string_view KeyOf(const TItem& item, char (&text)[16]) const;
 
     TIdxList& list_;

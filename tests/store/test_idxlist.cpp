@@ -3,11 +3,15 @@
 // with one-by-one insertion.
 #include "store/IdxList.h"
 #include "store/ListBuild.h"
+#include "store/PackedSort.h"
 
 #include "support/NoMemory.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -460,6 +464,59 @@ INSTANTIATE_TEST_SUITE_P(
                       KeySetCase{"HighBytes", {"\xFF", "\x80", "\x7F", "\xFF\x01", "\xFF", "z"}},
                       KeySetCase{"EntryNumbersAsText", {"9", "10", "100", "11", "9", "1", "-1"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The packed-key sort against a stable comparison sort, on keys whose bytes
+// take few values (one pass), many (several passes), with a digit behind the
+// words, equal keys and the smallest counts.
+struct PackedItem {
+    std::uint64_t hi, lo;
+    unsigned extra;
+    int order;
+};
+
+struct PackedCase {
+    const char* name;
+    std::size_t n;
+    std::uint64_t hiMask, loMask;  // the bits of hi and lo that vary
+    unsigned extraRange;           // 0: no digit behind the words
+};
+
+class PackedSortCases : public ::testing::TestWithParam<PackedCase> {};
+
+TEST_P(PackedSortCases, OrdersAsAStableSortByTheKey)
+{
+    const PackedCase& c = GetParam();
+    std::mt19937_64 rng(17);
+    std::vector<PackedItem> items(c.n);
+    for (std::size_t i = 0; i < c.n; ++i)
+        items[i] = {0x3031'3233'0000'0000 | (rng() & c.hiMask), rng() & c.loMask,
+                    c.extraRange ? static_cast<unsigned>(rng() % c.extraRange) : 0u, static_cast<int>(i)};
+    // Only the top five bytes of lo are key: the rest must not reorder ties.
+    const auto key = [](const PackedItem& a) { return std::make_tuple(a.hi, a.lo >> 24, a.extra); };
+    std::vector<PackedItem> expected = items;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const PackedItem& a, const PackedItem& b) { return key(a) < key(b); });
+    const bool bSorted = c.extraRange ? PackedSort<13, true>(items.data(), items.size(),
+                                                             [](const PackedItem& a) { return a.extra; })
+                                      : PackedSort<13>(items.data(), items.size());
+    ASSERT_TRUE(bSorted);
+    std::vector<int> got, want;
+    for (std::size_t i = 0; i < c.n; ++i) {
+        got.push_back(items[i].order);
+        want.push_back(expected[i].order);
+    }
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdxList, PackedSortCases,
+                         ::testing::Values(PackedCase{"None", 0, ~0ull, ~0ull, 0},
+                                           PackedCase{"One", 1, ~0ull, ~0ull, 0},
+                                           PackedCase{"AllEqual", 500, 0, 0, 0},
+                                           PackedCase{"FewValues", 2000, 0x0303, 0x0300ull << 40, 0},
+                                           PackedCase{"ManyPasses", 3000, 0xFFFF'FFFF, ~0ull, 0},
+                                           PackedCase{"ADigitBehind", 2000, 0x01, 0, 40},
+                                           PackedCase{"TiesBehindTheKey", 2000, 0x0F, 0xFFFFFF, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdxList, LoaderWhoseLastAddFailedLeavesTheFirstNodeCurrent)
 {
