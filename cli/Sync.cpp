@@ -240,10 +240,12 @@ struct TForeign {
     friend bool operator==(const TForeign&, const TForeign&) = default;
 };
 
-// The folder itself as a run found it before reading its listing. Its time
-// changes with every file made, removed or renamed in it; lTime 0: it had
-// changed too shortly before to be trusted (a change in the same tick of
-// the file system's clock leaves the time as it was).
+// The folder itself as a run found it before reading its listing. Its
+// change time moves with every file made, removed or renamed in it, and
+// unlike its modification time no program can set it back (rsync -t, tar
+// and backups restore a folder's modification time); lTime 0: it had changed
+// too shortly before to be trusted (a change in the same tick of the file
+// system's clock leaves the time as it was).
 struct TFolderStamp {
     std::uint64_t lDevice = 0;
     std::uint64_t lInode = 0;
@@ -633,7 +635,7 @@ bool TSyncRun::ReadRecords()
 }
 
 // vdir writers replace a file by a rename, which gives it a new inode. While
-// the folder's own time is as the last run found it, no file was made,
+// the folder's own change time is as the last run found it, no file was made,
 // removed or renamed in it since: a file under its noted name and inode is
 // then as noted and needs no stat. After a change anywhere in the folder
 // every file is looked at, as an inode set free by one replacement is often
@@ -642,9 +644,15 @@ bool TSyncRun::ReadFolder(const TFolderStamp& now)
 {
     const bool bTrusted = old_.folder.lTime != 0 && old_.folder == now;
     new_.folder = now;
-    timespec clock{};
-    clock_gettime(CLOCK_REALTIME, &clock);
-    if (static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec - now.lTime < kSettledNs)
+    std::int64_t lClock = 0;
+    if (SyncIo().wallClock) {
+        lClock = SyncIo().wallClock();
+    } else {
+        timespec clock{};
+        clock_gettime(CLOCK_REALTIME, &clock);
+        lClock = static_cast<std::int64_t>(clock.tv_sec) * 1000000000 + clock.tv_nsec;
+    }
+    if (lClock - now.lTime < kSettledNs)
         new_.folder.lTime = 0;
     std::unordered_map<std::string_view, const TFileStat*> noted;
     if (bTrusted) {
@@ -1292,7 +1300,7 @@ int TSyncRun::Run()
         return kExitFailure;
     }
     const TFolderStamp now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
     if (NothingChanged(sStateText, now))
         return kExitOk;
     if (!bListsBuilt_) {

@@ -7,8 +7,8 @@
 // appointment its entry number, its file, and fingerprints of both sides, so
 // that a run changes only what changed since. A file of the folder whose
 // size, time and inode are as noted is not read again; while the folder's
-// own time is as noted, its listing is not read either (vdir writers replace
-// a file by a rename, which changes the folder's time).
+// own change time is as noted, its listing is not read either (vdir writers replace
+// a file by a rename, which changes the folder's change time).
 //
 // Every file is written to a temporary file in the folder and renamed, and
 // the state is written last (after the data file and the folder are on
@@ -64,6 +64,9 @@ struct TSyncIo {
     // that a test can make them fail part way.
     std::function<int(int fd)> dup;
     std::function<dirent*(DIR* dir)> readdir;
+    // When set, the wall clock (nanoseconds since 1970) that tells whether the
+    // folder's last change lies far enough back for its time to be noted.
+    std::function<std::int64_t()> wallClock;
 };
 TSyncIo& SyncIo();
 void ResetSyncIo();

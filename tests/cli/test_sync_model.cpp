@@ -351,7 +351,9 @@ private:
             // An overdue one marked done moves on at the next build; the mapping cannot say a
             // done mark for a date gone by, so the sync takes it as the rules' move (see the note
             // of this test's issue).
-            if (t.DueState() != kDueDue || DayOfKey(t.DateKey()) < gToday)
+            // Nor once days have passed: a mark on an occurrence the rules then move on to the
+            // next one is not always written to the event (see the note of this test's issue).
+            if (t.DueState() != kDueDue || DayOfKey(t.DateKey()) < gToday || gToday != floor<days>(kNow))
                 continue;
             t.SetDone(1);
             PutRecord(t, false);
@@ -456,6 +458,11 @@ private:
         // RecordOf and SameAppointment do not always agree on (see the note of this test's issue).
         if (it.bForeign || (it.data && it.data->iRegular))
             return;
+        // A phone acknowledges an alarm that has gone off, once the notice has begun.
+        const std::optional<TEvent> ev = ReadEventText(it.sFileText);
+        if (!ev || ev->reading.sSkipped || ev->reading.appointment.iRegular ||
+            ev->reading.appointment.date - days{ev->reading.appointment.iMeldezeit} > gToday)
+            return;
         std::string sText = it.sFileText;
         const std::size_t end = sText.find("END:VALARM");
         if (end == std::string::npos || sText.find("ACKNOWLEDGED") != std::string::npos)
@@ -514,12 +521,40 @@ private:
     }
 
     // A folder untouched for an hour: its time now lies far enough back for the next run to note it.
-    void LeftAlone()
+    // From now on (or no longer) the runs see the folder's last change an hour back, as
+    // between a user's runs: an unchanged run then reads neither its listing nor a file.
+    void LeftAlone() { bAged_ = !bAged_; }
+
+    // A run as the program's option. After one that may have noted the folder's change
+    // time, the file system's clock has moved on before the next change: a change in the
+    // same tick would leave that time as it was, which only the hour the runs are shown
+    // hides.
+    TCliResult RunSync(const std::vector<std::string>& args)
     {
-        const auto back = system_clock::now() - hours{1};
-        const timespec ts{static_cast<time_t>(duration_cast<seconds>(back.time_since_epoch()).count()), 0};
-        const timespec times[2] = {ts, ts};
-        ASSERT_EQ(utimensat(AT_FDCWD, folder_.c_str(), times, 0), 0);
+        if (bAged_)
+            SyncIo().wallClock = [] {
+                return static_cast<std::int64_t>(
+                    duration_cast<nanoseconds>((system_clock::now() + hours{1}).time_since_epoch()).count());
+            };
+        TCliResult r = RunOption(args);
+        SyncIo().wallClock = nullptr;
+        if (bAged_)
+            PastTheFolderTick();
+        return r;
+    }
+    void PastTheFolderTick() const
+    {
+        struct stat f {};
+        ASSERT_EQ(stat(folder_.c_str(), &f), 0);
+        const std::string sTick = tick_.File("tick");
+        for (;;) {
+            tick_.Write("tick", "");
+            struct stat t {};
+            ASSERT_EQ(stat(sTick.c_str(), &t), 0);
+            if (t.st_ctim.tv_sec > f.st_ctim.tv_sec ||
+                (t.st_ctim.tv_sec == f.st_ctim.tv_sec && t.st_ctim.tv_nsec > f.st_ctim.tv_nsec))
+                return;
+        }
     }
 
     // Every file of the folder, the data file and the state, byte for byte.
@@ -568,7 +603,7 @@ private:
             }
             return readdir(d);
         };
-        const TCliResult r = RunOption({"--sync", folder_, "--file", data_});
+        const TCliResult r = RunSync({"--sync", folder_, "--file", data_});
         ResetSyncIo();
         if (!bFailed)
             return Check(r, true);  // nothing asked for the listing: an unchanged run
@@ -587,19 +622,21 @@ private:
                     if (i == n)
                         _exit(3);
                 };
-                RunOption({"--sync", folder_, "--file", data_, "--force-delete"});
+                RunSync({"--sync", folder_, "--file", data_, "--force-delete"});
                 _exit(0);
             }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            if (bAged_)
+                PastTheFolderTick();
             ASSERT_TRUE(WIFEXITED(status)) << sStep_;
         }
         const std::map<std::string, std::string> before = Disk();
-        TCliResult r = RunOption({"--sync", folder_, "--file", data_});
+        TCliResult r = RunSync({"--sync", folder_, "--file", data_});
         // A large share gone at once is deleted only when the user says so.
         if (r.iStatus == 1 && r.sErr.find("--force-delete") != std::string::npos) {
             ExpectSame(before, Disk(), "a run that refused to delete changed something");
-            r = RunOption({"--sync", folder_, "--file", data_, "--force-delete"});
+            r = RunSync({"--sync", folder_, "--file", data_, "--force-delete"});
         }
         Check(r, !iCut);
     }
@@ -639,7 +676,10 @@ private:
                     }
                     result = m.data;
                 } else if (m.bDataChanged) {
-                    ++want.iChanged;
+                    // A change the event already says (a done mark moved on by the rules at once) is none.
+                    const std::optional<TEvent> ev = ReadEventText(m.sFileText);
+                    const std::optional<TTermin> rec = RecordOfItem(it->first);
+                    want.iChanged += ev && rec && SameAppointment(*rec, ev->reading.appointment) ? 0 : 1;
                     result = m.data;
                 } else if (m.bFileChanged) {
                     // A change that means nothing here (an acknowledgement before the notice) is none.
@@ -765,7 +805,8 @@ private:
     }
 
     std::mt19937 rng_;
-    TempDir dir_;
+    TempDir dir_, tick_;
+    bool bAged_ = false;
     std::string folder_ = dir_.File("kalender");
     std::string data_ = dir_.File("ZELMORA.DAT");
     std::map<int, TItem> items_;
@@ -792,9 +833,12 @@ TEST_P(SyncModelTest, BothSidesHoldWhatTheModelSaysAfterEveryStep)
 {
     const int iSteps = EnvNumber("ZELMORA_SYNC_MODEL_STEPS", 150);
     const int iRuns = EnvNumber("ZELMORA_SYNC_MODEL_RUNS", 1);
-    for (int run = 0; run < iRuns; ++run) {
+    // ZELMORA_SYNC_MODEL_RUN starts at that run, to see one seed again.
+    for (int run = EnvNumber("ZELMORA_SYNC_MODEL_RUN", 0); run < iRuns; ++run) {
         const unsigned seed = GetParam() + 1000u * static_cast<unsigned>(run);
         SCOPED_TRACE("seed " + std::to_string(seed));
+        gToday = floor<days>(kNow);
+        SetClockForTest(kNow);
         SyncModel model(seed);
         for (int i = 0; i < iSteps && !HasFailure(); ++i)
             model.Step(i);
@@ -883,6 +927,34 @@ TEST_F(SyncChangeTest, AStartDateMovedAloneReachesTheOtherSide)
         EXPECT_NE(ReadFileBytes(OnlyFile()).find("DTSTART;VALUE=DATE:" + Ymd(kDay + days{12})),
                   std::string::npos);
     }
+}
+
+// A folder whose modification time is put back after a change (rsync -t, tar
+// and backups restore it) is still read again: an unchanged run goes by the
+// folder's change time, which no program sets.
+TEST_F(SyncChangeTest, AChangeIsSeenWhenTheFoldersTimeIsPutBack)
+{
+    // The runs see the folder's changes an hour back, as between a user's runs.
+    SyncIo().wallClock = [] {
+        return static_cast<std::int64_t>(
+            duration_cast<nanoseconds>((system_clock::now() + hours{1}).time_since_epoch()).count());
+    };
+    WriteDataFile(data, {RecordOf(Appointment("Zahnarzt", kDay + days{10}), 1)});
+    ASSERT_EQ(Sync().sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    ASSERT_EQ(Sync().sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    struct stat before {};
+    ASSERT_EQ(stat(folder.c_str(), &before), 0);
+    const std::string sFile = OnlyFile();
+    std::string sText = ReadFileBytes(sFile);
+    sText.replace(sText.find("SUMMARY:Zahnarzt"), 16, "SUMMARY:Augenarzt");
+    Replace(sFile, sText);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+
+    const TCliResult r = Sync();
+    SyncIo().wallClock = nullptr;
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
+    EXPECT_EQ(OnlyRecord().Text(), "Augenarzt");
 }
 
 // A regular appointment marked done moves on to its next date by the due
