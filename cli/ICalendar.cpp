@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
 #include "base/MessageDlg.h"
+#include "base/ReplaceFile.h"
 #include "cli/CalendarReader.h"
 #include "cli/Cli.h"
 #include "cli/DataFile.h"
@@ -18,6 +19,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -160,6 +162,167 @@ bool ReadEntryOrder(int fd, std::vector<std::pair<std::int32_t, std::int32_t>>& 
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return true;
 }
+
+// The other calendars' UIDs an import brings, as the book's lines
+// ("<entry number> <UID>"), in the order of their entry numbers: kept in a
+// file of no name beside the book while the import reads, so that they are
+// not held, and written into the book with its old lines at the end.
+class TUidSpool {
+public:
+    explicit TUidSpool(std::string sBookPath) : sBookPath_(std::move(sBookPath)) {}
+    ~TUidSpool()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    TUidSpool(const TUidSpool&) = delete;
+    TUidSpool& operator=(const TUidSpool&) = delete;
+
+    // False when the line cannot be written.
+    bool Add(std::int32_t no, std::string_view uid)
+    {
+        if (fd_ < 0) {
+            std::string sTemp = sBookPath_ + ".XXXXXX";
+            fd_ = mkstemp(sTemp.data());
+            if (fd_ < 0)
+                return false;
+            unlink(sTemp.c_str());
+        }
+        pending_ += std::to_string(no);
+        pending_ += ' ';
+        pending_ += uid;
+        pending_ += '\n';
+        ++lines_;
+        return pending_.size() < kBlock || Flush();
+    }
+    bool Empty() const { return lines_ == 0; }
+
+    // Finds the lines whose UID comes again in a later one (the last of
+    // equal UIDs wins), by a hash of each UID and its line's place. False on
+    // a read or write error.
+    bool Settle()
+    {
+        if (!Flush())
+            return false;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;  // hash of the UID, place
+        keys.reserve(lines_);
+        if (!Each([&](std::uint64_t at, std::string_view line) {
+                keys.emplace_back(std::hash<std::string_view>()(UidOfLine(line)), at);
+            }))
+            return false;
+        std::sort(keys.begin(), keys.end());
+        std::string a, b;
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t j = i + 1;
+            while (j < keys.size() && keys[j].first == keys[i].first)
+                ++j;
+            // Equal hashes: a line goes when a later one holds the same UID.
+            for (std::size_t k = i; k + 1 < j; ++k) {
+                if (!LineAt(keys[k].second, a))
+                    return false;
+                for (std::size_t m = j - 1; m > k; --m) {
+                    if (!LineAt(keys[m].second, b))
+                        return false;
+                    if (UidOfLine(a) == UidOfLine(b)) {
+                        dropped_.push_back(keys[k].second);
+                        break;
+                    }
+                }
+            }
+            i = j;
+        }
+        std::sort(dropped_.begin(), dropped_.end());
+        return true;
+    }
+
+    // The book: book's identity and lines with the kept ones of the spool
+    // among them by entry number. False when the spool cannot be read.
+    bool WriteBook(const TUidBook& book, std::ostream& out) const
+    {
+        out << book.sIdentity << '\n';
+        auto it = book.foreign.begin();
+        auto drop = dropped_.begin();
+        const bool bRead = Each([&](std::uint64_t at, std::string_view line) {
+            for (; drop != dropped_.end() && *drop < at; ++drop) {
+            }
+            if (drop != dropped_.end() && *drop == at)
+                return;
+            const std::int64_t no =
+                std::strtoll(std::string(line.substr(0, line.find(' '))).c_str(), nullptr, 10);
+            for (; it != book.foreign.end() && it->first < no; ++it)
+                out << it->first << ' ' << it->second << '\n';
+            out << line << '\n';
+        });
+        for (; it != book.foreign.end(); ++it)
+            out << it->first << ' ' << it->second << '\n';
+        return bRead && out.good();
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    static std::string_view UidOfLine(std::string_view line) { return line.substr(line.find(' ') + 1); }
+
+    bool Flush()
+    {
+        if (pending_.empty())
+            return true;
+        const bool ok = fd_ >= 0 && WriteAll(fd_, pending_);
+        written_ += pending_.size();
+        pending_.clear();
+        return ok;
+    }
+
+    // Gives each line without its end and where it begins, in their order.
+    bool Each(const std::function<void(std::uint64_t at, std::string_view line)>& f) const
+    {
+        std::string carry;
+        std::vector<char> block(kBlock);
+        std::uint64_t at = 0;  // where carry begins
+        for (std::uint64_t read = 0; read < written_;) {
+            const ssize_t got = pread(fd_, block.data(), block.size(), static_cast<off_t>(read));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            read += static_cast<std::uint64_t>(got);
+            carry.append(block.data(), static_cast<std::size_t>(got));
+            std::size_t start = 0;
+            for (std::size_t end; (end = carry.find('\n', start)) != std::string::npos; start = end + 1)
+                f(at + start, std::string_view(carry).substr(start, end - start));
+            carry.erase(0, start);
+            at += start;
+        }
+        return carry.empty();
+    }
+
+    // The line that begins at at, without its end.
+    bool LineAt(std::uint64_t at, std::string& line) const
+    {
+        line.clear();
+        char buf[4096];
+        for (;;) {
+            const ssize_t got = pread(fd_, buf, sizeof buf, static_cast<off_t>(at + line.size()));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            const std::string_view part(buf, static_cast<std::size_t>(got));
+            if (const auto end = part.find('\n'); end != std::string_view::npos) {
+                line += part.substr(0, end);
+                return true;
+            }
+            line += part;
+        }
+    }
+
+    std::string sBookPath_;
+    int fd_ = -1;
+    std::string pending_;
+    std::uint64_t written_ = 0;
+    std::size_t lines_ = 0;
+    std::vector<std::uint64_t> dropped_;  // places of the lines that go, in order
+};
 
 }  // namespace
 
@@ -335,13 +498,7 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
     // The records go into the file as they are read, in one step with a
     // journal (all or none, also after a crash), begun at the first one; only
     // the other calendars' UIDs that stay with them are held till the end.
-    // Of each: its entry number and where its UID lies in uidText.
-    struct TNewUid {
-        std::int32_t no;
-        std::uint32_t offset, length;
-    };
-    std::vector<TNewUid> uids;
-    std::string uidText;
+    TUidSpool uids(sBookPath);
     TDataFileLock lock;
     std::unique_ptr<TDateiIdxTermine> opened;
     int iSkipped = 0, iPresent = 0, iAdded = 0;
@@ -428,10 +585,18 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         // Another calendar's UID stays with the appointment; one that stands
         // for an appointment here already is not taken twice. One whose
         // appointment is gone (deleted, or its import undone) goes to the new one.
+        // A UID that cannot stand on one line is not kept; the book's line of
+        // the new entry number (left from an earlier file) and one of the same
+        // UID go.
         if ((!no || !existingRecord(*no)) && !sUid.empty()) {
-            uids.push_back({opened->GetHighestNo(), static_cast<std::uint32_t>(uidText.size()),
-                            static_cast<std::uint32_t>(sUid.size())});
-            uidText += sUid;
+            const std::int32_t newNo = opened->GetHighestNo();
+            ForgetUid(book, newNo);
+            if (const auto it = book.byUid.find(sUid); it != book.byUid.end())
+                ForgetUid(book, it->second);
+            if (std::none_of(sUid.begin(), sUid.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+                !uids.Add(newNo, sUid))
+                fail(CannotWriteMessage(sBookPath), true);
         }
     };
     sink.tooLong = [&](long lLine) {
@@ -467,44 +632,15 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
         // crash, so that the next import knows every event it brought.
         std::vector<TSideFile> sides;
         bool bBookFailed = false;
-        if (!uids.empty()) {
-            TUidBook saved = ReadUidBook(sPath, true);
-            if (saved.sIdentity.empty()) {
+        if (!uids.Empty()) {
+            // As RememberUid would take them one after another: the last of
+            // equal UIDs wins.
+            const TUidBook saved = ReadUidBook(sPath, true);
+            book.sIdentity = saved.sIdentity;
+            if (saved.sIdentity.empty() || !uids.Settle())
                 bBookFailed = true;
-            } else {
-                // As RememberUid would take them one after another: the last of
-                // equal UIDs wins, and one that cannot stand on one line is not
-                // kept. Sorted by UID to find the equal ones, without a map of
-                // strings for every event.
-                const auto view = [&](const TNewUid& u) {
-                    return std::string_view(uidText).substr(u.offset, u.length);
-                };
-                std::vector<std::uint32_t> byUid(uids.size());
-                for (std::uint32_t k = 0; k < byUid.size(); ++k)
-                    byUid[k] = k;
-                std::stable_sort(byUid.begin(), byUid.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return view(uids[a]) < view(uids[b]);
-                });
-                std::vector<bool> bKept(uids.size(), false);
-                for (std::size_t k = 0; k < byUid.size(); ++k) {
-                    const std::string_view u = view(uids[byUid[k]]);
-                    const bool bLastOfEqual = k + 1 == byUid.size() || view(uids[byUid[k + 1]]) != u;
-                    bKept[byUid[k]] = bLastOfEqual && std::none_of(u.begin(), u.end(), [](char c) {
-                                          return static_cast<unsigned char>(c) < 0x20;
-                                      });
-                }
-                std::vector<std::uint32_t>().swap(byUid);
-                std::vector<std::pair<std::int32_t, std::string_view>> more;
-                for (std::size_t k = 0; k < uids.size(); ++k) {
-                    ForgetUid(saved, uids[k].no);
-                    if (!bKept[k])
-                        continue;
-                    if (const auto it = saved.byUid.find(std::string(view(uids[k]))); it != saved.byUid.end())
-                        ForgetUid(saved, it->second);
-                    more.emplace_back(uids[k].no, view(uids[k]));
-                }
-                sides.push_back({sBookPath, UidBookTextWith(saved, more)});
-            }
+            else
+                sides.push_back({sBookPath, {}, [&](std::ostream& os) { return uids.WriteBook(book, os); }});
         }
         if (bBookFailed) {
             datei.CancelNewRecords();

@@ -716,7 +716,7 @@ bool TPersTerm::EndNewRecords(const std::vector<TSideFile>& sides)
         }
     bool ok = FlushAppended() && Sync();
     for (const TSideFile& side : sides)
-        if (ok && !ReplaceFile(side.sPath, side.sText)) {
+        if (ok && !(side.write ? ReplaceFile(side.sPath, side.write) : ReplaceFile(side.sPath, side.sText))) {
             ok = false;
             sFailedSide = side.sPath;
         }

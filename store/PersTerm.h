@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +39,13 @@
 enum class TOpenMode { ReadWrite, ReadOnly };
 
 // A file written in one step with new records (WriteNewRecords): its path
-// and its new contents.
+// and its new contents, or (write given) what write puts into the stream, so
+// that a large one is never held whole; write returns false when it could
+// not make them.
 struct TSideFile {
     std::string sPath;
     std::string sText;
+    std::function<bool(std::ostream&)> write;
 };
 
 // Where WriteNewRecords keeps its journal for the data file sDataFile: beside

@@ -855,6 +855,9 @@ const UidBookCase kUidBooks[] = {
     {"TheLastOfEqualUidsWins",
      {UidEvent("a@x", "A") + UidEvent("b@x", "B") + UidEvent("a@x", "A2")},
      "3 b@x\n4 a@x\n"},
+    {"OfThreeEqualUidsTheLastWins",
+     {UidEvent("a@x", "A") + UidEvent("b@x", "B") + UidEvent("a@x", "A2") + UidEvent("a@x", "A3")},
+     "3 b@x\n5 a@x\n"},
     {"AChangedEventComesInAnewAndTheUidStaysWithTheOldOne",
      {UidEvent("a@x", "A") + UidEvent("b@x", "B"), UidEvent("a@x", "Neu")},
      "2 a@x\n3 b@x\n"},
@@ -1006,8 +1009,10 @@ protected:
         before = ReadFileBytes(file);
         uidBefore = ReadFileBytes(uid);
         calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        // UIDs long enough that their lines in the book run over more than one block
         for (int i = 0; i < kEvents; ++i)
-            calendar += UidEvent("e" + std::to_string(i) + "@x", "E" + std::to_string(i));
+            calendar +=
+                UidEvent("e" + std::to_string(i) + "@" + std::string(120, 'x'), "E" + std::to_string(i));
         calendar += "END:VCALENDAR\r\n";
     }
     void ExpectAsBeforeAndImportedOnceFromNowOn()
