@@ -20,6 +20,7 @@
 // of the passes: the sort is stable.
 template <int kBytes, bool kExtra = false> struct TPackedDigits {
     static_assert(kBytes >= 0 && kBytes <= 16);
+    static constexpr int kWordBytes = kBytes;
     static constexpr int kDigits = kBytes + (kExtra ? 1 : 0);
 
     // Digit p of a key, the most significant first.
@@ -35,20 +36,21 @@ struct TNoExtraDigit {
     template <class Item> unsigned operator()(const Item&) const { return 0; }
 };
 
-// Sorts items[0, n) stably by their packed key (see TPackedDigits). False,
-// with the items in an order of their own, when there is no room for the
-// passes: the caller then sorts by comparing, ties broken by what it knows.
-template <int kBytes, bool kExtra = false, class Item, class Extra = TNoExtraDigit>
-bool PackedSort(Item* items, std::size_t n, Extra extra = {})
-{
-    using TDigits = TPackedDigits<kBytes, kExtra>;
-    constexpr int kDigits = TDigits::kDigits;
-    constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
-    const auto digit = [&extra](const Item& item, int p) { return TDigits::Digit(item, p, extra); };
-    if (n < 2)
-        return true;
+namespace packed_sort {
 
-    // Bytes that differ somewhere show in the and and the or of all keys.
+// The digits that differ among the keys, each with its lowest value and
+// range, and the passes, least significant first, each a few digits taken
+// as one number.
+template <int kDigits> struct TPlan {
+    std::array<unsigned, kDigits> low{}, range{};
+    std::vector<std::vector<int>> passes;
+};
+
+// The digits that are not the same in every key, found in the and and the
+// or of all keys.
+template <class TDigits, class Item, class Extra>
+std::vector<int> DifferingDigits(const Item* items, std::size_t n, Extra extra)
+{
     std::uint64_t andHi = ~std::uint64_t{0}, orHi = 0, andLo = ~std::uint64_t{0}, orLo = 0;
     unsigned andExtra = ~0u, orExtra = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -56,7 +58,7 @@ bool PackedSort(Item* items, std::size_t n, Extra extra = {})
         orHi |= items[i].hi;
         andLo &= items[i].lo;
         orLo |= items[i].lo;
-        if constexpr (kExtra) {
+        if constexpr (TDigits::kDigits > TDigits::kWordBytes) {
             andExtra &= extra(items[i]);
             orExtra |= extra(items[i]);
         }
@@ -65,85 +67,106 @@ bool PackedSort(Item* items, std::size_t n, Extra extra = {})
         std::uint64_t hi, lo;
     };
     const TWords allAnd{andHi, andLo}, allOr{orHi, orLo};
-    // Each differing digit's lowest value and range; the passes, least
-    // significant first, each a few digits taken as one number.
-    std::array<unsigned, kDigits> low{}, range{};
-    std::vector<std::vector<int>> passes;
+    std::vector<int> differ;
+    for (int p = 0; p < TDigits::kDigits; ++p) {
+        const bool bDiffers = p == TDigits::kWordBytes ? andExtra != orExtra
+                                                       : TDigits::Digit(allAnd, p, TNoExtraDigit{}) !=
+                                                             TDigits::Digit(allOr, p, TNoExtraDigit{});
+        if (bDiffers)
+            differ.push_back(p);
+    }
+    return differ;
+}
+
+// The plan of the keys: without a pass when all are equal. Throws
+// std::bad_alloc.
+template <class TDigits, class Item, class Extra>
+TPlan<TDigits::kDigits> MakePlan(const Item* items, std::size_t n, Extra extra)
+{
+    constexpr std::size_t kMaxBuckets = std::size_t{1} << 16;
+    TPlan<TDigits::kDigits> plan;
+    const std::vector<int> differ = DifferingDigits<TDigits>(items, n, extra);
+    for (const int p : differ) {
+        unsigned lo = 255, hi = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned d = TDigits::Digit(items[i], p, extra);
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        plan.low[static_cast<std::size_t>(p)] = lo;
+        plan.range[static_cast<std::size_t>(p)] = hi - lo + 1;
+    }
+    std::size_t buckets = 1;
+    for (auto it = differ.rbegin(); it != differ.rend(); ++it) {
+        const std::size_t r = plan.range[static_cast<std::size_t>(*it)];
+        if (r < 2)
+            continue;
+        if (plan.passes.empty() || buckets * r > kMaxBuckets) {
+            plan.passes.emplace_back();
+            buckets = 1;
+        }
+        plan.passes.back().insert(plan.passes.back().begin(), *it);
+        buckets *= r;
+    }
+    return plan;
+}
+
+// One stable counting pass from `from` into `to`; bucketOf holds n numbers.
+// Throws std::bad_alloc.
+template <class TDigits, class Item, class Extra>
+void CountingPass(const Item* from, Item* to, std::size_t n, Extra extra, const TPlan<TDigits::kDigits>& plan,
+                  const std::vector<int>& pass, std::uint32_t* bucketOf)
+{
+    std::size_t buckets = 1;
+    for (const int p : pass)
+        buckets *= plan.range[static_cast<std::size_t>(p)];
+    std::vector<std::uint32_t> start(buckets, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t b = 0;
+        for (const int p : pass) {
+            const auto k = static_cast<std::size_t>(p);
+            b = b * plan.range[k] + (TDigits::Digit(from[i], p, extra) - plan.low[k]);
+        }
+        bucketOf[i] = static_cast<std::uint32_t>(b);
+        ++start[b];
+    }
+    std::uint32_t at = 0;
+    for (auto& c : start) {
+        const std::uint32_t k = c;
+        c = at;
+        at += k;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        to[start[bucketOf[i]]++] = from[i];
+}
+
+}  // namespace packed_sort
+
+// Sorts items[0, n) stably by their packed key (see TPackedDigits). False,
+// with the items in an order of their own, when there is no room for the
+// passes: the caller then sorts by comparing, ties broken by what it knows.
+template <int kBytes, bool kExtra = false, class Item, class Extra = TNoExtraDigit>
+bool PackedSort(Item* items, std::size_t n, Extra extra = {})
+{
+    using TDigits = TPackedDigits<kBytes, kExtra>;
+    if (n < 2)
+        return true;
+    Item* from = items;
     try {
-        std::vector<int> differ;
-        for (int p = 0; p < kDigits; ++p) {
-            const bool bDiffers = p == kBytes ? andExtra != orExtra
-                                              : TDigits::Digit(allAnd, p, TNoExtraDigit{}) !=
-                                                    TDigits::Digit(allOr, p, TNoExtraDigit{});
-            if (bDiffers)
-                differ.push_back(p);
+        const auto plan = packed_sort::MakePlan<TDigits>(items, n, extra);
+        if (plan.passes.empty())
+            return true;  // all keys equal: the order they came in
+        const std::unique_ptr<Item[]> other(new Item[n]);
+        const std::unique_ptr<std::uint32_t[]> bucketOf(new std::uint32_t[n]);
+        Item* to = other.get();
+        for (const std::vector<int>& pass : plan.passes) {
+            packed_sort::CountingPass<TDigits>(from, to, n, extra, plan, pass, bucketOf.get());
+            std::swap(from, to);
         }
-        for (const int p : differ) {
-            unsigned lo = 255, hi = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const unsigned d = digit(items[i], p);
-                lo = std::min(lo, d);
-                hi = std::max(hi, d);
-            }
-            low[static_cast<std::size_t>(p)] = lo;
-            range[static_cast<std::size_t>(p)] = hi - lo + 1;
-        }
-        std::size_t buckets = 1;
-        for (auto it = differ.rbegin(); it != differ.rend(); ++it) {
-            const std::size_t r = range[static_cast<std::size_t>(*it)];
-            if (r < 2)
-                continue;
-            if (passes.empty() || buckets * r > kMaxBuckets) {
-                passes.emplace_back();
-                buckets = 1;
-            }
-            passes.back().insert(passes.back().begin(), *it);
-            buckets *= r;
-        }
+        if (from != items)
+            std::copy(from, from + n, items);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (passes.empty())
-        return true;  // all keys equal: the order they came in
-
-    std::unique_ptr<Item[]> other(new (std::nothrow) Item[n]);
-    std::unique_ptr<std::uint32_t[]> bucketOf(new (std::nothrow) std::uint32_t[n]);
-    if (!other || !bucketOf)
-        return false;
-    std::vector<std::uint32_t> start;
-    Item* from = items;
-    Item* to = other.get();
-    for (const std::vector<int>& pass : passes) {
-        std::size_t buckets = 1;
-        for (const int p : pass)
-            buckets *= range[static_cast<std::size_t>(p)];
-        try {
-            start.assign(buckets, 0);
-        } catch (const std::bad_alloc&) {
-            if (from != items)
-                std::copy(from, from + n, items);
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            std::size_t b = 0;
-            for (const int p : pass) {
-                const auto k = static_cast<std::size_t>(p);
-                b = b * range[k] + (digit(from[i], p) - low[k]);
-            }
-            bucketOf[i] = static_cast<std::uint32_t>(b);
-            ++start[b];
-        }
-        std::uint32_t at = 0;
-        for (auto& c : start) {
-            const std::uint32_t k = c;
-            c = at;
-            at += k;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            to[start[bucketOf[i]]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != items)
-        std::copy(from, from + n, items);
-    return true;
 }
