@@ -348,9 +348,12 @@ std::string AppointmentUid(const std::string& sPath, std::int32_t lEntryNo)
     return UidOf(cached, lEntryNo);
 }
 
-int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err)
+namespace {
+
+// The calendar's own lines as libical writes them: what goes before the
+// events and what after.
+std::pair<std::string, std::string> CalendarFrame()
 {
-    // The calendar's own lines as libical writes them, around the events.
     icalerror_set_errors_are_fatal(0);
     TComponentPtr cal(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
     icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
@@ -359,52 +362,45 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     const std::string sFrame = frame;
     std::free(frame);
     const std::string::size_type end = sFrame.rfind("END:VCALENDAR");
+    return {sFrame.substr(0, end), sFrame.substr(end)};
+}
 
-    // The records straight from the file, as the due listing reads them: the
-    // export needs none of the window's lists.
-    TFdClose file;
-    if (const auto rc = OpenToRead(sPath, file, err))
-        return *rc;
-    const int fd = file.fd;
-    // In the order they were entered: imported into an empty file, they
-    // get the same entry numbers again. Only the numbers are held.
-    std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
-    if (!ReadEntryOrder(fd, order)) {
-        err << CannotReadMessage(sPath) << "\n";
-        return kExitFailure;
-    }
-    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
-
-    out.write(sFrame.data(), static_cast<std::streamsize>(end));
-    const TLocalTime now = ClockNow();
-    const TUidBook book = ReadUidBook(sPath, !order.empty());
-    // The events go out all the same; their UIDs hold as long as the file
-    // stays where it is.
-    if (book.bNotSaved)
-        err << CannotWriteMessage(UidBookPath(sPath)) << " Die UIDs folgen dem Ort der Datei.\n";
-    // Blocks of events are made on a few threads while the records of the
-    // next are read and the text of the one before is written, in order;
-    // only a few blocks are held at a time.
-    const auto make = [&](TEventText& events, std::size_t first, std::vector<TTermin> records) {
-        TBlock block;
-        block.sText.reserve(records.size() * kEventTextGuess);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            TTermin& rec = records[i];
-            // The due state as a build would bring it up to date, in memory.
-            UpdateFaelligIsDue(rec, now);
-            if (!IsEnteredDate(rec.EnteredDate())) {
-                block.sWarnings +=
-                    "Ohne gültiges Datum nicht ausgegeben: \"" + Cp1252ToUtf8(rec.Text()) + "\"\n";
-                continue;
-            }
-            events.Append(rec, UidOf(book, order[first + i].first), now, block.sText);
+// The events of records, which are those of order[first, ...), in one
+// block, with a warning for each record left out.
+TBlock MakeBlock(TEventText& events, const TUidBook& book,
+                 const std::vector<std::pair<std::int32_t, std::int32_t>>& order, std::size_t first,
+                 std::vector<TTermin> records, TLocalTime now)
+{
+    TBlock block;
+    block.sText.reserve(records.size() * kEventTextGuess);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        TTermin& rec = records[i];
+        // The due state as a build would bring it up to date, in memory.
+        UpdateFaelligIsDue(rec, now);
+        if (!IsEnteredDate(rec.EnteredDate())) {
+            block.sWarnings += "Ohne gültiges Datum nicht ausgegeben: \"" + Cp1252ToUtf8(rec.Text()) + "\"\n";
+            continue;
         }
-        return block;
+        events.Append(rec, UidOf(book, order[first + i].first), now, block.sText);
+    }
+    return block;
+}
+
+// The events of every record of order, written to out (the warnings to
+// err): blocks of events are made on a few threads while the records of the
+// next are read and the text of the one before is written, in order; only a
+// few blocks are held at a time. False on a read error.
+bool WriteEvents(int fd, const std::vector<std::pair<std::int32_t, std::int32_t>>& order,
+                 const TUidBook& book, TLocalTime now, std::ostream& out, std::ostream& err)
+{
+    const auto make = [&](TEventText& events, std::size_t first, std::vector<TTermin> records) {
+        return MakeBlock(events, book, order, first, std::move(records), now);
     };
     const auto write = [&](const TBlock& block) {
         out.write(block.sText.data(), static_cast<std::streamsize>(block.sText.size()));
         err << block.sWarnings;
     };
+    std::vector<std::uint8_t> chunk(kReadRecords * kTerminSize);
     const unsigned threads = order.size() > kExportBlock ? PassThreads() : 1;
     std::vector<std::unique_ptr<TEventWorker>> workers;
     for (unsigned i = 0; threads > 1 && i < threads; ++i)
@@ -415,10 +411,8 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     for (std::size_t first = 0, b = 0; first < order.size() && out; first += kExportBlock, ++b) {
         const std::size_t last = std::min(order.size(), first + kExportBlock);
         std::vector<TTermin> records(last - first);
-        if (!ReadRecords(fd, order, first, last, chunk, records)) {
-            err << CannotReadMessage(sPath) << "\n";
-            return kExitFailure;
-        }
+        if (!ReadRecords(fd, order, first, last, chunk, records))
+            return false;
         if (workers.empty()) {
             write(make(events, first, std::move(records)));
             continue;
@@ -440,7 +434,37 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     }
     for (; !inFlight.empty(); inFlight.pop_front())
         write(inFlight.front().get());
-    out.write(sFrame.data() + end, static_cast<std::streamsize>(sFrame.size() - end));
+    return true;
+}
+
+}  // namespace
+
+int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& err)
+{
+    const auto [sHead, sTail] = CalendarFrame();
+    // The records straight from the file, as the due listing reads them: the
+    // export needs none of the window's lists.
+    TFdClose file;
+    if (const auto rc = OpenToRead(sPath, file, err))
+        return *rc;
+    // In the order they were entered: imported into an empty file, they
+    // get the same entry numbers again. Only the numbers are held.
+    std::vector<std::pair<std::int32_t, std::int32_t>> order;  // entry number, record number
+    if (!ReadEntryOrder(file.fd, order)) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
+    out.write(sHead.data(), static_cast<std::streamsize>(sHead.size()));
+    const TUidBook book = ReadUidBook(sPath, !order.empty());
+    // The events go out all the same; their UIDs hold as long as the file
+    // stays where it is.
+    if (book.bNotSaved)
+        err << CannotWriteMessage(UidBookPath(sPath)) << " Die UIDs folgen dem Ort der Datei.\n";
+    if (!WriteEvents(file.fd, order, book, ClockNow(), out, err)) {
+        err << CannotReadMessage(sPath) << "\n";
+        return kExitFailure;
+    }
+    out.write(sTail.data(), static_cast<std::streamsize>(sTail.size()));
     out.flush();
     return kExitOk;
 }
