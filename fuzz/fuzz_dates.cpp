@@ -2,6 +2,8 @@
 // reading on arbitrary text. None may crash, and what each one accepts must
 // hold together: an accepted date is in the entered-date layout, converts
 // both ways when it is a calendar date, and the Meldezeit is a 16-bit number.
+#include "FuzzCheck.h"
+
 #include "rules/Datum.h"
 #include "rules/Number.h"
 
@@ -11,18 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

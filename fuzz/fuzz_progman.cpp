@@ -4,6 +4,8 @@
 // and what is taken must hold together: each frame written again gives the
 // bytes it was taken from, a transaction is either commands or a reason,
 // and every command has the fields it needs.
+#include "FuzzCheck.h"
+
 #include "platform/Dde.h"
 #include "progman/Transaction.h"
 
@@ -14,18 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

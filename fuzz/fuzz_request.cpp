@@ -4,6 +4,8 @@
 // token is fit to pass on and the line is exactly the raise, a sync's folder
 // is an absolute path without control characters and the line is exactly
 // the request.
+#include "FuzzCheck.h"
+
 #include "cli/Sync.h"
 #include "platform/InstanceRequest.h"
 
@@ -11,18 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

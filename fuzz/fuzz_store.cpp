@@ -6,6 +6,8 @@
 // Input: 2 bytes file length (little-endian, capped at the input), the file's
 // bytes, 1 byte clock (days from 01.01.1996), then operations of 2 bytes each
 // (operation, argument).
+#include "FuzzCheck.h"
+
 #include "rules/Clock.h"
 #include "store/DateiIdxTermine.h"
 #include "store/FileIo.h"
@@ -51,14 +53,6 @@ std::string ReadAll(const std::string& path)
         out.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     return out;
-}
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
 }
 
 // Every entry of the four lists names a record inside the file, and the

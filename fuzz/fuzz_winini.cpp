@@ -4,6 +4,8 @@
 // throw, and what is written must hold together: the value reads back as
 // written, holds the entry, gives the old value back without it, and the
 // other keys read as before.
+#include "FuzzCheck.h"
+
 #include "base/RunList.h"
 #include "platform/IniFile.h"
 
@@ -16,14 +18,6 @@
 #include <system_error>
 
 namespace {
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // One folder for the run, in memory where the machine has that: every input
 // is written there and replaced once.

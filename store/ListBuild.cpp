@@ -473,7 +473,7 @@ TIdxListLoader::TAdded TIdxListLoader::AddKey(std::string_view key, std::int32_t
     lastFailed_ = true;
     if (count_ == capacity_ && !GrowItems())
         return TAdded::kNoEntry;
-    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, {0}};
+    TItem item{0, 0, static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(count_), lRecNo, 0};
     // Big-endian, zero-padded: the packed numbers compare as the bytes do.
     char padded[16] = {};
     std::memcpy(padded, key.data(), std::min<std::size_t>(key.size(), 16));
