@@ -441,15 +441,98 @@ struct TEventParts {
     std::optional<icaltimetype> acknowledged;
 };
 
-TEventParts PartsOf(const TTermin& t, TLocalTime now)
+// An export gives every event the same moment: converted once, as the
+// conversion looks up the zone each time.
+icaltimetype StampOf(TLocalTime now)
 {
-    TEventParts e;
-    // An export gives every event the same moment: converted once, as the
-    // conversion looks up the zone each time.
     thread_local std::optional<std::pair<TLocalTime, icaltimetype>> lastStamp;
     if (!lastStamp || lastStamp->first != now)
         lastStamp.emplace(now, UtcValue(now));
-    e.stamp = lastStamp->second;
+    return lastStamp->second;
+}
+
+// The dates of a monthly appointment on day iDay that fall on another day
+// (the month is too short for it), within the years the event lists them.
+std::vector<local_days> SpilledDates(const TTermin& t, int iDay, TLocalTime now)
+{
+    const local_days today = floor<days>(now);
+    // The dates follow from the day of the month, the date key (or today,
+    // past it) and today alone: many appointments share them.
+    thread_local std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<local_days>> known;
+    const std::optional<local_days> key = ReadDateKey(t.DateKeyView());
+    const auto id = std::make_tuple(iDay, key ? std::max(*key, today).time_since_epoch().count() : 0,
+                                    today.time_since_epoch().count());
+    const bool bShared = key && t.DueState() <= kDueDue;
+    if (bShared)
+        if (const auto it = known.find(id); it != known.end())
+            return it->second;
+    std::vector<local_days> dates;
+    for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
+        if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay)
+            dates.push_back(o.date);
+    if (bShared)
+        known.emplace(id, dates);
+    return dates;
+}
+
+// The rule of a regular appointment; a weekly one on a weekday starts on
+// it, a monthly one on a day some months lack takes those months' dates.
+icalrecurrencetype RuleOf(const TTermin& t, TLocalTime now, TEventParts& e)
+{
+    icalrecurrencetype rule;
+    icalrecurrencetype_clear(&rule);
+    if (t.Interval() == kIntervalWeekly && t.Weekday() <= 6) {
+        // The first of its weekdays on or after the entered date: readers
+        // start the rule on an occurrence of it.
+        const int iDay = CalendarWeekday(t.Weekday());
+        e.start = e.entered + days{(iDay - CalendarWeekdayOf(e.entered) + 7) % 7};
+        rule.freq = ICAL_WEEKLY_RECURRENCE;
+        rule.by_day[0] = static_cast<short>(iDay);
+        rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+    } else if (t.Interval() == kIntervalWeekly) {
+        rule.freq = ICAL_WEEKLY_RECURRENCE;
+    } else if (t.Interval() == kIntervalMonthly) {
+        rule.freq = ICAL_MONTHLY_RECURRENCE;
+        if (const int iDay = SpillingDay(e.entered))
+            e.rdates = SpilledDates(t, iDay, now);
+    } else {
+        rule.freq = ICAL_YEARLY_RECURRENCE;
+        if (IsLeapDay(e.entered)) {
+            rule.by_month[0] = 2;
+            rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+            rule.by_month_day[0] = -1;
+            rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+        }
+    }
+    return rule;
+}
+
+// Entered ahead of the dates the rules show (they go by weekday, day and
+// month only): the rule starts at the first of those, or at the last of its
+// own dates before it, so that no other date comes first.
+void StartAtFirstShown(const TTermin& t, TLocalTime now, TEventParts& e)
+{
+    const local_days today = floor<days>(now);
+    const std::optional<local_days> first = e.start >= today ? FirstShown(t, today) : std::nullopt;
+    if (!first || *first == e.start || (t.Interval() == kIntervalWeekly && t.Weekday() > 6))
+        return;
+    e.start = *first;
+    const int iDay = static_cast<int>(static_cast<unsigned>(year_month_day{e.entered}.day()));
+    if (t.Interval() == kIntervalMonthly &&
+        static_cast<int>(static_cast<unsigned>(year_month_day{e.start}.day())) != iDay) {
+        // A day that stands in for the rule's: its own is months before.
+        year_month_day m = year_month_day{e.start} - months{1};
+        m = m.year() / m.month() / 1;
+        while (DaysInMonth(local_days{m}) < iDay)
+            m -= months{1};
+        e.start = local_days{m.year() / m.month() / day{static_cast<unsigned>(iDay)}};
+    }
+}
+
+TEventParts PartsOf(const TTermin& t, TLocalTime now)
+{
+    TEventParts e;
+    e.stamp = StampOf(now);
     e.entered = EnteredDateToDate(t.EnteredDate());
     e.start = e.entered;
     const bool bRegular = t.Regular() != kOneOff && t.Interval() <= kIntervalYearly;
@@ -457,77 +540,9 @@ TEventParts PartsOf(const TTermin& t, TLocalTime now)
     std::replace_if(
         e.sText.begin(), e.sText.end(),
         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
-
     if (bRegular) {
-        icalrecurrencetype rule;
-        icalrecurrencetype_clear(&rule);
-        if (t.Interval() == kIntervalWeekly && t.Weekday() <= 6) {
-            // The first of its weekdays on or after the entered date: readers
-            // start the rule on an occurrence of it.
-            const int iDay = CalendarWeekday(t.Weekday());
-            e.start = e.entered + days{(iDay - CalendarWeekdayOf(e.entered) + 7) % 7};
-            rule.freq = ICAL_WEEKLY_RECURRENCE;
-            rule.by_day[0] = static_cast<short>(iDay);
-            rule.by_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-        } else if (t.Interval() == kIntervalWeekly) {
-            rule.freq = ICAL_WEEKLY_RECURRENCE;
-        } else if (t.Interval() == kIntervalMonthly) {
-            rule.freq = ICAL_MONTHLY_RECURRENCE;
-            if (const int iDay = SpillingDay(e.entered)) {
-                const local_days today = floor<days>(now);
-                // The dates follow from the day of the month, the date key
-                // (or today, past it) and today alone: many appointments
-                // share them.
-                thread_local std::map<std::tuple<int, std::int64_t, std::int64_t>, std::vector<local_days>>
-                    known;
-                const std::optional<local_days> key = ReadDateKey(t.DateKeyView());
-                const auto id =
-                    std::make_tuple(iDay, key ? std::max(*key, today).time_since_epoch().count() : 0,
-                                    today.time_since_epoch().count());
-                auto it = key && t.DueState() <= kDueDue ? known.find(id) : known.end();
-                if (it == known.end()) {
-                    std::vector<local_days> dates;
-                    for (const TOccurrence& o : Occurrences(t, today, YearsLater(today, kRdateHorizonYears)))
-                        if (static_cast<int>(static_cast<unsigned>(year_month_day{o.date}.day())) != iDay)
-                            dates.push_back(o.date);
-                    if (!key || t.DueState() > kDueDue) {
-                        e.rdates = std::move(dates);
-                        dates.clear();
-                    } else {
-                        it = known.emplace(id, std::move(dates)).first;
-                    }
-                }
-                if (it != known.end())
-                    e.rdates = it->second;
-            }
-        } else {
-            rule.freq = ICAL_YEARLY_RECURRENCE;
-            if (IsLeapDay(e.entered)) {
-                rule.by_month[0] = 2;
-                rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
-                rule.by_month_day[0] = -1;
-                rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
-            }
-        }
-        e.rule = rule;
-        // Entered ahead of the dates the rules show (they go by weekday, day
-        // and month only): the rule starts at the first of those, or at the
-        // last of its own dates before it, so that no other date comes first.
-        const local_days today = floor<days>(now);
-        const std::optional<local_days> first = e.start >= today ? FirstShown(t, today) : std::nullopt;
-        if (first && *first != e.start && !(t.Interval() == kIntervalWeekly && t.Weekday() > 6)) {
-            e.start = *first;
-            const int iDay = static_cast<int>(static_cast<unsigned>(year_month_day{e.entered}.day()));
-            if (t.Interval() == kIntervalMonthly &&
-                static_cast<int>(static_cast<unsigned>(year_month_day{e.start}.day())) != iDay) {
-                // A day that stands in for the rule's: its own is months before.
-                year_month_day m = year_month_day{e.start} - months{1};
-                m = m.year() / m.month() / 1;
-                while (DaysInMonth(local_days{m}) < iDay)
-                    m -= months{1};
-                e.start = local_days{m.year() / m.month() / day{static_cast<unsigned>(iDay)}};
-            }
-        }
+        e.rule = RuleOf(t, now, e);
+        StartAtFirstShown(t, now, e);
     }
 
     e.trigger.time = icaltime_null_time();
