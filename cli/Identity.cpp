@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,24 +86,45 @@ std::optional<std::string> WriteTemporary(const std::string& path, const std::st
     return sTemp;
 }
 
-// Reads the book's text; false when there is none or it is damaged.
-bool Parse(const std::string& text, TUidBook& book)
+// Reads the book's text; false when there is none or it is damaged. Its
+// lines are taken where they lie, not copied whole again.
+bool Parse(std::string_view text, TUidBook& book)
 {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line.size() != kIdentityDigits || !IsHex(line))
+    const auto next = [&text](std::string_view& line) {
+        if (text.empty())
+            return false;
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        return true;
+    };
+    std::string_view line;
+    if (!next(line) || line.size() != kIdentityDigits || !IsHex(std::string(line)))
         return false;
     book.sIdentity = line;
-    while (std::getline(in, line)) {
+    while (next(line)) {
         const auto blank = line.find(' ');
-        if (blank == std::string::npos || blank == 0 || blank > 10 || blank + 1 == line.size())
+        if (blank == std::string_view::npos || blank == 0 || blank > 10 || blank + 1 == line.size())
             continue;
-        const std::string no = line.substr(0, blank);
+        const std::string no(line.substr(0, blank));
         if (no.find_first_not_of("0123456789") != std::string::npos || std::stoll(no) > INT32_MAX)
             continue;
-        RememberUid(book, static_cast<std::int32_t>(std::stoll(no)), line.substr(blank + 1));
+        RememberUid(book, static_cast<std::int32_t>(std::stoll(no)), std::string(line.substr(blank + 1)));
     }
     return true;
+}
+
+// The whole file at path; none when it cannot be opened.
+std::optional<std::string> ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 }  // namespace
@@ -116,11 +137,8 @@ TUidBook ReadUidBook(const std::string& sDataPath, bool bCreate)
     book.sLegacyPrefix = DataFileTag(ResolvedPath(sDataPath)) + "-";
     const std::string path = UidBookPath(sDataPath);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (!Parse(text.str(), book))
+        if (const std::optional<std::string> text = ReadWhole(path)) {
+            if (!Parse(*text, book))
                 book.sIdentity.clear();  // damaged: the path's form, nothing overwritten
             return book;
         }
