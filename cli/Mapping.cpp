@@ -809,6 +809,90 @@ icalcomponent* ParseCalendar(const std::string& sText)
     return root;
 }
 
+namespace {
+
+// Why ev is no appointment to take as it stands: another kind of entry, a
+// property that cannot be read, a changed occurrence of a series or a
+// cancelled event.
+std::optional<std::string> NotAnAppointment(icalcomponent* ev)
+{
+    switch (icalcomponent_isa(ev)) {
+    case ICAL_VEVENT_COMPONENT:
+        break;
+    case ICAL_VTODO_COMPONENT:
+        return "eine Aufgabe (VTODO) ist kein Termin";
+    case ICAL_VJOURNAL_COMPONENT:
+        return "ein Journaleintrag (VJOURNAL) ist kein Termin";
+    default:
+        return "kein Termin (VEVENT)";
+    }
+    if (const std::optional<std::string> name = UnreadProperty(ev))
+        return *name + " nicht lesbar";
+    if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+        return "geänderter Einzeltermin einer Serie (RECURRENCE-ID)";
+    if (icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED)
+        return "abgesagt (STATUS:CANCELLED)";
+    return std::nullopt;
+}
+
+// The entered date a regular export keeps beside a start off it, when it
+// is one the record can hold: its year has four digits, as the start's.
+std::optional<local_days> EnteredOf(icalcomponent* ev)
+{
+    std::optional<local_days> entered;
+    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(p);
+        if (!name || std::string_view(name) != kEnteredName)
+            continue;
+        if (const std::optional<local_days> d = EnteredValue(p);
+            d && year_month_day{*d}.year() >= year{1000} && year_month_day{*d}.year() <= year{9999})
+            entered = d;
+    }
+    return entered;
+}
+
+// The kept entered date becomes the appointment's date where its rule
+// gives the same dates from it.
+void TakeEnteredDate(const std::optional<local_days>& entered, TMappedAppointment& e)
+{
+    if (!entered || e.iRegular == kOneOff)
+        return;
+    const year_month_day x{*entered}, d{e.date};
+    const bool bFits =
+        e.iInterval == kIntervalWeekly || (e.iInterval == kIntervalMonthly && x.day() == d.day()) ||
+        (e.iInterval == kIntervalYearly && ((x.month() == d.month() && x.day() == d.day()) ||
+                                            (IsLeapDay(*entered) && IsLastOfFebruary(e.date))));
+    if (bFits)
+        e.date = *entered;
+}
+
+// The notes on dates the appointment shows otherwise than the event: a day
+// some months or years lack, and the days after the first of a long event.
+void NoteOtherDates(icalcomponent* ev, const TMappedAppointment& e, TLocalTime startLocal,
+                    const std::string& sQuoted, std::vector<std::string>& notes)
+{
+    // A rule that other calendars keep to the months and years that have the
+    // day: the due rules show the days that stand in for it too.
+    if (e.iRegular != kOneOff && e.iInterval == kIntervalMonthly && SpillingDay(e.date) &&
+        !icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY))
+        notes.push_back("In kürzeren Monaten am Anfang des nächsten Monats gemeldet: " + sQuoted);
+    if (e.iRegular != kOneOff && e.iInterval == kIntervalYearly && IsLeapDay(e.date)) {
+        icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+        if (p && !IsList(icalproperty_get_rrule(p).by_month_day, -1))
+            notes.push_back("In Gemeinjahren am 28. Februar gemeldet: " + sQuoted);
+    }
+    // The end is exclusive: an all-day event to the next day, or a timed one
+    // to midnight, is one day.
+    if (const std::optional<TLocalTime> end = ToLocal(icalcomponent_get_dtend(ev))) {
+        const local_days lastDay = floor<days>(*end - seconds{1});
+        if (lastDay > floor<days>(startLocal))
+            notes.push_back("Mehrtägig, nur der erste Tag übernommen: " + sQuoted);
+    }
+}
+
+}  // namespace
+
 TEventReading ReadEvent(icalcomponent* ev)
 {
     TEventReading r;
@@ -817,22 +901,8 @@ TEventReading ReadEvent(icalcomponent* ev)
         r.sSkipped = std::move(why);
         return r;
     };
-    switch (icalcomponent_isa(ev)) {
-    case ICAL_VEVENT_COMPONENT:
-        break;
-    case ICAL_VTODO_COMPONENT:
-        return skip("eine Aufgabe (VTODO) ist kein Termin");
-    case ICAL_VJOURNAL_COMPONENT:
-        return skip("ein Journaleintrag (VJOURNAL) ist kein Termin");
-    default:
-        return skip("kein Termin (VEVENT)");
-    }
-    if (const std::optional<std::string> name = UnreadProperty(ev))
-        return skip(*name + " nicht lesbar");
-    if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
-        return skip("geänderter Einzeltermin einer Serie (RECURRENCE-ID)");
-    if (icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED)
-        return skip("abgesagt (STATUS:CANCELLED)");
+    if (std::optional<std::string> why = NotAnAppointment(ev))
+        return skip(std::move(*why));
     const icaltimetype start = icalcomponent_get_dtstart(ev);
     const std::optional<TLocalTime> startAt = ToLocal(start);
     if (!startAt)
@@ -856,18 +926,7 @@ TEventReading ReadEvent(icalcomponent* ev)
     if (const std::optional<std::string> zone = UnknownZone(ev, start))
         r.notes.push_back("Zeitzone " + *zone + " unbekannt, die Uhrzeit als Ortszeit genommen: " + sQuoted);
 
-    // A regular export keeps an entered date off its start beside it.
-    std::optional<local_days> entered;
-    for (icalproperty* p = icalcomponent_get_first_property(ev, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(ev, ICAL_X_PROPERTY)) {
-        const char* name = icalproperty_get_x_name(p);
-        if (!name || std::string_view(name) != kEnteredName)
-            continue;
-        // A date the record can hold: its year has four digits, as the start's.
-        if (const std::optional<local_days> d = EnteredValue(p);
-            d && year_month_day{*d}.year() >= year{1000} && year_month_day{*d}.year() <= year{9999})
-            entered = d;
-    }
+    const std::optional<local_days> entered = EnteredOf(ev);
     if (auto why = ReadRule(ev, static_cast<int>((e.date - ownDate).count()), entered, e))
         return skip(*why);
     if (auto why = ReadExceptions(ev, e))
@@ -875,35 +934,8 @@ TEventReading ReadEvent(icalcomponent* ev)
     if (const auto days = ReadAlarms(ev, startLocal, e, r.iAlarm); days && *days != e.iMeldezeit)
         r.notes.push_back("Meldezeit " + std::to_string(*days) + " auf " + std::to_string(e.iMeldezeit) +
                           " Tage begrenzt: " + sQuoted);
-
-    if (entered && e.iRegular != kOneOff) {
-        const year_month_day x{*entered}, d{e.date};
-        const bool bFits =
-            e.iInterval == kIntervalWeekly || (e.iInterval == kIntervalMonthly && x.day() == d.day()) ||
-            (e.iInterval == kIntervalYearly && ((x.month() == d.month() && x.day() == d.day()) ||
-                                                (IsLeapDay(*entered) && IsLastOfFebruary(e.date))));
-        if (bFits)
-            e.date = *entered;
-    }
-
-    // A rule that other calendars keep to the months and years that have the
-    // day: the due rules show the days that stand in for it too.
-    if (e.iRegular != kOneOff && e.iInterval == kIntervalMonthly && SpillingDay(e.date) &&
-        !icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY))
-        r.notes.push_back("In kürzeren Monaten am Anfang des nächsten Monats gemeldet: " + sQuoted);
-    if (e.iRegular != kOneOff && e.iInterval == kIntervalYearly && IsLeapDay(e.date)) {
-        icalproperty* p = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
-        if (p && !IsList(icalproperty_get_rrule(p).by_month_day, -1))
-            r.notes.push_back("In Gemeinjahren am 28. Februar gemeldet: " + sQuoted);
-    }
-
-    // The end is exclusive: an all-day event to the next day, or a timed one
-    // to midnight, is one day.
-    if (const std::optional<TLocalTime> end = ToLocal(icalcomponent_get_dtend(ev))) {
-        const local_days lastDay = floor<days>(*end - seconds{1});
-        if (lastDay > floor<days>(startLocal))
-            r.notes.push_back("Mehrtägig, nur der erste Tag übernommen: " + sQuoted);
-    }
+    TakeEnteredDate(entered, e);
+    NoteOtherDates(ev, e, startLocal, sQuoted, r.notes);
     return r;
 }
 
