@@ -1136,6 +1136,204 @@ bool HoldsDone(const TMappedAppointment& a) { return HoldsDone(RecordOf(a, 1)); 
 
 }  // namespace
 
+namespace {
+
+// The edits that bring the text of an event (old, read from sOld, split into
+// text) to the event the mapping makes (made): each a stretch of the old
+// text and what takes its place. A step that finds a line missing returns
+// false: the event is then written whole.
+class TEventPatch {
+public:
+    TEventPatch(const std::string& sOld, const TCalendarLines& text, icalcomponent* old, icalcomponent* made)
+        : sOld_(sOld), text_(text), old_(old), made_(made),
+          madeAlarm_(icalcomponent_get_first_component(made, ICAL_VALARM_COMPONENT))
+    {
+    }
+
+    // The event was revised now.
+    void Stamp()
+    {
+        icalproperty* stamp = icalcomponent_get_first_property(made_, ICAL_DTSTAMP_PROPERTY);
+        if (const TContentLine* line = FirstLine(TContentLine::kOwn, "DTSTAMP"))
+            Replace(*line, LineOf(stamp));
+        if (const TContentLine* line = FirstLine(TContentLine::kOwn, "LAST-MODIFIED")) {
+            icalproperty* modified = icalproperty_new_lastmodified(icalproperty_get_dtstamp(stamp));
+            Replace(*line, LineOf(modified));
+            icalproperty_free(modified);
+        }
+    }
+
+    bool Text()
+    {
+        const TContentLine* summary = FirstLine(TContentLine::kOwn, "SUMMARY");
+        if (!summary)
+            return false;
+        Replace(*summary, LineOf(icalcomponent_get_first_property(made_, ICAL_SUMMARY_PROPERTY)));
+        // An alarm that shows the old text shows the new one.
+        const std::string sWas = icalcomponent_get_summary(old_);
+        for (int i = 0; i < static_cast<int>(text_.alarmEnds.size()); ++i) {
+            icalproperty* d = icalcomponent_get_first_property(NthAlarm(old_, i), ICAL_DESCRIPTION_PROPERTY);
+            const TContentLine* line = FirstLine(i, "DESCRIPTION");
+            if (d && line && icalproperty_get_description(d) && sWas == icalproperty_get_description(d))
+                Replace(*line,
+                        LineOf(icalcomponent_get_first_property(madeAlarm_, ICAL_DESCRIPTION_PROPERTY)));
+        }
+        return true;
+    }
+
+    bool When()
+    {
+        const TContentLine* start = FirstLine(TContentLine::kOwn, "DTSTART");
+        icalproperty* oldStart = icalcomponent_get_first_property(old_, ICAL_DTSTART_PROPERTY);
+        if (!start || !oldStart)
+            return false;
+        const icaltimetype from = icalproperty_get_dtstart(oldStart);
+        const icaltimetype to = icalcomponent_get_dtstart(made_);
+        const std::optional<TLocalTime> oldAt = ToLocal(icalcomponent_get_dtstart(old_));
+        if (!oldAt)
+            return false;
+        const int iShift =
+            static_cast<int>((local_days{year{to.year} / month{static_cast<unsigned>(to.month)} /
+                                         day{static_cast<unsigned>(to.day)}} -
+                              floor<days>(*oldAt))
+                                 .count());
+        // A timed start keeps its time and zone, an end keeps its distance.
+        const auto moved = [&](icalproperty* p, icaltimetype v, void (*set)(icalproperty*, icaltimetype)) {
+            icalproperty* c = icalproperty_new_clone(p);
+            icaltime_adjust(&v, iShift, 0, 0, 0);
+            set(c, v);
+            std::string s = LineOf(c);
+            icalproperty_free(c);
+            return s;
+        };
+        Replace(*start, from.is_date ? LineOf(icalcomponent_get_first_property(made_, ICAL_DTSTART_PROPERTY))
+                                     : moved(oldStart, from, icalproperty_set_dtstart));
+        icalproperty* oldEnd = icalcomponent_get_first_property(old_, ICAL_DTEND_PROPERTY);
+        if (const TContentLine* end = FirstLine(TContentLine::kOwn, "DTEND"); end && oldEnd && iShift != 0)
+            Replace(*end, moved(oldEnd, icalproperty_get_dtend(oldEnd), icalproperty_set_dtend));
+        Rule(start->end);
+        return true;
+    }
+
+    // The alarm that gave the Meldezeit (the kth, none: -1) takes the new one
+    // and the done mark.
+    bool Alarm(int k, bool bMeldezeit)
+    {
+        if (k < 0) {
+            char* s = icalcomponent_as_ical_string_r(madeAlarm_);
+            std::string sAlarm = s;
+            std::free(s);
+            edits_.push_back({text_.eventEnd, 0, WithOwnEol(std::move(sAlarm))});
+            return true;
+        }
+        if (bMeldezeit) {
+            const TContentLine* trigger = FirstLine(k, "TRIGGER");
+            if (!trigger)
+                return false;
+            Replace(*trigger, LineOf(icalcomponent_get_first_property(madeAlarm_, ICAL_TRIGGER_PROPERTY)));
+        }
+        // The acknowledgement says which occurrence is done, and that moves
+        // with the Meldezeit.
+        std::optional<std::size_t> at;
+        for (const TContentLine& l : text_.lines)
+            if (l.iPlace == k && l.sName == "ACKNOWLEDGED") {
+                at = at.value_or(l.begin);
+                Replace(l, "");
+            }
+        if (icalproperty* ack = icalcomponent_get_first_property(madeAlarm_, ICAL_ACKNOWLEDGED_PROPERTY))
+            edits_.push_back({at.value_or(text_.alarmEnds[static_cast<std::size_t>(k)]), 0, LineOf(ack)});
+        return true;
+    }
+
+    // The old text with the edits; none when two of them overlap.
+    std::optional<std::string> Apply()
+    {
+        // In the order of the text; what is inserted before a line goes before its replacement.
+        std::stable_sort(edits_.begin(), edits_.end(), [](const TEdit& x, const TEdit& y) {
+            return x.pos != y.pos ? x.pos < y.pos : (x.len == 0) > (y.len == 0);
+        });
+        std::string out;
+        std::size_t cur = 0;
+        for (const TEdit& e : edits_) {
+            if (e.pos < cur)
+                return std::nullopt;
+            out.append(sOld_, cur, e.pos - cur);
+            out += e.sText;
+            cur = e.pos + e.len;
+        }
+        out.append(sOld_, cur, std::string::npos);
+        return out;
+    }
+
+private:
+    struct TEdit {
+        std::size_t pos, len;
+        std::string sText;
+    };
+
+    // The rule and its dates as the mapping writes them, where the old ones
+    // stood, else behind the start's line (which ends at startEnd).
+    void Rule(std::size_t startEnd)
+    {
+        std::optional<std::size_t> at;
+        for (const TContentLine& l : text_.lines)
+            if (l.iPlace == TContentLine::kOwn && (l.sName == "RRULE" || l.sName == "RDATE" ||
+                                                   l.sName == "EXDATE" || l.sName == kEnteredName)) {
+                at = at.value_or(l.begin);
+                Replace(l, "");
+            }
+        std::string sRule;
+        for (icalproperty* p = icalcomponent_get_first_property(made_, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(made_, ICAL_ANY_PROPERTY)) {
+            const icalproperty_kind k = icalproperty_isa(p);
+            if (k == ICAL_RRULE_PROPERTY || k == ICAL_RDATE_PROPERTY || k == ICAL_X_PROPERTY)
+                sRule += LineOf(p);
+        }
+        if (!sRule.empty())
+            edits_.push_back({at.value_or(startEnd), 0, sRule});
+    }
+    std::string WithOwnEol(std::string s) const
+    {
+        if (text_.sEol != "\r\n")
+            for (std::size_t i; (i = s.find("\r\n")) != std::string::npos;)
+                s.replace(i, 2, text_.sEol);
+        return s;
+    }
+    // A property's line as libical writes it, with the file's own line ends.
+    std::string LineOf(icalproperty* p) const { return WithOwnEol(PropertyText(p)); }
+    const TContentLine* FirstLine(int iPlace, const char* name) const
+    {
+        for (const TContentLine& l : text_.lines)
+            if (l.iPlace == iPlace && l.sName == name)
+                return &l;
+        return nullptr;
+    }
+    void Replace(const TContentLine& l, std::string s)
+    {
+        edits_.push_back({l.begin, l.end - l.begin, std::move(s)});
+    }
+
+    const std::string& sOld_;
+    const TCalendarLines& text_;
+    icalcomponent* old_;
+    icalcomponent* made_;
+    icalcomponent* madeAlarm_;
+    std::vector<TEdit> edits_;
+};
+
+// True when sText holds one event, of that UID, that reads back as t.
+bool ReadsBackAs(const std::string& sText, const char* uid, const TTermin& t)
+{
+    const TComponentPtr back(ParseCalendar(sText));
+    icalcomponent* ev = back ? SingleEvent(back.get()) : nullptr;
+    if (!ev || !icalcomponent_get_uid(ev) || std::string_view(icalcomponent_get_uid(ev)) != uid)
+        return false;
+    const TEventReading reading = ReadEvent(ev);
+    return !reading.sSkipped && SameAppointment(t, reading.appointment);
+}
+
+}  // namespace
+
 std::optional<std::string> MergedEventText(const std::string& sOld, const TTermin& t, TLocalTime now)
 {
     const TComponentPtr root(ParseCalendar(sOld));
@@ -1163,157 +1361,14 @@ std::optional<std::string> MergedEventText(const std::string& sOld, const TTermi
     if (!text.bNested || text.iEvents != 1 || text.eventEnd == std::string::npos ||
         static_cast<int>(text.alarmEnds.size()) != CountAlarms(old))
         return std::nullopt;
-    // A property's line as libical writes it, with the file's own line ends.
-    const auto lineOf = [&text](icalproperty* p) {
-        std::string s = PropertyText(p);
-        if (text.sEol != "\r\n")
-            for (std::size_t i; (i = s.find("\r\n")) != std::string::npos;)
-                s.replace(i, 2, text.sEol);
-        return s;
-    };
-    struct TEdit {
-        std::size_t pos, len;
-        std::string sText;
-    };
-    std::vector<TEdit> edits;
-    const auto firstLine = [&text](int iPlace, const char* name) -> const TContentLine* {
-        for (const TContentLine& l : text.lines)
-            if (l.iPlace == iPlace && l.sName == name)
-                return &l;
-        return nullptr;
-    };
-    const auto replace = [&edits](const TContentLine& l, std::string s) {
-        edits.push_back({l.begin, l.end - l.begin, std::move(s)});
-    };
-    icalcomponent* madeAlarm = icalcomponent_get_first_component(made.get(), ICAL_VALARM_COMPONENT);
-
-    // The event was revised now.
-    icalproperty* stamp = icalcomponent_get_first_property(made.get(), ICAL_DTSTAMP_PROPERTY);
-    if (const TContentLine* line = firstLine(TContentLine::kOwn, "DTSTAMP"))
-        replace(*line, lineOf(stamp));
-    if (const TContentLine* line = firstLine(TContentLine::kOwn, "LAST-MODIFIED")) {
-        icalproperty* modified = icalproperty_new_lastmodified(icalproperty_get_dtstamp(stamp));
-        replace(*line, lineOf(modified));
-        icalproperty_free(modified);
-    }
-
-    if (bText) {
-        const TContentLine* summary = firstLine(TContentLine::kOwn, "SUMMARY");
-        if (!summary)
-            return std::nullopt;
-        replace(*summary, lineOf(icalcomponent_get_first_property(made.get(), ICAL_SUMMARY_PROPERTY)));
-        // An alarm that shows the old text shows the new one.
-        const std::string sWas = icalcomponent_get_summary(old);
-        for (int i = 0; i < static_cast<int>(text.alarmEnds.size()); ++i) {
-            icalproperty* d = icalcomponent_get_first_property(NthAlarm(old, i), ICAL_DESCRIPTION_PROPERTY);
-            const TContentLine* line = firstLine(i, "DESCRIPTION");
-            if (d && line && icalproperty_get_description(d) && sWas == icalproperty_get_description(d))
-                replace(*line,
-                        lineOf(icalcomponent_get_first_property(madeAlarm, ICAL_DESCRIPTION_PROPERTY)));
-        }
-    }
-
-    if (bWhen) {
-        const TContentLine* start = firstLine(TContentLine::kOwn, "DTSTART");
-        icalproperty* oldStart = icalcomponent_get_first_property(old, ICAL_DTSTART_PROPERTY);
-        if (!start || !oldStart)
-            return std::nullopt;
-        const icaltimetype from = icalproperty_get_dtstart(oldStart);
-        const icaltimetype to = icalcomponent_get_dtstart(made.get());
-        const std::optional<TLocalTime> oldAt = ToLocal(icalcomponent_get_dtstart(old));
-        if (!oldAt)
-            return std::nullopt;
-        const int iShift =
-            static_cast<int>((local_days{year{to.year} / month{static_cast<unsigned>(to.month)} /
-                                         day{static_cast<unsigned>(to.day)}} -
-                              floor<days>(*oldAt))
-                                 .count());
-        // A timed start keeps its time and zone, an end keeps its distance.
-        const auto moved = [&](icalproperty* p, icaltimetype v, void (*set)(icalproperty*, icaltimetype)) {
-            icalproperty* c = icalproperty_new_clone(p);
-            icaltime_adjust(&v, iShift, 0, 0, 0);
-            set(c, v);
-            std::string s = lineOf(c);
-            icalproperty_free(c);
-            return s;
-        };
-        replace(*start, from.is_date
-                            ? lineOf(icalcomponent_get_first_property(made.get(), ICAL_DTSTART_PROPERTY))
-                            : moved(oldStart, from, icalproperty_set_dtstart));
-        icalproperty* oldEnd = icalcomponent_get_first_property(old, ICAL_DTEND_PROPERTY);
-        if (const TContentLine* end = firstLine(TContentLine::kOwn, "DTEND"); end && oldEnd && iShift != 0)
-            replace(*end, moved(oldEnd, icalproperty_get_dtend(oldEnd), icalproperty_set_dtend));
-        // The rule and its dates as the mapping writes them.
-        std::optional<std::size_t> at;
-        for (const TContentLine& l : text.lines)
-            if (l.iPlace == TContentLine::kOwn && (l.sName == "RRULE" || l.sName == "RDATE" ||
-                                                   l.sName == "EXDATE" || l.sName == kEnteredName)) {
-                at = at.value_or(l.begin);
-                replace(l, "");
-            }
-        std::string sRule;
-        for (icalproperty* p = icalcomponent_get_first_property(made.get(), ICAL_ANY_PROPERTY); p;
-             p = icalcomponent_get_next_property(made.get(), ICAL_ANY_PROPERTY)) {
-            const icalproperty_kind k = icalproperty_isa(p);
-            if (k == ICAL_RRULE_PROPERTY || k == ICAL_RDATE_PROPERTY || k == ICAL_X_PROPERTY)
-                sRule += lineOf(p);
-        }
-        if (!sRule.empty())
-            edits.push_back({at.value_or(start->end), 0, sRule});
-    }
-
-    if (bMeldezeit || bDone) {
-        const int k = was.iAlarm;
-        if (k < 0) {
-            char* s = icalcomponent_as_ical_string_r(madeAlarm);
-            std::string sAlarm = s;
-            std::free(s);
-            if (text.sEol != "\r\n")
-                for (std::size_t i; (i = sAlarm.find("\r\n")) != std::string::npos;)
-                    sAlarm.replace(i, 2, text.sEol);
-            edits.push_back({text.eventEnd, 0, sAlarm});
-        } else {
-            if (bMeldezeit) {
-                const TContentLine* trigger = firstLine(k, "TRIGGER");
-                if (!trigger)
-                    return std::nullopt;
-                replace(*trigger, lineOf(icalcomponent_get_first_property(madeAlarm, ICAL_TRIGGER_PROPERTY)));
-            }
-            // The acknowledgement says which occurrence is done, and that
-            // moves with the Meldezeit.
-            std::optional<std::size_t> at;
-            for (const TContentLine& l : text.lines)
-                if (l.iPlace == k && l.sName == "ACKNOWLEDGED") {
-                    at = at.value_or(l.begin);
-                    replace(l, "");
-                }
-            if (icalproperty* ack = icalcomponent_get_first_property(madeAlarm, ICAL_ACKNOWLEDGED_PROPERTY))
-                edits.push_back({at.value_or(text.alarmEnds[static_cast<std::size_t>(k)]), 0, lineOf(ack)});
-        }
-    }
-
-    // In the order of the text; what is inserted before a line goes before its replacement.
-    std::stable_sort(edits.begin(), edits.end(), [](const TEdit& x, const TEdit& y) {
-        return x.pos != y.pos ? x.pos < y.pos : (x.len == 0) > (y.len == 0);
-    });
-    std::string out;
-    std::size_t cur = 0;
-    for (const TEdit& e : edits) {
-        if (e.pos < cur)
-            return std::nullopt;
-        out.append(sOld, cur, e.pos - cur);
-        out += e.sText;
-        cur = e.pos + e.len;
-    }
-    out.append(sOld, cur, std::string::npos);
-
-    // The patched text must read back as the record, else it is not used.
-    const TComponentPtr back(ParseCalendar(out));
-    icalcomponent* ev = back ? SingleEvent(back.get()) : nullptr;
-    if (!ev || !icalcomponent_get_uid(ev) || std::string_view(icalcomponent_get_uid(ev)) != uid)
+    TEventPatch patch(sOld, text, old, made.get());
+    patch.Stamp();
+    if ((bText && !patch.Text()) || (bWhen && !patch.When()) ||
+        ((bMeldezeit || bDone) && !patch.Alarm(was.iAlarm, bMeldezeit)))
         return std::nullopt;
-    const TEventReading reading = ReadEvent(ev);
-    if (reading.sSkipped || !SameAppointment(t, reading.appointment))
+    // The patched text must read back as the record, else it is not used.
+    std::optional<std::string> out = patch.Apply();
+    if (!out || !ReadsBackAs(*out, uid, t))
         return std::nullopt;
     return out;
 }
