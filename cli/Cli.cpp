@@ -58,7 +58,9 @@ const char* const kHelp = "Aufruf: zelmora [OPTION]\n"
                           "                     für vdirsyncers conflict_resolution: die Fassung des\n"
                           "                     Servers neben der Datendatei aufheben, die des Ordners\n"
                           "                     gilt für beide\n"
-                          "  --file PFAD        diese Datendatei statt ZELMORA.DAT im aktuellen Verzeichnis\n"
+                          "  --file PFAD        mit einer der Optionen oben: diese Datendatei statt\n"
+                          "                     ZELMORA.DAT im aktuellen Verzeichnis (das Fenster zeigt\n"
+                          "                     immer ZELMORA.DAT im aktuellen Verzeichnis)\n"
                           "  --no-notify        das Fenster öffnen, ohne dem Desktop fällig gewordene\n"
                           "                     Termine zu melden (nur ohne weitere Option)\n"
                           "  --help             diese Hilfe ausgeben\n"
@@ -158,6 +160,13 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
             opt.sSecond = args[++i];
         }
     }
+    // The window always shows ZELMORA.DAT of the folder it starts in: a
+    // --file or --force-delete alone would silently be dropped there.
+    if (opt.action == TAction::None && bFileGiven)
+        return UsageError(err, "--file gilt nur mit einer Option wie --due oder --all; das Fenster zeigt "
+                               "ZELMORA.DAT im aktuellen Verzeichnis");
+    if (opt.action == TAction::None && opt.bForceDelete)
+        return UsageError(err, "--force-delete gilt nur mit --sync");
     if (opt.action == TAction::None)
         return UsageError(err, "keine Aktion angegeben");
     if (opt.bForceDelete && opt.action != TAction::Sync)

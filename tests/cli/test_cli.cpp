@@ -1316,7 +1316,11 @@ const UsageCase kUsage[] = {
      "--help, --version ist möglich"},
     {"OneFileOfAConflict", {"--sync-conflict", "a"}, "zelmora: --sync-conflict braucht zwei Dateien"},
     {"NoFileOfAConflict", {"--sync-conflict"}, "zelmora: --sync-conflict braucht zwei Dateien"},
-    {"NoAction", {"--file", "X.DAT"}, "zelmora: keine Aktion angegeben"},
+    {"DataFileWithoutAnAction",
+     {"--file", "X.DAT"},
+     "zelmora: --file gilt nur mit einer Option wie --due oder --all; das Fenster zeigt ZELMORA.DAT im "
+     "aktuellen Verzeichnis"},
+    {"ForceDeleteAlone", {"--force-delete"}, "zelmora: --force-delete gilt nur mit --sync"},
     {"DaysNotANumber",
      {"--upcoming", "sieben"},
      "zelmora: --upcoming braucht eine Zahl von Tagen von 0 bis 36525"},
