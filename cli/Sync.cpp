@@ -584,6 +584,24 @@ private:
     bool AddAppointment(const TMappedAppointment& a, std::int32_t& lEntryNo, TTermin& saved);
     void Changed();
     bool SyncPair(TPair p);
+    // What each side did with a pair since the last run; p takes what
+    // changed only where nothing follows from it.
+    TSide FolderSide(TPair& p);
+    TSide DataSide(TPair& p, const TTermin& t, TSide folder);
+    // A changed file that needs no change: one that cannot be read, or says
+    // what the record says. True when so; the pair is then kept.
+    bool SettledInFolder(TPair& p, TRecord* r, TSide data);
+    // The nine cells of the table, by what the data file and the folder did.
+    using TCell = bool (TSyncRun::*)(TPair& p, TRecord* r);
+    bool KeepPair(TPair& p, TRecord* r);
+    bool DropPair(TPair& p, TRecord* r);
+    bool WriteRecord(TPair& p, TRecord* r);
+    bool TakeEvent(TPair& p, TRecord* r);
+    bool RemoveEvent(TPair& p, TRecord* r);
+    bool RemoveRecord(TPair& p, TRecord* r);
+    bool RecordOverEvent(TPair& p, TRecord* r);
+    bool KeepGoneRecordsEvent(TPair& p, TRecord* r);
+    bool RecordOverGoneEvent(TPair& p, TRecord* r);
     bool SyncNewRecords();
     bool SyncNewFiles();
     bool Finish();
@@ -912,118 +930,163 @@ bool TSyncRun::AddAppointment(const TMappedAppointment& a, std::int32_t& lEntryN
     return true;
 }
 
+TSyncRun::TSide TSyncRun::FolderSide(TPair& p)
+{
+    const auto file = files_.find(p.sFile);
+    if (file == files_.end())
+        return TSide::Gone;
+    if (file->second == p.stat)
+        return TSide::Unchanged;
+    if (EventHash(Folder(p.sFile).sText) != p.lEventHash)
+        return TSide::Changed;
+    p.stat = file->second;
+    return TSide::Unchanged;
+}
+
+TSyncRun::TSide TSyncRun::DataSide(TPair& p, const TTermin& t, TSide folder)
+{
+    if (RecordHash(t) == p.lRecordHash)
+        return TSide::Unchanged;
+    // Moved on by the due rules only: the mapping makes the same of it, or
+    // it is what the unchanged file says.
+    if (p.lKeyHash ? KeyHash(t) == p.lKeyHash : EventHash(EventFileText(t, p.sUid)) == p.lEventHash) {
+        p.lRecordHash = RecordHash(t);
+        return TSide::Unchanged;
+    }
+    if (folder == TSide::Unchanged && !Folder(p.sFile).why &&
+        SameAppointment(t, Folder(p.sFile).appointment)) {
+        p.lRecordHash = RecordHash(t);
+        p.lKeyHash = KeyHash(t);
+        return TSide::Unchanged;
+    }
+    return TSide::Changed;
+}
+
+bool TSyncRun::SettledInFolder(TPair& p, TRecord* r, TSide data)
+{
+    TFolderEvent& fe = Folder(p.sFile);
+    if (fe.why) {
+        // Left as it is on both sides until it can be read; told once.
+        NotRead(p.sFile, files_.at(p.sFile), fe);
+        new_.pairs.push_back(p);
+        return true;
+    }
+    if (data == TSide::Gone || !SameAppointment(r->termin, fe.appointment))
+        return false;
+    // Both sides say the same: a run cut off after its change, or the same change twice.
+    p.lRecordHash = RecordHash(r->termin);
+    p.lKeyHash = KeyHash(r->termin);
+    p.lEventHash = EventHash(fe.sText);
+    p.stat = files_.at(p.sFile);
+    new_.pairs.push_back(p);
+    return true;
+}
+
 // One pair of the last run: what each side did since, and what follows.
 bool TSyncRun::SyncPair(TPair p)
 {
     claimed_.insert(p.sFile);
-    const auto file = files_.find(p.sFile);
-    TSide folder = TSide::Gone;
-    if (file != files_.end()) {
-        folder = file->second == p.stat ? TSide::Unchanged : TSide::Changed;
-        if (folder == TSide::Changed && EventHash(Folder(p.sFile).sText) == p.lEventHash) {
-            folder = TSide::Unchanged;
-            p.stat = file->second;
-        }
-    }
+    const TSide folder = FolderSide(p);
     const auto rec = records_.find(p.lEntryNo);
-    TSide data = TSide::Gone;
-    if (rec != records_.end() && rec->second.bBroken) {
+    TRecord* r = rec != records_.end() ? &rec->second : nullptr;
+    if (r && r->bBroken) {
         // Neither side is touched while the record cannot say its date.
-        rec->second.bClaimed = true;
-        NotSynced(rec->second.termin);
+        r->bClaimed = true;
+        NotSynced(r->termin);
         new_.pairs.push_back(p);
         return true;
     }
-    if (rec != records_.end()) {
-        const TTermin& t = rec->second.termin;
-        rec->second.bClaimed = true;
-        data = RecordHash(t) == p.lRecordHash ? TSide::Unchanged : TSide::Changed;
-        // Moved on by the due rules only: the mapping makes the same of it,
-        // or it is what the unchanged file says.
-        if (data == TSide::Changed &&
-            (p.lKeyHash ? KeyHash(t) == p.lKeyHash : EventHash(EventFileText(t, p.sUid)) == p.lEventHash)) {
-            data = TSide::Unchanged;
-            p.lRecordHash = RecordHash(t);
-        } else if (data == TSide::Changed && folder == TSide::Unchanged && !Folder(p.sFile).why &&
-                   SameAppointment(t, Folder(p.sFile).appointment)) {
-            data = TSide::Unchanged;
-            p.lRecordHash = RecordHash(t);
-            p.lKeyHash = KeyHash(t);
-        }
-    }
+    if (r)
+        r->bClaimed = true;
+    const TSide data = r ? DataSide(p, r->termin, folder) : TSide::Gone;
+    if (folder == TSide::Changed && SettledInFolder(p, r, data))
+        return true;
+    // By what the data file did (the rows) and the folder (the columns):
+    // unchanged, changed, gone.
+    static constexpr TCell kCells[3][3] = {
+        {&TSyncRun::KeepPair, &TSyncRun::TakeEvent, &TSyncRun::RemoveRecord},
+        {&TSyncRun::WriteRecord, &TSyncRun::RecordOverEvent, &TSyncRun::RecordOverGoneEvent},
+        {&TSyncRun::RemoveEvent, &TSyncRun::KeepGoneRecordsEvent, &TSyncRun::DropPair},
+    };
+    return (this->*kCells[static_cast<int>(data)][static_cast<int>(folder)])(p, r);
+}
 
-    if (folder == TSide::Changed) {
-        TFolderEvent& fe = Folder(p.sFile);
-        if (fe.why) {
-            // Left as it is on both sides until it can be read; told once.
-            NotRead(p.sFile, file->second, fe);
-            new_.pairs.push_back(p);
-            return true;
-        }
-        if (data != TSide::Gone && SameAppointment(rec->second.termin, fe.appointment)) {
-            // Both sides say the same: a run cut off after its change, or the same change twice.
-            p.lRecordHash = RecordHash(rec->second.termin);
-            p.lKeyHash = KeyHash(rec->second.termin);
-            p.lEventHash = EventHash(fe.sText);
-            p.stat = file->second;
-            new_.pairs.push_back(p);
-            return true;
-        }
-    }
+bool TSyncRun::KeepPair(TPair& p, TRecord*)
+{
+    new_.pairs.push_back(p);
+    return true;
+}
 
-    using enum TSide;
-    if (data == Unchanged && folder == Unchanged) {
-        new_.pairs.push_back(p);
-        return true;
-    }
-    if (data == Gone && folder == Gone)
-        return true;
-    if (data == Changed && folder == Unchanged) {
-        if (!PutFile(p, rec->second.termin))
-            return false;
-        ++sum_.iChanged;
-        new_.pairs.push_back(p);
-        return true;
-    }
-    if (data == Unchanged && folder == Changed) {
-        TFolderEvent& fe = Folder(p.sFile);
-        if (!ChangeAppointment(rec->second, fe.appointment))
-            return false;
-        TellNotes(fe);
-        p.sUid = fe.sUid;
-        p.lRecordHash = RecordHash(rec->second.termin);
-        p.lKeyHash = KeyHash(rec->second.termin);
-        p.lEventHash = EventHash(fe.sText);
-        p.stat = file->second;
-        ++sum_.iChanged;
-        new_.pairs.push_back(p);
-        return true;
-    }
-    if (data == Gone && folder == Unchanged) {
-        if (!RemoveFile(p.sFile))
-            return false;
-        ++sum_.iDeleted;
-        return true;
-    }
-    if (data == Unchanged && folder == Gone) {
-        if (!DeleteAppointment(rec->second))
-            return false;
-        ++sum_.iDeleted;
-        return true;
-    }
-    // Changed on both sides: the data file's version goes into the folder.
-    if (folder == Changed) {
-        const TFolderEvent& fe = Folder(p.sFile);
-        if (!KeepConflict(p.sFile, fe.sText, fe.sName))
-            return false;
-        if (data == Gone)
-            return RemoveFile(p.sFile);
-    } else {
-        err_ << "Konflikt: \"" << Cp1252ToUtf8(rec->second.termin.Text())
-             << "\" wurde im Kalenderordner gelöscht und in Zelmora geändert; der Termin bleibt.\n";
-        ++sum_.iConflicts;
-    }
-    if (!PutFile(p, rec->second.termin, folder == Changed))
+bool TSyncRun::DropPair(TPair&, TRecord*) { return true; }
+
+bool TSyncRun::WriteRecord(TPair& p, TRecord* r)
+{
+    if (!PutFile(p, r->termin))
+        return false;
+    ++sum_.iChanged;
+    new_.pairs.push_back(p);
+    return true;
+}
+
+bool TSyncRun::TakeEvent(TPair& p, TRecord* r)
+{
+    TFolderEvent& fe = Folder(p.sFile);
+    if (!ChangeAppointment(*r, fe.appointment))
+        return false;
+    TellNotes(fe);
+    p.sUid = fe.sUid;
+    p.lRecordHash = RecordHash(r->termin);
+    p.lKeyHash = KeyHash(r->termin);
+    p.lEventHash = EventHash(fe.sText);
+    p.stat = files_.at(p.sFile);
+    ++sum_.iChanged;
+    new_.pairs.push_back(p);
+    return true;
+}
+
+bool TSyncRun::RemoveEvent(TPair& p, TRecord*)
+{
+    if (!RemoveFile(p.sFile))
+        return false;
+    ++sum_.iDeleted;
+    return true;
+}
+
+bool TSyncRun::RemoveRecord(TPair&, TRecord* r)
+{
+    if (!DeleteAppointment(*r))
+        return false;
+    ++sum_.iDeleted;
+    return true;
+}
+
+// Changed on both sides: the data file's version goes into the folder, the
+// folder's is kept beside the data file.
+bool TSyncRun::RecordOverEvent(TPair& p, TRecord* r)
+{
+    const TFolderEvent& fe = Folder(p.sFile);
+    if (!KeepConflict(p.sFile, fe.sText, fe.sName) || !PutFile(p, r->termin, true))
+        return false;
+    new_.pairs.push_back(p);
+    return true;
+}
+
+// Deleted here and changed in the folder: the folder's version is kept
+// beside the data file and its file goes.
+bool TSyncRun::KeepGoneRecordsEvent(TPair& p, TRecord*)
+{
+    const TFolderEvent& fe = Folder(p.sFile);
+    return KeepConflict(p.sFile, fe.sText, fe.sName) && RemoveFile(p.sFile);
+}
+
+// Changed here and deleted in the folder: the appointment stays and goes
+// back into the folder.
+bool TSyncRun::RecordOverGoneEvent(TPair& p, TRecord* r)
+{
+    err_ << "Konflikt: \"" << Cp1252ToUtf8(r->termin.Text())
+         << "\" wurde im Kalenderordner gelöscht und in Zelmora geändert; der Termin bleibt.\n";
+    ++sum_.iConflicts;
+    if (!PutFile(p, r->termin))
         return false;
     new_.pairs.push_back(p);
     return true;
