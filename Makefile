@@ -107,10 +107,14 @@ bench: deps
 	for b in $(BENCHDIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] && "$$b"; done
 
 # The sync's model test with SOAK_RUNS seeds of SOAK_STEPS steps each for
-# every seed make test runs (a few minutes); a failure names its seed and step.
+# every seed make test runs (some minutes); a failure names its seed and step.
+# Run as the program itself, with the environment CTest gives it
+# (tests/CMakeLists.txt), as CTest would stop it after its two minutes.
 soak: build
-	cd $(BUILD) && ZELMORA_SYNC_MODEL_RUNS=$(SOAK_RUNS) ZELMORA_SYNC_MODEL_STEPS=$(SOAK_STEPS) \
-	  ctest -R '^test_sync_model$$' --output-on-failure --timeout 7200
+	cd $(BUILD) && TZ=Europe/Berlin LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ZELMORA_SYNC_MODEL_RUNS=$(SOAK_RUNS) ZELMORA_SYNC_MODEL_STEPS=$(SOAK_STEPS) \
+	  tests/cli/test_sync_model --gtest_filter='Seeds/*'
 
 # Each target runs for FUZZ_SECONDS from its checked-in corpus; a crash, or an
 # input that holds it for 30 seconds, stops it and leaves the input as crash-*

@@ -1295,7 +1295,6 @@ bool TSyncRun::MayDelete()
 bool TSyncRun::NothingChanged(std::string_view sState, const TFolderStamp& now)
 {
     std::vector<std::pair<std::int32_t, std::uint64_t>> noted, found;
-    std::vector<std::string_view> reasons;
     bool bStamp = false, bPrefix = false;
     if (!StateLines(sState, sDir_, false,
                     [&](const std::string_view* f, std::size_t n) {
@@ -1304,11 +1303,10 @@ bool TSyncRun::NothingChanged(std::string_view sState, const TFolderStamp& now)
                             if (!PairNumbers(f, n, p) || ((f[1].empty() || f[2].empty()) && !bPrefix))
                                 return false;
                             noted.emplace_back(p.lEntryNo, p.lRecordHash);
-                        } else if (f[0] == "foreign" && n == 6) {
-                            reasons.push_back(f[5]);
                         } else if (f[0] == "prefix" && n == 2) {
                             bPrefix = true;
-                        } else if (f[0] == "device" && n == 2) {
+                        } else if ((f[0] == "device" && n == 2) || (f[0] == "foreign" && n == 6)) {
+                            // A file that cannot be synced was told when it was found.
                         } else if (f[0] == "stamp" && n == 4) {
                             TFolderStamp was;
                             if (!StampNumbers(f, was) || was.lTime == 0 || was != now)
@@ -1348,8 +1346,6 @@ bool TSyncRun::NothingChanged(std::string_view sState, const TFolderStamp& now)
     for (std::size_t i = 0; i < found.size(); ++i)
         if (found[i] != noted[i] || (i > 0 && found[i].first == found[i - 1].first))
             return false;
-    for (const std::string_view sReason : reasons)
-        err_ << "Nicht abgeglichen: " << sReason << ".\n";
     return true;
 }
 

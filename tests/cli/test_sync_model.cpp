@@ -646,6 +646,10 @@ private:
     {
         sSteps_.clear();
         ASSERT_EQ(r.iStatus, 0) << sStep_ << r.sErr;
+        // An event that cannot be synced is told once, when it is first found.
+        const bool bTold = r.sErr.find("Nicht abgeglichen: \"Tabletten\"") != std::string::npos;
+        EXPECT_FALSE(bTold && bToldForeign_) << sStep_ << ": told again:\n" << r.sErr;
+        bToldForeign_ = bToldForeign_ || bTold;
         TSyncSummary want;
         std::string sWhy;               // each appointment's sides, for a failure
         std::vector<std::string> lost;  // texts a conflict copy must hold
@@ -807,6 +811,7 @@ private:
     std::mt19937 rng_;
     TempDir dir_, tick_;
     bool bAged_ = false;
+    bool bToldForeign_ = false;  // a checked run told the foreign events
     std::string folder_ = dir_.File("kalender");
     std::string data_ = dir_.File("ZELMORA.DAT");
     std::map<int, TItem> items_;
