@@ -603,6 +603,16 @@ private:
     bool KeepGoneRecordsEvent(TPair& p, TRecord* r);
     bool RecordOverGoneEvent(TPair& p, TRecord* r);
     bool SyncNewRecords();
+    // The folder's events of no pair, by the entry number their UID gives
+    // and (bByKey) by what they say.
+    struct TUnpaired {
+        std::map<std::int32_t, std::string> byNo;
+        std::multimap<std::string, std::string> byKey;
+    };
+    TUnpaired UnpairedEvents(bool bByKey);
+    void ClaimEvent(TUnpaired& unpaired, const std::string& sFile);
+    // The unpaired event of the record r (entry number no), if any.
+    std::optional<std::string> EventFor(std::int32_t no, const TRecord& r, const TUnpaired& unpaired);
     bool SyncNewFiles();
     bool Finish();
     void NotSynced(const TTermin& t);
@@ -1107,56 +1117,19 @@ bool TSyncRun::SyncNewRecords()
     }
     std::sort(numbers.begin(), numbers.end());
 
-    // The folder's unpaired events by UID and by what they say.
-    std::map<std::int32_t, std::string> byNo;
-    std::multimap<std::string, std::string> byKey;
-    for (const auto& [sFile, st] : files_) {
-        if (claimed_.count(sFile))
-            continue;
-        const TFolderEvent& fe = Folder(sFile);
-        if (fe.why)
-            continue;
-        if (const auto no = EntryNoOfUid(book_, fe.sUid))
-            byNo.emplace(*no, sFile);
-        if (!numbers.empty())
-            byKey.emplace(ContentKey(fe.appointment), sFile);
-    }
-    const auto take = [&](const std::string& sFile) {
-        claimed_.insert(sFile);
-        if (const auto no = EntryNoOfUid(book_, Folder(sFile).sUid); no && byNo[*no] == sFile)
-            byNo.erase(*no);
-        for (auto it = byKey.begin(); it != byKey.end(); ++it)
-            if (it->second == sFile) {
-                byKey.erase(it);
-                break;
-            }
-    };
-
+    TUnpaired unpaired = UnpairedEvents(!numbers.empty());
     for (const std::int32_t no : numbers) {
         TRecord& r = records_.at(no);
         TPair p;
         p.sUid = UidOf(book_, no);
         p.lEntryNo = no;
-        std::optional<std::string> found;
-        if (const auto u = byNo.find(no); u != byNo.end()) {
-            found = u->second;
-        } else if (!byKey.empty()) {
-            // Of the events alike, one with the same done mark first.
-            const std::optional<TMappedAppointment> a = ReadBack(r.termin);
-            const auto [first, last] =
-                a ? byKey.equal_range(ContentKey(*a)) : std::pair{byKey.end(), byKey.end()};
-            for (auto k = first; k != last && !found; ++k)
-                if (SameAppointment(r.termin, Folder(k->second).appointment))
-                    found = k->second;
-            if (!found && first != last)
-                found = first->second;
-        }
+        const std::optional<std::string> found = EventFor(no, r, unpaired);
         if (found) {
             const TFolderEvent& fe = Folder(*found);
             p.sFile = *found;
             p.sUid = fe.sUid;
             Remember(no, fe.sUid);
-            take(*found);
+            ClaimEvent(unpaired, *found);
             if (SameAppointment(r.termin, fe.appointment)) {
                 p.lRecordHash = RecordHash(r.termin);
                 p.lKeyHash = KeyHash(r.termin);
@@ -1179,6 +1152,53 @@ bool TSyncRun::SyncNewRecords()
         new_.pairs.push_back(p);
     }
     return true;
+}
+
+TSyncRun::TUnpaired TSyncRun::UnpairedEvents(bool bByKey)
+{
+    TUnpaired unpaired;
+    for (const auto& [sFile, st] : files_) {
+        if (claimed_.count(sFile))
+            continue;
+        const TFolderEvent& fe = Folder(sFile);
+        if (fe.why)
+            continue;
+        if (const auto no = EntryNoOfUid(book_, fe.sUid))
+            unpaired.byNo.emplace(*no, sFile);
+        if (bByKey)
+            unpaired.byKey.emplace(ContentKey(fe.appointment), sFile);
+    }
+    return unpaired;
+}
+
+void TSyncRun::ClaimEvent(TUnpaired& unpaired, const std::string& sFile)
+{
+    claimed_.insert(sFile);
+    if (const auto no = EntryNoOfUid(book_, Folder(sFile).sUid); no && unpaired.byNo[*no] == sFile)
+        unpaired.byNo.erase(*no);
+    for (auto it = unpaired.byKey.begin(); it != unpaired.byKey.end(); ++it)
+        if (it->second == sFile) {
+            unpaired.byKey.erase(it);
+            break;
+        }
+}
+
+std::optional<std::string> TSyncRun::EventFor(std::int32_t no, const TRecord& r, const TUnpaired& unpaired)
+{
+    if (const auto u = unpaired.byNo.find(no); u != unpaired.byNo.end())
+        return u->second;
+    if (unpaired.byKey.empty())
+        return std::nullopt;
+    // Of the events alike, one with the same done mark first.
+    const std::optional<TMappedAppointment> a = ReadBack(r.termin);
+    const auto [first, last] = a ? unpaired.byKey.equal_range(ContentKey(*a))
+                                 : std::pair{unpaired.byKey.end(), unpaired.byKey.end()};
+    for (auto k = first; k != last; ++k)
+        if (SameAppointment(r.termin, Folder(k->second).appointment))
+            return k->second;
+    if (first != last)
+        return first->second;
+    return std::nullopt;
 }
 
 // Files without an appointment: new appointments, or told when they cannot be one.
