@@ -469,6 +469,250 @@ int ExportCalendar(const std::string& sPath, std::ostream& out, std::ostream& er
     return kExitOk;
 }
 
+namespace {
+
+// One import into the data file sPath, whose records fd reads (-1: none)
+// with their entry and record numbers in existing, sorted.
+class TImportRun {
+public:
+    TImportRun(const std::string& sPath, int fd, std::vector<std::pair<std::int32_t, std::int32_t>> existing,
+               std::ostream& err)
+        : sPath_(sPath), fd_(fd), existing_(std::move(existing)), err_(err), now_(ClockNow()),
+          // Without a book nothing here has been exported: it is made only to
+          // remember another calendar's UIDs.
+          book_(ReadUidBook(sPath, false)), sBookPath_(UidBookPath(sPath)), uids_(sBookPath_)
+    {
+    }
+
+    // The events of in, whose name in the messages is sSource; the counts
+    // go to out. The exit status.
+    int Run(std::istream& in, const std::string& sSource, std::ostream& out);
+
+private:
+    std::optional<TTermin> ExistingRecord(std::int32_t lEntryNo) const;
+    void Fail(std::string sMessage, bool bWrite = false);
+    bool Begin();
+    bool Add(TTermin t);
+    void Entry(icalcomponent* ev);
+    void KeepUid(const std::optional<std::int32_t>& no, const std::string& sUid);
+    // Ends the step: the records and the UIDs they keep go in together, or
+    // (told) neither. kBookFailed: the UIDs could not even be made ready.
+    enum class TEnd { kDone, kBookFailed, kFailed };
+    TEnd End();
+
+    const std::string& sPath_;
+    const int fd_;
+    const std::vector<std::pair<std::int32_t, std::int32_t>> existing_;  // entry number, record number
+    std::ostream& err_;
+    const TLocalTime now_;
+    TUidBook book_;
+    const std::string sBookPath_;
+    // The records go into the file as they are read, in one step with a
+    // journal (all or none, also after a crash), begun at the first one; only
+    // the other calendars' UIDs that stay with them are held till the end.
+    TUidSpool uids_;
+    TDataFileLock lock_;
+    std::unique_ptr<TDateiIdxTermine> opened_;
+    int iSkipped_ = 0, iPresent_ = 0, iAdded_ = 0;
+    // Once set, the step is undone, the rest of the text is read but taken
+    // no more. A failed write is told with the counts, the rest before them.
+    std::optional<std::string> failure_;
+    bool bWriteFailed_ = false;
+};
+
+// The record of an entry number as a build would bring it up to date, or none.
+std::optional<TTermin> TImportRun::ExistingRecord(std::int32_t lEntryNo) const
+{
+    const auto it = std::lower_bound(existing_.begin(), existing_.end(), std::make_pair(lEntryNo, INT32_MIN));
+    if (it == existing_.end() || it->first != lEntryNo)
+        return std::nullopt;
+    TTermin t;
+    if (ReadBytes(fd_, t.Bytes().data(), kTerminSize, static_cast<off_t>(it->second) * kTerminSize) !=
+        static_cast<ssize_t>(kTerminSize))
+        return std::nullopt;
+    UpdateFaelligIsDue(t, now_);
+    return t;
+}
+
+void TImportRun::Fail(std::string sMessage, bool bWrite)
+{
+    failure_ = std::move(sMessage);
+    bWriteFailed_ = bWrite;
+    if (opened_)
+        opened_->CancelNewRecords();
+}
+
+// The file locked and opened, its free slots and highest entry number
+// known, and the step begun; false (failure set) when that fails.
+bool TImportRun::Begin()
+{
+    bool bInUse = false;
+    std::ostringstream why;
+    opened_ = LockAndOpen(sPath_, lock_, bInUse, why);
+    if (!opened_) {
+        Fail(bInUse ? "Zelmora läuft bereits." : why.str().substr(0, why.str().size() - 1));
+        return false;
+    }
+    // Only the free slots and the highest entry number are needed: no list is kept after.
+    opened_->BuildIndexOf(TDateiIdxTermine::kListFree);
+    // A pass cut short would hand out entry numbers and slots in use.
+    std::ostringstream told;
+    if (TellProblems(opened_->TakeProblems(), sPath_, told)) {
+        Fail(told.str().substr(0, told.str().size() - 1));
+        return false;
+    }
+    if (!opened_->BeginNewEntries({sBookPath_})) {
+        Fail(CannotWriteMessage(opened_->FailedSide().empty() ? sPath_ : opened_->FailedSide()), true);
+        return false;
+    }
+    return true;
+}
+
+bool TImportRun::Add(TTermin t)
+{
+    TDateiIdxTermine& datei = *opened_;
+    // What lies behind the last whole record is kept for whoever can
+    // mend it: records that would be appended over it are refused.
+    if (const std::int64_t tail = datei.NewRecordsAppended() == 0 ? datei.TailBytes() : 0;
+        tail > 0 && datei.NewRecordsInSlots() == datei.IdxListDeleted.Count()) {
+        Fail("Die Datei " + sPath_ + " endet mit einem angefangenen Eintrag (" + std::to_string(tail) +
+             " Bytes), den die neuen Termine überschreiben würden; nichts übernommen.");
+        return false;
+    }
+    if (!datei.IncHighestNo()) {
+        Fail("Es ist keine Eintragsnummer mehr frei.");
+        return false;
+    }
+    t.SetEntryNo(datei.GetHighestNo());
+    if (!datei.AddNewRecord(t.Bytes().data())) {
+        Fail(CannotWriteMessage(sPath_), true);
+        return false;
+    }
+    ++iAdded_;
+    return true;
+}
+
+void TImportRun::Entry(icalcomponent* ev)
+{
+    if (failure_)
+        return;
+    const TEventReading read = ReadEvent(ev);
+    const TMappedAppointment& e = read.appointment;
+    if (read.sSkipped) {
+        err_ << "Übersprungen: " << EventName(ev) << ": " << *read.sSkipped << ".\n";
+        ++iSkipped_;
+        return;
+    }
+    const char* uid = icalcomponent_get_uid(ev);
+    const std::string sUid = uid ? uid : "";
+    const std::optional<std::int32_t> no = EntryNoOfUid(book_, sUid);
+    if (no) {
+        if (const std::optional<TTermin> t = ExistingRecord(*no); t && SameAppointment(*t, e)) {
+            ++iPresent_;
+            return;
+        }
+    }
+    for (const std::string& note : read.notes)
+        err_ << note << "\n";
+    if ((!opened_ && !Begin()) || !Add(RecordOf(e, 0)))
+        return;
+    KeepUid(no, sUid);
+}
+
+// Another calendar's UID stays with the appointment just added; one that
+// stands for an appointment here already (its entry number no) is not taken
+// twice. One whose appointment is gone (deleted, or its import undone) goes
+// to the new one. A UID that cannot stand on one line is not kept; the
+// book's line of the new entry number (left from an earlier file) and one of
+// the same UID go.
+void TImportRun::KeepUid(const std::optional<std::int32_t>& no, const std::string& sUid)
+{
+    if ((no && ExistingRecord(*no)) || sUid.empty())
+        return;
+    const std::int32_t newNo = opened_->GetHighestNo();
+    ForgetUid(book_, newNo);
+    if (const auto it = book_.byUid.find(sUid); it != book_.byUid.end())
+        ForgetUid(book_, it->second);
+    if (std::none_of(sUid.begin(), sUid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
+        !uids_.Add(newNo, sUid))
+        Fail(CannotWriteMessage(sBookPath_), true);
+}
+
+TImportRun::TEnd TImportRun::End()
+{
+    TDateiIdxTermine& datei = *opened_;
+    // The UIDs the new appointments keep are written in the same step as
+    // their records: both are there afterwards, or neither, also after a
+    // crash, so that the next import knows every event it brought.
+    std::vector<TSideFile> sides;
+    if (!uids_.Empty()) {
+        // As RememberUid would take them one after another: the last of
+        // equal UIDs wins.
+        const TUidBook saved = ReadUidBook(sPath_, true);
+        book_.sIdentity = saved.sIdentity;
+        if (saved.sIdentity.empty() || !uids_.Settle()) {
+            datei.CancelNewRecords();
+            err_ << CannotWriteMessage(sBookPath_) << "\n";
+            return TEnd::kBookFailed;
+        }
+        sides.push_back({sBookPath_, {}, [this](std::ostream& os) { return uids_.WriteBook(book_, os); }});
+    }
+    if (!datei.EndNewRecords(sides)) {
+        err_ << CannotWriteMessage(datei.FailedSide().empty() ? sPath_ : datei.FailedSide()) << "\n";
+        return TEnd::kFailed;
+    }
+    return TEnd::kDone;
+}
+
+int TImportRun::Run(std::istream& in, const std::string& sSource, std::ostream& out)
+{
+    TCalendarSink sink;
+    sink.entry = [this](icalcomponent* ev) { Entry(ev); };
+    sink.tooLong = [this](long lLine) {
+        if (failure_)
+            return;
+        err_ << "Übersprungen: der Eintrag ab Zeile " << lLine << ": länger als "
+             << kCalendarEntryMost / (1024 * 1024) << " MiB.\n";
+        ++iSkipped_;
+    };
+    const TCalendarReading reading = ReadCalendar(in, sink);
+    if (reading.bReadError) {
+        Fail(CannotReadMessage(sSource));
+        err_ << *failure_ << "\n";
+        return kExitFailure;
+    }
+    if (!reading.bCalendar) {
+        err_ << "In " << sSource << " steht kein iCalendar-Kalender.\n";
+        return kExitFailure;
+    }
+    if (failure_ && !bWriteFailed_) {
+        err_ << *failure_ << "\n";
+        return kExitFailure;
+    }
+    bool bFailed = bWriteFailed_;
+    if (bWriteFailed_) {
+        err_ << *failure_ << "\n";
+        iAdded_ = 0;
+    } else if (opened_) {
+        switch (End()) {
+        case TEnd::kDone:
+            break;
+        case TEnd::kBookFailed:
+            return kExitFailure;
+        case TEnd::kFailed:
+            bFailed = true;
+            iAdded_ = 0;
+            break;
+        }
+    }
+    out << "Termine übernommen: " << iAdded_ << ", bereits vorhanden: " << iPresent_
+        << ", übersprungen: " << iSkipped_ << ".\n"
+        << std::flush;
+    return bFailed ? kExitFailure : kExitOk;
+}
+
+}  // namespace
+
 int ImportCalendar(const std::string& sPath, std::istream& in, const std::string& sSource, std::ostream& out,
                    std::ostream& err)
 {
@@ -487,198 +731,16 @@ int ImportCalendar(const std::string& sPath, std::istream& in, const std::string
             return kExitFailure;
         }
     }
-
     // The appointments as they stand, to find the events this file exported:
     // only their entry and record numbers are held, a record is read when an
     // event's UID names it.
     TFdClose file;
     if (const auto rc = OpenToRead(sPath, file, err))
         return *rc;
-    const int fd = file.fd;
     std::vector<std::pair<std::int32_t, std::int32_t>> existing;  // entry number, record number
-    if (!ReadEntryOrder(fd, existing)) {
+    if (!ReadEntryOrder(file.fd, existing)) {
         err << CannotReadMessage(sPath) << "\n";
         return kExitFailure;
     }
-    const TLocalTime now = ClockNow();
-    // The record of an entry number as a build would bring it up to date, or none.
-    const auto existingRecord = [&](std::int32_t lEntryNo) -> std::optional<TTermin> {
-        const auto it =
-            std::lower_bound(existing.begin(), existing.end(), std::make_pair(lEntryNo, INT32_MIN));
-        if (it == existing.end() || it->first != lEntryNo)
-            return std::nullopt;
-        TTermin t;
-        if (ReadBytes(fd, t.Bytes().data(), kTerminSize, static_cast<off_t>(it->second) * kTerminSize) !=
-            static_cast<ssize_t>(kTerminSize))
-            return std::nullopt;
-        UpdateFaelligIsDue(t, now);
-        return t;
-    };
-
-    // Without a book nothing here has been exported: it is made only to
-    // remember another calendar's UIDs.
-    TUidBook book = ReadUidBook(sPath, false);
-    const std::string sBookPath = UidBookPath(sPath);
-    // The records go into the file as they are read, in one step with a
-    // journal (all or none, also after a crash), begun at the first one; only
-    // the other calendars' UIDs that stay with them are held till the end.
-    TUidSpool uids(sBookPath);
-    TDataFileLock lock;
-    std::unique_ptr<TDateiIdxTermine> opened;
-    int iSkipped = 0, iPresent = 0, iAdded = 0;
-    // Once set, the step is undone, the rest of the text is read but taken
-    // no more. A failed write is told with the counts, the rest before them.
-    std::optional<std::string> failure;
-    bool bWriteFailed = false;
-    const auto fail = [&](std::string sMessage, bool bWrite = false) {
-        failure = std::move(sMessage);
-        bWriteFailed = bWrite;
-        if (opened)
-            opened->CancelNewRecords();
-    };
-    // The file locked and opened, its free slots and highest entry number
-    // known, and the step begun; false (failure set) when that fails.
-    const auto begin = [&]() -> bool {
-        bool bInUse = false;
-        std::ostringstream why;
-        opened = LockAndOpen(sPath, lock, bInUse, why);
-        if (!opened) {
-            fail(bInUse ? "Zelmora läuft bereits." : why.str().substr(0, why.str().size() - 1));
-            return false;
-        }
-        // Only the free slots and the highest entry number are needed: no list is kept after.
-        opened->BuildIndexOf(TDateiIdxTermine::kListFree);
-        // A pass cut short would hand out entry numbers and slots in use.
-        std::ostringstream told;
-        if (TellProblems(opened->TakeProblems(), sPath, told)) {
-            fail(told.str().substr(0, told.str().size() - 1));
-            return false;
-        }
-        if (!opened->BeginNewEntries({sBookPath})) {
-            fail(CannotWriteMessage(opened->FailedSide().empty() ? sPath : opened->FailedSide()), true);
-            return false;
-        }
-        return true;
-    };
-    const auto add = [&](TTermin t) -> bool {
-        TDateiIdxTermine& datei = *opened;
-        // What lies behind the last whole record is kept for whoever can
-        // mend it: records that would be appended over it are refused.
-        if (const std::int64_t tail = datei.NewRecordsAppended() == 0 ? datei.TailBytes() : 0;
-            tail > 0 && datei.NewRecordsInSlots() == datei.IdxListDeleted.Count()) {
-            fail("Die Datei " + sPath + " endet mit einem angefangenen Eintrag (" + std::to_string(tail) +
-                 " Bytes), den die neuen Termine überschreiben würden; nichts übernommen.");
-            return false;
-        }
-        if (!datei.IncHighestNo()) {
-            fail("Es ist keine Eintragsnummer mehr frei.");
-            return false;
-        }
-        t.SetEntryNo(datei.GetHighestNo());
-        if (!datei.AddNewRecord(t.Bytes().data())) {
-            fail(CannotWriteMessage(sPath), true);
-            return false;
-        }
-        ++iAdded;
-        return true;
-    };
-    TCalendarSink sink;
-    sink.entry = [&](icalcomponent* ev) {
-        if (failure)
-            return;
-        const TEventReading read = ReadEvent(ev);
-        const TMappedAppointment& e = read.appointment;
-        if (read.sSkipped) {
-            err << "Übersprungen: " << EventName(ev) << ": " << *read.sSkipped << ".\n";
-            ++iSkipped;
-            return;
-        }
-        const char* uid = icalcomponent_get_uid(ev);
-        const std::string sUid = uid ? uid : "";
-        const std::optional<std::int32_t> no = EntryNoOfUid(book, sUid);
-        if (no) {
-            if (const std::optional<TTermin> t = existingRecord(*no); t && SameAppointment(*t, e)) {
-                ++iPresent;
-                return;
-            }
-        }
-        for (const std::string& note : read.notes)
-            err << note << "\n";
-        if ((!opened && !begin()) || !add(RecordOf(e, 0)))
-            return;
-        // Another calendar's UID stays with the appointment; one that stands
-        // for an appointment here already is not taken twice. One whose
-        // appointment is gone (deleted, or its import undone) goes to the new one.
-        // A UID that cannot stand on one line is not kept; the book's line of
-        // the new entry number (left from an earlier file) and one of the same
-        // UID go.
-        if ((!no || !existingRecord(*no)) && !sUid.empty()) {
-            const std::int32_t newNo = opened->GetHighestNo();
-            ForgetUid(book, newNo);
-            if (const auto it = book.byUid.find(sUid); it != book.byUid.end())
-                ForgetUid(book, it->second);
-            if (std::none_of(sUid.begin(), sUid.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }) &&
-                !uids.Add(newNo, sUid))
-                fail(CannotWriteMessage(sBookPath), true);
-        }
-    };
-    sink.tooLong = [&](long lLine) {
-        if (failure)
-            return;
-        err << "Übersprungen: der Eintrag ab Zeile " << lLine << ": länger als "
-            << kCalendarEntryMost / (1024 * 1024) << " MiB.\n";
-        ++iSkipped;
-    };
-    const TCalendarReading reading = ReadCalendar(in, sink);
-    if (reading.bReadError) {
-        fail(CannotReadMessage(sSource));
-        err << *failure << "\n";
-        return kExitFailure;
-    }
-    if (!reading.bCalendar) {
-        err << "In " << sSource << " steht kein iCalendar-Kalender.\n";
-        return kExitFailure;
-    }
-    if (failure && !bWriteFailed) {
-        err << *failure << "\n";
-        return kExitFailure;
-    }
-
-    bool bFailed = bWriteFailed;
-    if (bWriteFailed) {
-        err << *failure << "\n";
-        iAdded = 0;
-    } else if (opened) {
-        TDateiIdxTermine& datei = *opened;
-        // The UIDs the new appointments keep are written in the same step as
-        // their records: both are there afterwards, or neither, also after a
-        // crash, so that the next import knows every event it brought.
-        std::vector<TSideFile> sides;
-        bool bBookFailed = false;
-        if (!uids.Empty()) {
-            // As RememberUid would take them one after another: the last of
-            // equal UIDs wins.
-            const TUidBook saved = ReadUidBook(sPath, true);
-            book.sIdentity = saved.sIdentity;
-            if (saved.sIdentity.empty() || !uids.Settle())
-                bBookFailed = true;
-            else
-                sides.push_back({sBookPath, {}, [&](std::ostream& os) { return uids.WriteBook(book, os); }});
-        }
-        if (bBookFailed) {
-            datei.CancelNewRecords();
-            err << CannotWriteMessage(sBookPath) << "\n";
-            return kExitFailure;
-        }
-        if (!datei.EndNewRecords(sides)) {
-            err << CannotWriteMessage(datei.FailedSide().empty() ? sPath : datei.FailedSide()) << "\n";
-            bFailed = true;
-            iAdded = 0;
-        }
-    }
-    out << "Termine übernommen: " << iAdded << ", bereits vorhanden: " << iPresent
-        << ", übersprungen: " << iSkipped << ".\n"
-        << std::flush;
-    return bFailed ? kExitFailure : kExitOk;
+    return TImportRun(sPath, file.fd, std::move(existing), err).Run(in, sSource, out);
 }
