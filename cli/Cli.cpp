@@ -89,6 +89,24 @@ int UsageError(std::ostream& err, const std::string& sText)
     return kExitUsage;
 }
 
+// The options parsed: an exit status when they name no action or one that
+// the others do not go with.
+std::optional<int> CheckAction(const TOptions& opt, bool bFileGiven, std::ostream& err)
+{
+    // The window always shows ZELMORA.DAT of the folder it starts in: a
+    // --file or --force-delete alone would silently be dropped there.
+    if (opt.action == TAction::None && bFileGiven)
+        return UsageError(err, "--file gilt nur mit einer Option wie --due oder --all; das Fenster zeigt "
+                               "ZELMORA.DAT im aktuellen Verzeichnis");
+    if (opt.action == TAction::None && opt.bForceDelete)
+        return UsageError(err, "--force-delete gilt nur mit --sync");
+    if (opt.action == TAction::None)
+        return UsageError(err, "keine Aktion angegeben");
+    if (opt.bForceDelete && opt.action != TAction::Sync)
+        return UsageError(err, "--force-delete gilt nur mit --sync");
+    return std::nullopt;
+}
+
 // Parses args into opt; returns an exit status when the call is wrong.
 std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& opt, std::ostream& err)
 {
@@ -160,18 +178,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, TOptions& 
             opt.sSecond = args[++i];
         }
     }
-    // The window always shows ZELMORA.DAT of the folder it starts in: a
-    // --file or --force-delete alone would silently be dropped there.
-    if (opt.action == TAction::None && bFileGiven)
-        return UsageError(err, "--file gilt nur mit einer Option wie --due oder --all; das Fenster zeigt "
-                               "ZELMORA.DAT im aktuellen Verzeichnis");
-    if (opt.action == TAction::None && opt.bForceDelete)
-        return UsageError(err, "--force-delete gilt nur mit --sync");
-    if (opt.action == TAction::None)
-        return UsageError(err, "keine Aktion angegeben");
-    if (opt.bForceDelete && opt.action != TAction::Sync)
-        return UsageError(err, "--force-delete gilt nur mit --sync");
-    return std::nullopt;
+    return CheckAction(opt, bFileGiven, err);
 }
 
 // Opens the data file for reading only and builds the lists asked for: the
