@@ -103,6 +103,16 @@ void AppendCp1252AsUtf8(std::string& out, std::string_view bytes)
     }
 }
 
+void AppendCp1252AsPrintableUtf8(std::string& out, std::string_view bytes)
+{
+    const std::size_t from = out.size();
+    AppendCp1252AsUtf8(out, bytes);
+    // A control byte stands for itself in UTF-8 and is never part of a longer sequence.
+    for (std::size_t i = from; i < out.size(); ++i)
+        if (const auto b = static_cast<unsigned char>(out[i]); b < 0x20 || b == 0x7F)
+            out[i] = ' ';
+}
+
 std::string Utf8ToCp1252(std::string_view text)
 {
     std::string out;

@@ -15,6 +15,9 @@
 std::string Cp1252ToUtf8(std::string_view bytes);
 // The same, appended to out.
 void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
+// The same, with every control character (below 0x20, and 0x7F) as a blank:
+// for a terminal, which would act on an escape sequence in a file's text.
+void AppendCp1252AsPrintableUtf8(std::string& out, std::string_view bytes);
 
 // Every character the code page lacks, and every byte of malformed UTF-8,
 // gives "?".

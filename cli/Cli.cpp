@@ -236,7 +236,7 @@ int PrintListOfStore(const std::string& sPath, bool bAll, std::ostream& out, std
     for (const std::int32_t r : recNos) {
         if (!datei->PeekRecord(r, t))
             break;
-        sText += Cp1252ToUtf8(ListLine(t));
+        AppendCp1252AsPrintableUtf8(sText, ListLine(t));
         sText += '\n';
     }
     out.write(sText.data(), static_cast<std::streamsize>(sText.size()));
@@ -282,8 +282,10 @@ struct TComing {
 void AddComing(const TTermin& t, local_days today, local_days end, std::vector<TComing>& rows)
 {
     for (const TOccurrence& o : Occurrences(t, today, end))
-        if (!o.bDone)
-            rows.push_back({o.date, o.from, Cp1252ToUtf8(t.Text())});
+        if (!o.bDone) {
+            rows.push_back({o.date, o.from, {}});
+            AppendCp1252AsPrintableUtf8(rows.back().sText, t.Text());
+        }
 }
 
 int PrintUpcoming(const std::string& sPath, const std::string& sDays, std::ostream& out, std::ostream& err)

@@ -130,7 +130,7 @@ template <class TEntry> void EvaluateRecords(int fd, TLocalTime now, TStretch<TE
                 return;
             }
             const auto offset = static_cast<std::uint32_t>(s.text.size());
-            AppendCp1252AsUtf8(s.text, ListLine(t, line));
+            AppendCp1252AsPrintableUtf8(s.text, ListLine(t, line));
             s.text += '\n';
             d.SetLine(offset, static_cast<std::uint32_t>(s.text.size() - offset));
             s.due.push_back(d);

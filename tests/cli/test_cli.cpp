@@ -198,6 +198,34 @@ TEST_F(CliTest, UpcomingSortsAllAppointmentsByDate)
                             "20.03.2001  Später  (Meldung ab 19.03.2001)"));
 }
 
+// A text or date key with control characters (a file another program wrote)
+// reaches the terminal with blanks in their place: an escape sequence in it
+// would otherwise recolour or retitle the terminal, a NUL cut the line.
+TEST_F(CliTest, ListingsPrintControlCharactersAsBlanks)
+{
+    TTermin esc = TRec(1, "12.03.2001").Text("\x1b]0;x\x07Rot\x1b[31m").Meld(3).State(1);
+    TTermin nul = TRec(2, "11.03.2001").Meld(3).State(1);
+    nul.SetText(std::string("A\0B\x7f\tC\r\n", 8));
+    TTermin key = TRec(3, "13.03.2001").Text("Schl\u00fcssel").Meld(3).State(1).Key("2001.03.1\x1b");
+    Store({esc, nul, key});
+    SetClockForTest(At(2001, 3, 10));
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {{"--due"}, {"11.03.01 A B  C  ", "12.03.01  ]0;x Rot [31m"}},
+        {{"--all"}, {"1 .03.01 Schl\u00fcssel", "11.03.01 A B  C  ", "12.03.01  ]0;x Rot [31m"}},
+        {{"--upcoming", "3"},
+         {"11.03.2001  A B  C    (Meldung ab 08.03.2001)",
+          "12.03.2001   ]0;x Rot [31m  (Meldung ab 09.03.2001)"}},
+    };
+    for (const auto& c : kCases) {
+        const TCliResult r = Run(c.args);
+        EXPECT_EQ(r.iStatus, 0) << c.args[0];
+        EXPECT_THAT(Lines(r.sOut), ElementsAreArray(c.lines)) << c.args[0];
+    }
+}
+
 // ---- --export and --import ----
 
 // Every kind, done marks, notice before, on and after the date, a weekly
