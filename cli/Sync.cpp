@@ -1517,7 +1517,7 @@ std::string SummaryLine(const TSyncSummary& sum)
 {
     return "Abgeglichen: " + std::to_string(sum.iNew) + " neu, " + std::to_string(sum.iChanged) +
            " geändert, " + std::to_string(sum.iDeleted) + " gelöscht, " + std::to_string(sum.iConflicts) +
-           " Konflikte.";
+           (sum.iConflicts == 1 ? " Konflikt." : " Konflikte.");
 }
 
 namespace {

@@ -297,7 +297,7 @@ def a_conflict_keeps_both_versions(w):
     w.vdirsyncer("sync")
     w.retext_in_zelmora(0, "Steuer (Zelmora)")
     r = w.sync()
-    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikte.\n", r.stdout + r.stderr
+    assert r.stdout == "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikt.\n", r.stdout + r.stderr
     m = re.fullmatch(r"Konflikt: \"Steuer \(Telefon\)\" wurde in Zelmora und im Kalenderordner geändert; "
                      r"die Fassung des Ordners liegt in (.+)\.\n", r.stderr)
     assert m, r.stderr

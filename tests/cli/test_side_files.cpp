@@ -70,7 +70,7 @@ TEST_F(SyncFilesTest, ThroughALinkEverySideFileLiesBesideTheFileItLeadsTo)
     dir.Write("kalender/" + events[0], text);
     r = Sync();
     ASSERT_EQ(r.iStatus, 0) << r.sErr;
-    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikte.\n");
+    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikt.\n");
 
     const std::string copy = "ZELMORA.DAT.Konflikt-20300102-030405-" + events[0];
     EXPECT_THAT(r.sErr, HasSubstr(dir.File("daten/" + copy)));
