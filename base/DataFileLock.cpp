@@ -1,5 +1,7 @@
 #include "base/DataFileLock.h"
 
+#include "base/ErrorText.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -108,10 +110,10 @@ bool PrivateDir(const std::string& dir) { return PrivateDirProblem(dir).empty();
 std::string PrivateDirProblem(const std::string& dir)
 {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::string("kann nicht angelegt werden (") + std::strerror(errno) + ")";
+        return std::string("kann nicht angelegt werden (") + ErrorText(errno) + ")";
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
-        return std::string("kann nicht gelesen werden (") + std::strerror(errno) + ")";
+        return std::string("kann nicht gelesen werden (") + ErrorText(errno) + ")";
     if (S_ISLNK(st.st_mode))
         return "ist ein Verweis, kein eigener Ordner";
     if (!S_ISDIR(st.st_mode))

@@ -1,5 +1,6 @@
 #include "base/PrivateObject.h"
 
+#include "base/ErrorText.h"
 #include "base/ReplaceFile.h"
 
 #include <cerrno>
@@ -25,7 +26,7 @@ namespace {
 const TCarriedObject* gCarried = nullptr;
 std::size_t gCarriedCount = 0;
 
-std::string Errno(const std::string& sWhat, int e) { return sWhat + ": " + std::strerror(e); }
+std::string Errno(const std::string& sWhat, int e) { return sWhat + ": " + ErrorText(e); }
 
 std::string FolderOf(const std::string& sPath)
 {

@@ -2,6 +2,7 @@
 
 #include "base/Cp1252.h"
 #include "base/DataFileLock.h"
+#include "base/ErrorText.h"
 #include "base/PeerUser.h"
 #include "base/ReplaceFile.h"
 #include "base/Values.h"
@@ -195,25 +196,6 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& sName)
     std::optional<std::string> s = ReadRest(fd);
     close(fd);
     return s;
-}
-
-// The cause of a system call's failure in a German message.
-std::string ErrorText(int iError)
-{
-    switch (iError) {
-    case EIO:
-        return "Ein-/Ausgabefehler";
-    case EMFILE:
-    case ENFILE:
-        return "zu viele offene Dateien";
-    case EACCES:
-    case EPERM:
-        return "keine Berechtigung";
-    case ENOMEM:
-        return "kein Speicher frei";
-    default:
-        return std::strerror(iError);
-    }
 }
 
 // ---- the state ----

@@ -126,4 +126,30 @@ TEST(PrivateObject, ACarriedImageIsNamedByItsBuildIdElseByADigest)
     EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Why an object cannot be loaded is told in German whatever the locale:
+// a cache folder below a file, an object that is nowhere.
+TEST(PrivateObject, TheCauseOfAFailedLoadIsGerman)
+{
+    TempDir dir;
+    dir.Write("datei", "");
+    static const unsigned char kBytes[] = {0x7f, 'E', 'L', 'F'};
+    static const TCarriedObject kCarried[] = {{"zelmora-getragen.so", kBytes, kBytes + sizeof kBytes}};
+    const char* const sOldCache = std::getenv("XDG_CACHE_HOME");
+    const std::string sKept = sOldCache ? sOldCache : "";
+    setenv("XDG_CACHE_HOME", dir.File("datei").c_str(), 1);
+    SetCarriedObjects(kCarried, 1);
+    std::string sWhy;
+    EXPECT_EQ(LoadPrivateEntry("zelmora-getragen.so", "Entry", sWhy), nullptr);
+    EXPECT_EQ(sWhy, dir.File("datei") + "/zelmora: ein Teil des Pfads ist kein Ordner");
+    SetCarriedObjects(nullptr, 0);
+    if (sOldCache)
+        setenv("XDG_CACHE_HOME", sKept.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+
+    sWhy.clear();
+    EXPECT_EQ(LoadPrivateEntry("zelmora-fehlt.so", "Entry", sWhy), nullptr);
+    EXPECT_TRUE(sWhy.ends_with("/zelmora-fehlt.so: nicht vorhanden")) << sWhy;
+}
+
 }  // namespace
