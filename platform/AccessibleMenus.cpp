@@ -21,18 +21,6 @@ bool IsBlank(const QAction* action)
     return !action->isSeparator() && !action->menu() && action->text().isEmpty() && action->icon().isNull();
 }
 
-// "&Datei" -> "Datei", "A&&B" -> "A&B".
-QString WithoutMnemonic(const QString& caption)
-{
-    QString out;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
-            ++i;
-        out += caption[i];
-    }
-    return out;
-}
-
 // An item of a menu bar or a menu, as the bus reads it: its name (the spoken
 // name where it has one), its state and place, its drop-down menu as its one
 // child, and its action (press, or show the menu).
@@ -64,7 +52,7 @@ public:
     {
         if (t == QAccessible::Name) {
             const QVariant spoken = action_->property(kSpokenName);
-            return spoken.isValid() ? spoken.toString() : WithoutMnemonic(action_->text());
+            return spoken.isValid() ? spoken.toString() : StripMnemonic(action_->text());
         }
         if (t == QAccessible::Accelerator) {
             if (!action_->shortcut().isEmpty())
@@ -254,4 +242,15 @@ void SetSpokenName(QAction* action, const QString& name)
 {
     InstallMenuFactory();
     action->setProperty(kSpokenName, name);
+}
+
+QString StripMnemonic(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
 }

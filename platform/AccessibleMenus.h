@@ -16,6 +16,10 @@
 
 class QAction;
 
+// A caption as it is read: without its mnemonic marks ("&Datei" -> "Datei",
+// "A&&B" -> "A&B").
+QString StripMnemonic(const QString& caption);
+
 class TMenuBar : public QMenuBar {
     Q_OBJECT
 public:

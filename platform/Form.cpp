@@ -43,18 +43,6 @@ bool IsEnter(const QKeyEvent* e)
     return mods == Qt::NoModifier && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter);
 }
 
-// "&Datum" -> "Datum", "A&&B" -> "A&B".
-QString StripMnemonic(const QString& caption)
-{
-    QString out;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
-            ++i;
-        out += caption[i];
-    }
-    return out;
-}
-
 // Alt with a key that types a character; Ctrl+Alt is AltGr and types.
 bool IsAltCharacter(const QKeyEvent* e)
 {
