@@ -4,6 +4,7 @@
 // complexity rows at the end give the fit (O(N) is the goal), and the
 // counter per_event (the time of one event) should stay flat from 1,000 to
 // 100,000.
+#include "BenchCalendar.h"
 #include "BenchDir.h"
 #include "cli/ICalendar.h"
 
@@ -21,20 +22,9 @@ namespace {
 // alarm two days before.
 std::string Calendar(int n)
 {
-    static const char* const kRules[] = {"", "RRULE:FREQ=WEEKLY\r\n", "RRULE:FREQ=MONTHLY\r\n",
-                                         "RRULE:FREQ=YEARLY\r\n"};
-    std::string s = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//DE\r\n";
-    char buf[256];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "BEGIN:VEVENT\r\nUID:bench-%d@example.org\r\nDTSTAMP:20270101T000000Z\r\n"
-                      "DTSTART;VALUE=DATE:2027%02d%02d\r\nSUMMARY:Termin %d\r\n%s"
-                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Termin\r\nTRIGGER:-P2D\r\nEND:VALARM\r\n"
-                      "END:VEVENT\r\n",
-                      i, 1 + i % 12, 1 + i % 28, i, i % 3 == 0 ? kRules[1 + (i / 3) % 3] : kRules[0]);
-        s += buf;
-    }
-    return s + "END:VCALENDAR\r\n";
+    std::ostringstream out;
+    WriteBenchCalendar(out, n);
+    return out.str();
 }
 
 void Import(benchmark::State& state, bool bFilled)

@@ -6,6 +6,7 @@
 // 2 x --due's, the import's time per event at 100,000 at most 2 x that at
 // 1,000 (linear), and the import of a million (it takes a while:
 // --benchmark_filter=-Million leaves it out).
+#include "BenchCalendar.h"
 #include "BenchDir.h"
 #include "RunProgram.h"
 
@@ -34,21 +35,8 @@ fs::path Calendar(int n)
     const fs::path path = Dir() / ("calendar-" + std::to_string(n) + ".ics");
     if (fs::exists(path))
         return path;
-    static const char* const kRules[] = {"", "RRULE:FREQ=WEEKLY\r\n", "RRULE:FREQ=MONTHLY\r\n",
-                                         "RRULE:FREQ=YEARLY\r\n"};
     std::ofstream out(path, std::ios::binary);
-    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//DE\r\n";
-    char buf[512];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "BEGIN:VEVENT\r\nUID:bench-%d@example.org\r\nDTSTAMP:20270101T000000Z\r\n"
-                      "DTSTART;VALUE=DATE:2027%02d%02d\r\nSUMMARY:Termin %d\r\n%s"
-                      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Termin\r\nTRIGGER:-P2D\r\nEND:VALARM\r\n"
-                      "END:VEVENT\r\n",
-                      i, 1 + i % 12, 1 + i % 28, i, i % 3 == 0 ? kRules[1 + (i / 3) % 3] : kRules[0]);
-        out << buf;
-    }
-    out << "END:VCALENDAR\r\n";
+    WriteBenchCalendar(out, n);
     return path;
 }
 
