@@ -13,6 +13,7 @@
 #include "cli/Mapping.h"
 #include "rules/Clock.h"
 #include "rules/Datum.h"
+#include "rules/Faellig.h"
 #include "store/DateiIdxTermine.h"
 
 #include <libical/ical.h>
@@ -212,6 +213,10 @@ struct TPair {
     // What the mapping made of the record; 0 when the file is the record's
     // own export, which then tells it.
     std::uint64_t lKeyHash = 0;
+    // The record's fields that only the due rules change, as they were
+    // (RulesFields); none from a state of an earlier version, empty when its
+    // date key is none the rules move.
+    std::optional<std::string> rules;
     friend bool operator==(const TPair&, const TPair&) = default;
 };
 
@@ -307,17 +312,19 @@ template <class F> bool StateLines(std::string_view rest, const std::string& sDi
         return false;
     if (!line(sLine) || !sLine.starts_with("folder\t") || sLine.substr(7) != sDir)
         return false;
-    std::string_view f[10];
+    std::string_view f[11];
     while (line(sLine))
-        if (!take(f, Fields(sLine, f, 10)))
+        if (!take(f, Fields(sLine, f, 11)))
             return false;
     return true;
 }
 
-// The numbers of a pair line of n fields (the last, the key's fingerprint, may be missing).
+// The numbers of a pair line of n fields (the last ones, the key's fingerprint
+// and the fields the due rules change, may be missing); the latter are taken
+// as text, as only a changed record needs them.
 bool PairNumbers(const std::string_view* f, std::size_t n, TPair& p)
 {
-    return (n == 9 || n == 10) && Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
+    return n >= 9 && n <= 11 && Number(f[3], p.lEntryNo) && Number(f[4], p.lRecordHash, 16) &&
            Number(f[5], p.lEventHash, 16) && Number(f[6], p.stat.lTime) && Number(f[7], p.stat.lSize) &&
            Number(f[8], p.stat.lInode) && (n == 9 || Number(f[9], p.lKeyHash, 16));
 }
@@ -338,12 +345,14 @@ TState ParseState(std::string_view sText, const std::string& sDir)
     StateLines(sText, sDir, true, [&state](const std::string_view* f, std::size_t n) {
         if (std::uint64_t device = 0; f[0] == "device" && n == 2 && Number(f[1], device))
             state.device = device;
-        else if (f[0] == "pair" && (n == 9 || n == 10)) {
+        else if (f[0] == "pair" && n >= 9 && n <= 11) {
             TPair p;
             p.sUid = f[1];
             p.sFile = f[2];
             if ((p.sUid.empty() || p.sFile.empty()) && (state.bLegacyHash || state.sUidPrefix.empty()))
                 return true;
+            if (n == 11)
+                p.rules = f[10];
             if (PairNumbers(f, n, p))
                 state.pairs.push_back(std::move(p));
         } else if (f[0] == "foreign" && n == 6) {
@@ -394,7 +403,8 @@ std::string StateText(const TState& state, const std::string& sDir)
             s += "\t";
         s += "\t" + sNo + "\t" + Hex(p.lRecordHash) + "\t" + Hex(p.lEventHash) + "\t" +
              std::to_string(p.stat.lTime) + "\t" + std::to_string(p.stat.lSize) + "\t" +
-             std::to_string(p.stat.lInode) + "\t" + Hex(p.lKeyHash) + "\n";
+             std::to_string(p.stat.lInode) + "\t" + Hex(p.lKeyHash) +
+             (p.rules ? "\t" + *p.rules : std::string()) + "\n";
     }
     for (const TForeign& x : state.foreign)
         s += "foreign\t" + x.sFile + "\t" + std::to_string(x.stat.lTime) + "\t" +
@@ -402,6 +412,60 @@ std::string StateText(const TState& state, const std::string& sDir)
     s += "stamp\t" + std::to_string(state.folder.lDevice) + "\t" + std::to_string(state.folder.lInode) +
          "\t" + std::to_string(state.folder.lTime) + "\n";
     return s;
+}
+
+// The fields of a record that only the due rules change, date key, done
+// flag and due state, as a pair notes them ("2027.01.09/1/0"); empty for a
+// date key the rules leave alone (none in its layout).
+std::string RulesFields(const TTermin& t)
+{
+    const std::string_view key = t.DateKeyView();
+    if (key.size() != TTermin::kDateCapacity ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+        return std::string();
+    return std::string(key) + "/" + std::to_string(t.Done()) + "/" + std::to_string(t.DueState());
+}
+
+// Whether only the due rules moved the record since the last run, whose
+// fields they change sRules noted: the record as it was then (its other
+// bytes those of lRecordHash) gives exactly t at this moment. A done mark
+// set meanwhile, or any other edit, is a change, whatever the mapping makes
+// of it.
+bool MovedByRules(const std::string& sRules, std::uint64_t lRecordHash, const TTermin& t)
+{
+    std::uint8_t iDone = 0;
+    std::uint16_t iDue = 0;
+    const std::size_t slash = sRules.find('/', TTermin::kDateCapacity + 1);
+    if (sRules.size() < TTermin::kDateCapacity + 4 || sRules[TTermin::kDateCapacity] != '/' ||
+        slash == std::string::npos ||
+        !Number(
+            std::string_view(sRules).substr(TTermin::kDateCapacity + 1, slash - TTermin::kDateCapacity - 1),
+            iDone) ||
+        !Number(std::string_view(sRules).substr(slash + 1), iDue))
+        return false;
+    TTermin before = t;
+    before.SetDateKey(std::string_view(sRules).substr(0, TTermin::kDateCapacity));
+    before.SetDone(iDone);
+    before.SetDueState(iDue);
+    if (RecordHash(before) != lRecordHash)
+        return false;
+    // The record on disk may be of a build some time before this run: both
+    // as the rules give them now.
+    TTermin now = t;
+    try {
+        UpdateFaellig(before);
+        UpdateFaellig(now);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return before.Bytes() == now.Bytes();
+}
+
+// The record's fingerprint and its fields the due rules change, for the next run.
+void NoteRecord(TPair& p, const TTermin& t)
+{
+    p.lRecordHash = RecordHash(t);
+    p.rules = RulesFields(t);
 }
 
 // ---- events ----
@@ -828,7 +892,7 @@ bool TSyncRun::PutFile(TPair& p, const TTermin& t, bool bKept)
         return false;
     }
     read_.erase(p.sFile);
-    p.lRecordHash = RecordHash(t);
+    NoteRecord(p, t);
     p.lEventHash = EventHash(sText);
     p.lKeyHash = merged ? KeyHash(t) : 0;
     p.stat = StatFile(dirFd_, p.sFile).value_or(TFileStat{});
@@ -937,17 +1001,23 @@ TSyncRun::TSide TSyncRun::FolderSide(TPair& p)
 
 TSyncRun::TSide TSyncRun::DataSide(TPair& p, const TTermin& t, TSide folder)
 {
-    if (RecordHash(t) == p.lRecordHash)
+    if (RecordHash(t) == p.lRecordHash) {
+        if (!p.rules)
+            p.rules = RulesFields(t);
         return TSide::Unchanged;
-    // Moved on by the due rules only: the mapping makes the same of it, or
-    // it is what the unchanged file says.
-    if (p.lKeyHash ? KeyHash(t) == p.lKeyHash : EventHash(EventFileText(t, p.sUid)) == p.lEventHash) {
-        p.lRecordHash = RecordHash(t);
+    }
+    // Moved on by the due rules only. A pair of an earlier version's state
+    // has no fields of the last run to tell it: the mapping makes the same
+    // of it, or it is what the unchanged file says.
+    if (p.rules      ? MovedByRules(*p.rules, p.lRecordHash, t)
+        : p.lKeyHash ? KeyHash(t) == p.lKeyHash
+                     : EventHash(EventFileText(t, p.sUid)) == p.lEventHash) {
+        NoteRecord(p, t);
         return TSide::Unchanged;
     }
     if (folder == TSide::Unchanged && !Folder(p.sFile).why &&
         SameAppointment(t, Folder(p.sFile).appointment)) {
-        p.lRecordHash = RecordHash(t);
+        NoteRecord(p, t);
         p.lKeyHash = KeyHash(t);
         return TSide::Unchanged;
     }
@@ -966,7 +1036,7 @@ bool TSyncRun::SettledInFolder(TPair& p, TRecord* r, TSide data)
     if (data == TSide::Gone || !SameAppointment(r->termin, fe.appointment))
         return false;
     // Both sides say the same: a run cut off after its change, or the same change twice.
-    p.lRecordHash = RecordHash(r->termin);
+    NoteRecord(p, r->termin);
     p.lKeyHash = KeyHash(r->termin);
     p.lEventHash = EventHash(fe.sText);
     p.stat = files_.at(p.sFile);
@@ -1027,7 +1097,7 @@ bool TSyncRun::TakeEvent(TPair& p, TRecord* r)
         return false;
     TellNotes(fe);
     p.sUid = fe.sUid;
-    p.lRecordHash = RecordHash(r->termin);
+    NoteRecord(p, r->termin);
     p.lKeyHash = KeyHash(r->termin);
     p.lEventHash = EventHash(fe.sText);
     p.stat = files_.at(p.sFile);
@@ -1113,7 +1183,7 @@ bool TSyncRun::SyncNewRecords()
             Remember(no, fe.sUid);
             ClaimEvent(unpaired, *found);
             if (SameAppointment(r.termin, fe.appointment)) {
-                p.lRecordHash = RecordHash(r.termin);
+                NoteRecord(p, r.termin);
                 p.lKeyHash = KeyHash(r.termin);
                 p.lEventHash = EventHash(fe.sText);
                 p.stat = files_.at(*found);
@@ -1210,7 +1280,7 @@ bool TSyncRun::SyncNewFiles()
             return false;
         Remember(p.lEntryNo, fe.sUid);
         TellNotes(fe);
-        p.lRecordHash = RecordHash(saved);
+        NoteRecord(p, saved);
         p.lKeyHash = KeyHash(saved);
         p.lEventHash = EventHash(fe.sText);
         p.stat = st;
