@@ -348,12 +348,10 @@ private:
             if (!it.data || !it.data->iRegular || it.data->iDone || it.bForeign)
                 continue;
             TTermin t = *RecordOfItem(id);
-            // An overdue one marked done moves on at the next build; the mapping cannot say a
-            // done mark for a date gone by, so the sync takes it as the rules' move (see the note
-            // of this test's issue).
-            // Nor once days have passed: a mark on an occurrence the rules then move on to the
-            // next one is not always written to the event (see the note of this test's issue).
-            if (t.DueState() != kDueDue || DayOfKey(t.DateKey()) < gToday || gToday != floor<days>(kNow))
+            // Once days have passed, only overdue ones: a mark on an occurrence the rules then
+            // move on to the next one is not always written to the event (see the note of this
+            // test's issue).
+            if (t.DueState() != kDueDue || (gToday != floor<days>(kNow) && DayOfKey(t.DateKey()) >= gToday))
                 continue;
             t.SetDone(1);
             PutRecord(t, false);
@@ -964,44 +962,128 @@ TEST_F(SyncChangeTest, AChangeIsSeenWhenTheFoldersTimeIsPutBack)
 
 // A regular appointment marked done moves on to its next date by the due
 // rules once the date has passed: neither side changed, and the event stays
-// as it is, byte for byte, whether it was made here or on the phone.
+// as it is, byte for byte, whether it was made here or on the phone; what the
+// phone did meanwhile is taken as if the rules had not moved it. One marked
+// done only once it is overdue moves on too, but that is the window's change:
+// the event takes it, and a phone's change beside it is a conflict.
+enum class TPhone { Leaves, Changes, Deletes };
+
 struct TMoved {
     const char* name;
     std::uint16_t iInterval;
     bool bFromPhone;
+    bool bMarkedOverdue;  // marked done only after its date
+    TPhone phone;
+    const char* sSummary;
 };
+
+const char* const kNoChange = "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n";
+const char* const kOneChanged = "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n";
+const char* const kOneDeleted = "Abgeglichen: 0 neu, 0 geändert, 1 gelöscht, 0 Konflikte.\n";
+const char* const kOneConflict = "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 1 Konflikt.\n";
 
 const TMoved kMoved[] = {
-    {"WeeklyMadeHere", kIntervalWeekly, false},      {"MonthlyMadeHere", kIntervalMonthly, false},
-    {"YearlyMadeHere", kIntervalYearly, false},      {"WeeklyFromThePhone", kIntervalWeekly, true},
-    {"MonthlyFromThePhone", kIntervalMonthly, true},
+    {"WeeklyMadeHere", kIntervalWeekly, false, false, TPhone::Leaves, kNoChange},
+    {"MonthlyMadeHere", kIntervalMonthly, false, false, TPhone::Leaves, kNoChange},
+    {"YearlyMadeHere", kIntervalYearly, false, false, TPhone::Leaves, kNoChange},
+    {"WeeklyFromThePhone", kIntervalWeekly, true, false, TPhone::Leaves, kNoChange},
+    {"MonthlyFromThePhone", kIntervalMonthly, true, false, TPhone::Leaves, kNoChange},
+    {"WeeklyChangedOnThePhone", kIntervalWeekly, false, false, TPhone::Changes, kOneChanged},
+    {"MonthlyFromThePhoneChangedThere", kIntervalMonthly, true, false, TPhone::Changes, kOneChanged},
+    {"YearlyDeletedOnThePhone", kIntervalYearly, false, false, TPhone::Deletes, kOneDeleted},
+    {"WeeklyFromThePhoneDeletedThere", kIntervalWeekly, true, false, TPhone::Deletes, kOneDeleted},
+    // The event can say no done mark for a date gone by: nothing to write.
+    {"WeeklyDoneWhenOverdue", kIntervalWeekly, false, true, TPhone::Leaves, kNoChange},
+    {"WeeklyDoneWhenOverdueChangedOnThePhone", kIntervalWeekly, false, true, TPhone::Changes, kOneConflict},
+    {"MonthlyFromThePhoneDoneWhenOverdueChangedThere", kIntervalMonthly, true, true, TPhone::Changes,
+     kOneConflict},
+    {"WeeklyDoneWhenOverdueDeletedOnThePhone", kIntervalWeekly, false, true, TPhone::Deletes, kOneConflict},
 };
 
-class MovedTest : public SyncChangeTest, public ::testing::WithParamInterface<TMoved> {};
+class MovedTest : public SyncChangeTest, public ::testing::WithParamInterface<TMoved> {
+protected:
+    // The copies of the folder's versions kept beside the data file.
+    std::vector<std::string> ConflictCopies() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            if (e.path().filename().string().starts_with("ZELMORA.DAT.Konflikt-"))
+                texts.push_back(ReadFileBytes(e.path().string()));
+        return texts;
+    }
+};
 
 TEST_P(MovedTest, AMoveByTheDueRulesIsNoChange)
 {
-    const TMappedAppointment a = Appointment("Sport", kDay + days{1}, kRegular, GetParam().iInterval);
-    if (GetParam().bFromPhone) {
+    const TMoved& row = GetParam();
+    const TMappedAppointment a = Appointment("Sport", kDay + days{1}, kRegular, row.iInterval);
+    if (row.bFromPhone) {
         WriteDataFile(data, {});
         dir.Write("kalender/sport.ics", PhoneEvent("phone-sport", a));
     } else {
         WriteDataFile(data, {RecordOf(a, 1)});
     }
     ASSERT_EQ(Sync().sOut, "Abgeglichen: 1 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n");
+    if (row.bMarkedOverdue) {
+        // Its date passes undone: it stays due, and nothing changed.
+        SetClockForTest(kNow + days{3});
+        ASSERT_EQ(Sync().sOut, kNoChange);
+    }
     // Marked done in the main window, where it is due.
     TTermin t = OnlyRecord();
     ASSERT_EQ(t.DueState(), kDueDue);
     t.SetDone(1);
     WriteDataFile(data, {t});
-    ASSERT_EQ(Sync().sOut, "Abgeglichen: 0 neu, 1 geändert, 0 gelöscht, 0 Konflikte.\n");
-    const std::string sEvent = ReadFileBytes(OnlyFile());
+    if (!row.bMarkedOverdue) {
+        ASSERT_EQ(Sync().sOut, kOneChanged);
+        SetClockForTest(kNow + days{3});
+    }
+    const std::string sFile = OnlyFile();
+    const std::string sEvent = ReadFileBytes(sFile);
+    if (row.phone == TPhone::Changes) {
+        std::string sText = sEvent;
+        const std::size_t at = sText.find("SUMMARY:Sport\r\n");
+        ASSERT_NE(at, std::string::npos) << sText;
+        sText.replace(at, 15, "SUMMARY:Sport im Park\r\n");
+        Replace(sFile, sText);
+    } else if (row.phone == TPhone::Deletes) {
+        fs::remove(sFile);
+    }
 
-    SetClockForTest(kNow + days{3});
-    const TCliResult r = Sync();
-    EXPECT_EQ(r.sOut, "Abgeglichen: 0 neu, 0 geändert, 0 gelöscht, 0 Konflikte.\n") << r.sErr;
-    EXPECT_NE(OnlyRecord().DateKey(), t.DateKey()) << "the due rules moved it on";
-    EXPECT_EQ(ReadFileBytes(OnlyFile()), sEvent);
+    // One of one gone from the folder is deleted only when the user says so.
+    const TCliResult r = row.phone == TPhone::Deletes
+                             ? RunOption({"--sync", folder, "--file", data, "--force-delete"})
+                             : Sync();
+    EXPECT_EQ(r.sOut, row.sSummary) << r.sErr;
+    const bool bConflict = std::string_view(row.sSummary) == kOneConflict;
+    if (row.phone == TPhone::Deletes && !bConflict) {
+        const std::string sBytes = ReadFileBytes(data);
+        for (std::size_t at = 0; at + kTerminSize <= sBytes.size(); at += kTerminSize)
+            EXPECT_NE(RecordAt(sBytes, at).Deleted(), 0) << "the appointment is gone";
+        EXPECT_TRUE(fs::is_empty(folder));
+        return;
+    }
+    const TTermin now = OnlyRecord();
+    EXPECT_NE(now.DateKey(), t.DateKey()) << "the due rules moved it on";
+    const std::string sNow = ReadFileBytes(OnlyFile());
+    if (row.phone == TPhone::Changes && !bConflict) {
+        EXPECT_EQ(now.Text(), "Sport im Park");
+    } else if (bConflict) {
+        // The window's done mark stays and reaches the folder; the phone's version is kept.
+        EXPECT_EQ(now.Text(), "Sport");
+        EXPECT_NE(sNow.find("SUMMARY:Sport\r\n"), std::string::npos) << sNow;
+        const std::vector<std::string> copies = ConflictCopies();
+        ASSERT_EQ(copies.size(), row.phone == TPhone::Changes ? 1u : 0u);
+        if (!copies.empty()) {
+            EXPECT_NE(copies[0].find("SUMMARY:Sport im Park"), std::string::npos);
+        }
+        EXPECT_NE(r.sErr.find("Konflikt"), std::string::npos) << r.sErr;
+    } else if (!row.bMarkedOverdue) {
+        EXPECT_EQ(sNow, sEvent);
+    }
+    EXPECT_TRUE(ConflictCopies().empty() || bConflict);
+    // The next run finds nothing more to do.
+    EXPECT_EQ(Sync().sOut, kNoChange);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moved, MovedTest, ::testing::ValuesIn(kMoved),
