@@ -68,6 +68,27 @@ constexpr std::int64_t kMaxEventFile = std::int64_t{64} << 20;
 // system's clock (two seconds on FAT).
 constexpr std::int64_t kSettledNs = std::int64_t{3} * 1000000000;
 
+// Hands take each active record of the file with its record number, read
+// in blocks; false when a read fails or take says no (the rest is not read).
+template <class TTake> bool EachActiveRecord(const TPersTerm& datei, TTake take)
+{
+    const std::int32_t n = datei.RecCount();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
+    for (std::int32_t first = 0; first < n; first += TPersTerm::kReadBlock) {
+        const std::int32_t got = datei.ReadRecords(first, TPersTerm::kReadBlock, block.data());
+        if (got < 0)
+            return false;
+        for (std::int32_t i = 0; i < got; ++i) {
+            TTerminBytes b;
+            std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
+            const TTermin t(b);
+            if (t.Deleted() == 0 && !take(first + i, t))
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- fingerprints ----
 
 std::uint64_t Fnv(std::string_view s, std::uint64_t h = 14695981039346656037ull)
@@ -691,21 +712,10 @@ private:
 
 bool TSyncRun::ReadRecords()
 {
-    const std::int32_t n = datei_.RecCount();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
-    for (std::int32_t first = 0; first < n; first += TPersTerm::kReadBlock) {
-        const std::int32_t got = datei_.ReadRecords(first, TPersTerm::kReadBlock, block.data());
-        if (got < 0)
-            return false;
-        for (std::int32_t i = 0; i < got; ++i) {
-            TTerminBytes b;
-            std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
-            const TTermin t(b);
-            if (t.Deleted() == 0)
-                records_.emplace(t.EntryNo(), TRecord{first + i, t, false, !IsEnteredDate(t.EnteredDate())});
-        }
-    }
-    return true;
+    return EachActiveRecord(datei_, [this](std::int32_t r, const TTermin& t) {
+        records_.emplace(t.EntryNo(), TRecord{r, t, false, !IsEnteredDate(t.EnteredDate())});
+        return true;
+    });
 }
 
 // vdir writers replace a file by a rename, which gives it a new inode. While
@@ -1392,24 +1402,14 @@ bool TSyncRun::NothingChanged(std::string_view sState, const TFolderStamp& now)
         !bStamp)
         return false;
 
-    const std::int32_t n = datei_.RecCount();
-    found.reserve(static_cast<std::size_t>(n));
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(TPersTerm::kReadBlock) * kTerminSize);
-    for (std::int32_t first = 0; first < n; first += TPersTerm::kReadBlock) {
-        const std::int32_t got = datei_.ReadRecords(first, TPersTerm::kReadBlock, block.data());
-        if (got < 0)
-            return false;
-        for (std::int32_t i = 0; i < got; ++i) {
-            TTerminBytes b;
-            std::copy_n(block.data() + static_cast<std::size_t>(i) * kTerminSize, kTerminSize, b.begin());
-            const TTermin t(b);
-            if (t.Deleted() != 0)
-                continue;
+    found.reserve(static_cast<std::size_t>(datei_.RecCount()));
+    if (!EachActiveRecord(datei_, [&found](std::int32_t, const TTermin& t) {
             if (!IsEnteredDate(t.EnteredDate()))
                 return false;
             found.emplace_back(t.EntryNo(), RecordHash(t));
-        }
-    }
+            return true;
+        }))
+        return false;
     if (found.size() != noted.size())
         return false;
     for (auto* v : {&noted, &found})
