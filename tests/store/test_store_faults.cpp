@@ -685,14 +685,7 @@ TEST_P(NewEntriesCut, AreUndoneByTheNextOpening)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto writes = std::make_shared<int>(0);
-        FileIo().pwrite = [writes, cut](int fd, const void* buf, size_t count, off_t offset) -> ssize_t {
-            if (++*writes == cut.nthWrite) {
-                [[maybe_unused]] const ssize_t put = ::pwrite(fd, buf, std::min(count, cut.bytes), offset);
-                ::_exit(0);
-            }
-            return ::pwrite(fd, buf, count, offset);
-        };
+        EndProcessAtWrite(cut.nthWrite, cut.bytes);
         std::vector<std::int32_t> recNos;
         store->SaveNewEntries(added, recNos);
         ::_exit(1);  // the cut never came

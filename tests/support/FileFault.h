@@ -8,8 +8,10 @@
 
 #include "store/FileIo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -116,6 +118,22 @@ private:
     std::shared_ptr<std::atomic<int>> failed_;
     bool bOwner_ = true;
 };
+
+// For a child process that stands for a power cut: the record file's
+// nthWrite-th write puts only its first `bytes` and the process ends there
+// (status 0), the writes before go through.
+inline void EndProcessAtWrite(int nthWrite, std::size_t bytes)
+{
+    auto writes = std::make_shared<int>(0);
+    FileIo().pwrite = [writes, nthWrite, bytes](int fd, const void* buf, size_t count,
+                                                off_t offset) -> ssize_t {
+        if (++*writes == nthWrite) {
+            [[maybe_unused]] const ssize_t put = ::pwrite(fd, buf, std::min(count, bytes), offset);
+            ::_exit(0);
+        }
+        return ::pwrite(fd, buf, count, offset);
+    };
+}
 
 // The record file's writes, syncs and truncations in the order they were
 // made, as long as it lives: "w3" a write that begins in record 3, "s" a
